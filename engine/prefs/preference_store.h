@@ -1,0 +1,45 @@
+#pragma once
+// Key/value preferences kept in an SQLite file in the data directory.
+// Values set are visible at once; Save() makes them durable in one transaction. The file is written with
+// WAL journaling and full syncs, so a kill at any moment leaves every saved value intact.
+// A read of a key that holds another type (or no value) returns the default.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine::prefs {
+
+class PreferenceStore {
+public:
+    // Opens (creating if needed) the store at `file`. Throws std::runtime_error naming the file on failure.
+    explicit PreferenceStore(std::filesystem::path file);
+    ~PreferenceStore();  // saves pending changes
+    PreferenceStore(const PreferenceStore&) = delete;
+    PreferenceStore& operator=(const PreferenceStore&) = delete;
+
+    int32_t GetInt(std::string_view key, int32_t defaultValue = 0) const;
+    float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
+    void SetInt(std::string_view key, int32_t value);
+    void SetFloat(std::string_view key, float value);
+    void SetString(std::string_view key, std::string_view value);
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+    void Save();
+
+    const std::filesystem::path& File() const;
+
+    // The process-wide store the host uses; set once by the app (or a test) before first use.
+    static void SetDefault(std::shared_ptr<PreferenceStore> store);
+    static PreferenceStore& Default();  // throws std::logic_error when none is set
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace engine::prefs
