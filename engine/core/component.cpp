@@ -1,0 +1,35 @@
+#include "engine/core/component.h"
+
+#include "engine/core/routine.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+Component::Component() = default;
+Component::~Component() = default;
+
+void Component::Describe(ClassBuilder<Component>& c) {
+    c.Name("Component").Namespace("Engine").Property("enabled", &Component::Enabled, &Component::SetEnabled);
+}
+
+Transform& Component::GetTransform() const { return _owner->GetTransform(); }
+const std::string& Component::Name() const { return _owner->Name(); }
+
+void Component::SetEnabled(bool enabled) {
+    if (_enabled == enabled) return;
+    _enabled = enabled;
+    if (_owner && !_owner->IsDetached()) _owner->RefreshActiveState();
+}
+
+RoutineHandle Component::StartRoutine(Routine routine) {
+    return World::Instance().StartRoutine(this, std::move(routine));
+}
+
+void Component::StopRoutine(const RoutineHandle& handle) {
+    if (handle.State()) World::Instance().StopRoutine(handle.State());
+}
+
+void Component::StopAllRoutines() { World::Instance().StopRoutinesOf(this); }
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+#pragma once
+// A component: behaviour attached to a scene object. The engine calls its steps:
+//   OnCreate   once, when its object is first active in the hierarchy (or at once if added to an active one)
+//   OnEnable   each time it becomes enabled and active in the hierarchy
+//   OnStart    once, before its first frame tick, in the frame after it was first enabled
+//   OnDisable  each time it stops being enabled and active (also before OnDestroy)
+//   OnDestroy  once, when the engine tears it down (end of the frame of Destroy)
+//   OnApplicationQuit   on every live component when the application quits
+// and, for components that ask for them (EnableTicks), the frame, late and fixed-step ticks.
+// An exception escaping any step or tick is logged with severity Exception and ends only that call.
+#include <cstdint>
+#include <string>
+
+#include "engine/core/object.h"
+#include "engine/core/reflection.h"
+
+namespace engine {
+
+class SceneObject;
+class Transform;
+class Routine;
+class RoutineHandle;
+class Engine;
+
+enum TickKind : uint8_t { kNoTicks = 0, kFrameTick = 1, kLateTick = 2, kFixedTick = 4 };
+
+class Component : public Object {
+public:
+    Component();
+    ~Component() override;
+
+    static void Describe(ClassBuilder<Component>& c);
+    virtual const ClassDescription& Class() const { return ClassOf<Component>(); }
+
+    SceneObject& Owner() const { return *_owner; }
+    Transform& GetTransform() const;
+    const std::string& Name() const;
+
+    bool Enabled() const { return _enabled; }
+    void SetEnabled(bool enabled);
+    // Enabled and its object active in the hierarchy, and not being torn down.
+    bool IsActiveAndEnabled() const { return _enableState; }
+    bool Started() const { return _started; }
+    bool Created() const { return _created; }
+    bool IsBeingDestroyed() const { return _destroyQueued; }
+
+    // Routines run on this component; they stop when it is disabled or destroyed.
+    RoutineHandle StartRoutine(Routine routine);
+    void StopRoutine(const RoutineHandle& handle);
+    void StopAllRoutines();
+
+    template <class T>
+    T* GetComponent() const;
+
+protected:
+    virtual void OnCreate() {}
+    virtual void OnEnable() {}
+    virtual void OnStart() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationQuit() {}
+    virtual void Tick() {}
+    virtual void LateTick() {}
+    virtual void FixedTick() {}
+
+    // Declares which ticks this component receives; call from the constructor.
+    void EnableTicks(uint8_t kinds) { _tickKinds = kinds; }
+
+private:
+    friend class SceneObject;
+    friend class Engine;
+    friend class ComponentSteps;
+
+    SceneObject* _owner = nullptr;
+    bool _enabled = true;
+    bool _created = false;
+    bool _enableState = false;  // OnEnable called and OnDisable not since
+    bool _started = false;
+    bool _startQueued = false;
+    bool _destroyQueued = false;
+    bool _destroyed = false;
+    uint8_t _tickKinds = kNoTicks;
+    int32_t _tickSlot[3] = {-1, -1, -1};
+};
+
+}  // namespace engine

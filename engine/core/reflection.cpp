@@ -1,0 +1,137 @@
+#include "engine/core/reflection.h"
+
+#include <cmath>
+
+#include "engine/core/component.h"
+
+namespace engine {
+
+std::vector<const FieldInfo*> ClassDescription::AllFields() const {
+    std::vector<const FieldInfo*> out = base ? base->AllFields() : std::vector<const FieldInfo*>{};
+    for (auto& f : fields) out.push_back(&f);
+    return out;
+}
+
+const FieldInfo* ClassDescription::FindField(std::string_view fieldName) const {
+    for (auto* d = this; d; d = d->base)
+        for (auto& f : d->fields)
+            if (f.name == fieldName) return &f;
+    return nullptr;
+}
+
+const PropertyInfo* ClassDescription::FindProperty(std::string_view propertyName) const {
+    for (auto* d = this; d; d = d->base)
+        for (auto& p : d->properties)
+            if (p.name == propertyName) return &p;
+    return nullptr;
+}
+
+const MethodInfo* ClassDescription::FindMethod(std::string_view methodName) const {
+    for (auto* d = this; d; d = d->base)
+        for (auto& m : d->methods)
+            if (m.name == methodName) return &m;
+    return nullptr;
+}
+
+bool ClassDescription::IsA(const ClassDescription& other) const {
+    for (auto* d = this; d; d = d->base)
+        if (d == &other) return true;
+    return false;
+}
+
+ClassRegistry& ClassRegistry::Instance() {
+    static ClassRegistry registry;
+    return registry;
+}
+
+void ClassRegistry::Add(std::unique_ptr<ClassDescription> description) {
+    const ClassDescription* raw = description.get();
+    _byType[raw->type] = raw;
+    _byName[raw->FullName()] = raw;
+    _byName.try_emplace(raw->name, raw);  // simple name: first registered wins
+    _classes.push_back(std::move(description));
+}
+
+const ClassDescription* ClassRegistry::Find(std::type_index type) const {
+    auto it = _byType.find(type);
+    return it == _byType.end() ? nullptr : it->second;
+}
+
+const ClassDescription* ClassRegistry::Find(std::string_view name) const {
+    auto it = _byName.find(std::string(name));
+    return it == _byName.end() ? nullptr : it->second;
+}
+
+std::vector<const ClassDescription*> ClassRegistry::All() const {
+    std::vector<const ClassDescription*> out;
+    for (auto& c : _classes) out.push_back(c.get());
+    return out;
+}
+
+std::string_view ValueKindName(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::None: return "nil";
+        case ValueKind::Bool: return "boolean";
+        case ValueKind::Int: return "integer";
+        case ValueKind::Float: return "number";
+        case ValueKind::String: return "string";
+        case ValueKind::Vector2: return "Vector2";
+        case ValueKind::Vector3: return "Vector3";
+        case ValueKind::Quaternion: return "Quaternion";
+        case ValueKind::Color: return "Color";
+        case ValueKind::ObjectReference: return "object";
+        case ValueKind::AssetReference: return "asset";
+        case ValueKind::Enum: return "enum";
+    }
+    return "?";
+}
+
+ValueKind KindOf(const Value& value) {
+    static constexpr ValueKind kinds[] = {ValueKind::None,    ValueKind::Bool,       ValueKind::Int,
+                                          ValueKind::Float,   ValueKind::String,     ValueKind::Vector2,
+                                          ValueKind::Vector3, ValueKind::Quaternion, ValueKind::Color,
+                                          ValueKind::ObjectReference, ValueKind::AssetReference};
+    return kinds[value.index()];
+}
+
+namespace {
+[[noreturn]] void Mismatch(const char* wanted, const Value& v) {
+    throw ValueError(std::string(wanted) + " expected, got " + std::string(ValueKindName(KindOf(v))));
+}
+}  // namespace
+
+int64_t ValueToInt(const Value& v) {
+    if (auto* i = std::get_if<int64_t>(&v)) return *i;
+    if (auto* d = std::get_if<double>(&v)) {
+        if (std::floor(*d) == *d && std::isfinite(*d)) return static_cast<int64_t>(*d);
+        throw ValueError("number has no integer representation");
+    }
+    Mismatch("integer", v);
+}
+
+double ValueToDouble(const Value& v) {
+    if (auto* d = std::get_if<double>(&v)) return *d;
+    if (auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    Mismatch("number", v);
+}
+
+Object* ValueToObject(const Value& v) {
+    if (auto* o = std::get_if<Object*>(&v)) return *o;
+    if (std::holds_alternative<std::monostate>(v)) return nullptr;
+    Mismatch("object", v);
+}
+
+#define ENGINE_FROM(Type, Name)                                       \
+    Type ValueTraits<Type>::From(const Value& v) {                    \
+        if (auto* x = std::get_if<Type>(&v)) return *x;               \
+        Mismatch(Name, v);                                            \
+    }
+ENGINE_FROM(bool, "boolean")
+ENGINE_FROM(std::string, "string")
+ENGINE_FROM(Vector2, "Vector2")
+ENGINE_FROM(Vector3, "Vector3")
+ENGINE_FROM(Quaternion, "Quaternion")
+ENGINE_FROM(Color, "Color")
+#undef ENGINE_FROM
+
+}  // namespace engine

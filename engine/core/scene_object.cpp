@@ -1,0 +1,241 @@
+#include "engine/core/scene_object.h"
+
+#include <stdexcept>
+#include <unordered_map>
+
+#include "engine/core/component_steps.h"
+#include "engine/core/scene.h"
+#include "engine/core/world.h"
+
+namespace engine {
+
+void ComponentSteps::Report(Component& c, const char* step, const char* what) {
+    std::string trace = c.Class().FullName() + "." + step + " (object '" + c.Owner().Name() + "')\n";
+    trace += CurrentStackTrace(3);
+    Log::Exception(what, trace);
+}
+
+SceneObject::SceneObject(std::string name) : _name(std::move(name)) {}
+
+SceneObject::~SceneObject() {
+    // Components die with their object; anything still holding an ObjectRef sees them dead.
+    for (auto& c : _components) ComponentSteps::Kill(*c);
+}
+
+SceneObject* SceneObject::CreateDetached(std::string name) {
+    auto owned = std::unique_ptr<SceneObject>(new SceneObject(std::move(name)));
+    SceneObject* object = World::Instance().Adopt(std::move(owned));
+    object->Attach(std::make_unique<Transform>());
+    return object;
+}
+
+SceneObject* SceneObject::Create(std::string name, Scene* scene) {
+    SceneManager& scenes = World::Instance().Scenes();
+    if (!scene) scene = scenes.ActiveScene() ? scenes.ActiveScene() : &scenes.CreateScene("Untitled");
+    SceneObject* object = CreateDetached(std::move(name));
+    object->_scene = scene;
+    scene->_roots.push_back(object);
+    object->RefreshActiveState();
+    return object;
+}
+
+void SceneObject::Attach(std::unique_ptr<Component> component) {
+    Component* c = component.get();
+    ComponentSteps::SetOwner(*c, this);
+    if (!_transform) {
+        _transform = dynamic_cast<Transform*>(c);
+        if (!_transform) throw std::logic_error("a scene object's first component must be its transform");
+    } else if (dynamic_cast<Transform*>(c)) {
+        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
+    }
+    _components.push_back(std::move(component));
+    if (_activeInHierarchy) {
+        ComponentSteps::Created(*c) = true;
+        ComponentSteps::Create(*c);
+        RefreshActiveState();
+    }
+}
+
+Component* SceneObject::AddComponent(const ClassDescription& description) {
+    if (!description.createComponent)
+        throw std::invalid_argument("class " + description.FullName() + " cannot be added as a component");
+    auto component = description.createComponent();
+    Component* raw = component.get();
+    Attach(std::move(component));
+    return raw;
+}
+
+namespace {
+
+void UpdateEnableState(Component& c, bool activeInHierarchy) {
+    bool desired = activeInHierarchy && c.Enabled() && ComponentSteps::Created(c) && !ComponentSteps::Destroyed(c);
+    bool& state = ComponentSteps::EnableState(c);
+    if (desired && !state) {
+        state = true;
+        World::Instance().RegisterTicks(&c);
+        ComponentSteps::Enable(c);
+        if (!ComponentSteps::Started(c) && !ComponentSteps::StartQueued(c)) World::Instance().QueueStart(&c);
+    } else if (!desired && state) {
+        state = false;
+        World::Instance().UnregisterTicks(&c);
+        World::Instance().StopRoutinesOf(&c);
+        ComponentSteps::Disable(c);
+    }
+}
+
+}  // namespace
+
+void SceneObject::RefreshActiveState() {
+    Transform* parent = _transform->Parent();
+    bool parentActive = parent ? parent->Owner()._activeInHierarchy : (_scene != nullptr);
+    bool active = _activeSelf && parentActive && _scene != nullptr;
+    _activeInHierarchy = active;
+    if (active) {
+        // Index loop: a creation step may add components.
+        for (size_t i = 0; i < _components.size(); ++i) {
+            Component& c = *_components[i];
+            if (!ComponentSteps::Created(c) && !ComponentSteps::Destroyed(c)) {
+                ComponentSteps::Created(c) = true;
+                ComponentSteps::Create(c);
+            }
+        }
+    }
+    for (size_t i = 0; i < _components.size(); ++i) {
+        UpdateEnableState(*_components[i], _activeInHierarchy && !ComponentSteps::DestroyQueued(*_components[i]));
+    }
+    auto children = _transform->Children();  // copy: steps may re-parent
+    for (Transform* child : children) child->Owner().RefreshActiveState();
+}
+
+void SceneObject::SetActive(bool active) {
+    if (_activeSelf == active) return;
+    _activeSelf = active;
+    RefreshActiveState();
+}
+
+void SceneObject::SetSceneRecursive(Scene* scene) {
+    _scene = scene;
+    for (Transform* child : _transform->Children()) child->Owner().SetSceneRecursive(scene);
+}
+
+void SceneObject::Destroy(Object* target) {
+    if (target) World::Instance().QueueDestroy(target);
+}
+
+void SceneObject::DestroyImmediate(Object* target) {
+    if (target) World::Instance().DestroyNow(target);
+}
+
+namespace {
+void CollectTagged(SceneObject& o, std::string_view tag, std::vector<SceneObject*>& out, bool firstOnly) {
+    if (!o.ActiveInHierarchy() || o.IsBeingDestroyed()) return;
+    if (o.CompareTag(tag)) {
+        out.push_back(&o);
+        if (firstOnly) return;
+    }
+    for (Transform* child : o.GetTransform().Children()) {
+        CollectTagged(child->Owner(), tag, out, firstOnly);
+        if (firstOnly && !out.empty()) return;
+    }
+}
+}  // namespace
+
+SceneObject* SceneObject::FindWithTag(std::string_view tag) {
+    std::vector<SceneObject*> out;
+    for (Scene* scene : World::Instance().Scenes().LoadedScenes())
+        for (SceneObject* root : scene->Roots()) {
+            CollectTagged(*root, tag, out, true);
+            if (!out.empty()) return out.front();
+        }
+    return nullptr;
+}
+
+std::vector<SceneObject*> SceneObject::FindAllWithTag(std::string_view tag) {
+    std::vector<SceneObject*> out;
+    for (Scene* scene : World::Instance().Scenes().LoadedScenes())
+        for (SceneObject* root : scene->Roots()) CollectTagged(*root, tag, out, false);
+    return out;
+}
+
+struct CloneAccess {
+    static void SetActiveSelf(SceneObject& o, bool active) { o._activeSelf = active; }
+};
+
+namespace {
+
+struct CloneContext {
+    std::unordered_map<const Object*, Object*> remap;
+    std::vector<std::pair<const Component*, Component*>> components;
+};
+
+SceneObject* CloneTree(const SceneObject& source, CloneContext& ctx) {
+    SceneObject* copy = SceneObject::CreateDetached(source.Name());
+    copy->SetTag(source.Tag());
+    copy->SetLayer(source.Layer());
+    CloneAccess::SetActiveSelf(*copy, source.ActiveSelf());  // detached: no steps run
+    ctx.remap[&source] = copy;
+    for (size_t i = 0; i < source.ComponentCount(); ++i) {
+        const Component* original = source.ComponentAt(i);
+        if (original->IsBeingDestroyed()) continue;
+        Component* made = nullptr;
+        if (i == 0) {
+            made = &copy->GetTransform();
+        } else {
+            made = copy->AddComponent(original->Class());
+        }
+        ctx.remap[original] = made;
+        ctx.components.emplace_back(original, made);
+    }
+    for (Transform* child : source.GetTransform().Children()) {
+        SceneObject* childCopy = CloneTree(child->Owner(), ctx);
+        childCopy->GetTransform().SetParent(&copy->GetTransform(), false);
+    }
+    return copy;
+}
+
+void CopyFields(CloneContext& ctx) {
+    for (auto& [original, made] : ctx.components) {
+        made->SetEnabled(original->Enabled());
+        for (const FieldInfo* field : original->Class().AllFields()) {
+            Value v = field->get(*original);
+            if (auto* ref = std::get_if<Object*>(&v); ref && *ref) {
+                auto it = ctx.remap.find(*ref);
+                if (it != ctx.remap.end()) v = it->second;
+            }
+            field->set(*made, v);
+        }
+    }
+}
+
+}  // namespace
+
+SceneObject* SceneObject::Instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
+    CloneContext ctx;
+    SceneObject* copy = CloneTree(original, ctx);
+    CopyFields(ctx);
+    if (parent) {
+        copy->GetTransform().SetParent(parent, worldPositionStays);
+    } else {
+        SceneManager& scenes = World::Instance().Scenes();
+        Scene* scene = scenes.ActiveScene() ? scenes.ActiveScene() : &scenes.CreateScene("Untitled");
+        if (worldPositionStays) {
+            Transform& t = copy->GetTransform();
+            t.SetLocalPosition(original.GetTransform().Position());
+            t.SetLocalRotation(original.GetTransform().Rotation());
+        }
+        copy->SetSceneRecursive(scene);
+        scene->_roots.push_back(copy);
+        copy->RefreshActiveState();
+    }
+    return copy;
+}
+
+SceneObject* SceneObject::Instantiate(const SceneObject& original, const Vector3& position,
+                                      const Quaternion& rotation, Transform* parent) {
+    SceneObject* copy = Instantiate(original, parent, false);
+    copy->GetTransform().SetPosition(position);
+    copy->GetTransform().SetRotation(rotation);
+    return copy;
+}
+
+}  // namespace engine

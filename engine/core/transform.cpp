@@ -1,0 +1,146 @@
+#include "engine/core/transform.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+
+namespace engine {
+
+void Transform::Describe(ClassBuilder<Transform>& c) {
+    c.Name("Transform").Namespace("Engine").Base<Component>()
+        .Field("localPosition", &Transform::_localPosition)
+        .Field("localRotation", &Transform::_localRotation)
+        .Field("localScale", &Transform::_localScale)
+        .Property("position", &Transform::Position, &Transform::SetPosition)
+        .Property("rotation", &Transform::Rotation, &Transform::SetRotation)
+        .Property("childCount", [](const Transform& t) { return static_cast<int64_t>(t.ChildCount()); });
+}
+
+Matrix4x4 Transform::LocalToWorldMatrix() const {
+    Matrix4x4 local = Matrix4x4::TRS(_localPosition, _localRotation, _localScale);
+    return _parent ? _parent->LocalToWorldMatrix() * local : local;
+}
+
+Matrix4x4 Transform::WorldToLocalMatrix() const { return LocalToWorldMatrix().inverse(); }
+
+Vector3 Transform::Position() const {
+    return _parent ? _parent->LocalToWorldMatrix().MultiplyPoint3x4(_localPosition) : _localPosition;
+}
+
+Quaternion Transform::Rotation() const { return _parent ? _parent->Rotation() * _localRotation : _localRotation; }
+
+Vector3 Transform::LossyScale() const { return LocalToWorldMatrix().lossyScale(); }
+
+void Transform::SetPosition(const Vector3& world) {
+    _localPosition = _parent ? _parent->WorldToLocalMatrix().MultiplyPoint3x4(world) : world;
+}
+
+void Transform::SetRotation(const Quaternion& world) {
+    _localRotation = _parent ? Quaternion::Inverse(_parent->Rotation()) * world : world;
+}
+
+Transform* Transform::GetChild(size_t index) const {
+    if (index >= _children.size()) throw std::out_of_range("Transform child out of bounds");
+    return _children[index];
+}
+
+Transform* Transform::Find(std::string_view path) const {
+    const Transform* at = this;
+    while (!path.empty()) {
+        size_t slash = path.find('/');
+        std::string_view part = path.substr(0, slash);
+        const Transform* next = nullptr;
+        for (Transform* child : at->_children)
+            if (child->Owner().Name() == part) { next = child; break; }
+        if (!next) return nullptr;
+        at = next;
+        path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    }
+    return const_cast<Transform*>(at);
+}
+
+int Transform::SiblingIndex() const {
+    if (_parent) {
+        auto& list = _parent->_children;
+        return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
+    }
+    Scene* scene = Owner().GetScene();
+    if (!scene) return 0;
+    auto& roots = scene->_roots;
+    return static_cast<int>(std::find(roots.begin(), roots.end(), &Owner()) - roots.begin());
+}
+
+namespace {
+template <class V, class T>
+void MoveWithin(V& list, T item, int index) {
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it == list.end()) return;
+    list.erase(it);
+    index = std::clamp(index, 0, static_cast<int>(list.size()));
+    list.insert(list.begin() + index, item);
+}
+}  // namespace
+
+void Transform::SetSiblingIndex(int index) {
+    if (_parent) {
+        MoveWithin(_parent->_children, this, index);
+    } else if (Scene* scene = Owner().GetScene()) {
+        MoveWithin(scene->_roots, &Owner(), index);
+    }
+}
+
+void Transform::SetAsLastSibling() { SetSiblingIndex(1 << 30); }
+
+bool Transform::IsChildOf(const Transform* ancestor) const {
+    for (const Transform* t = this; t; t = t->_parent)
+        if (t == ancestor) return true;
+    return false;
+}
+
+Transform* Transform::Root() {
+    Transform* t = this;
+    while (t->_parent) t = t->_parent;
+    return t;
+}
+
+void Transform::SetParent(Transform* parent, bool worldPositionStays) {
+    if (parent == _parent) return;
+    if (parent && parent->IsChildOf(this))
+        throw std::invalid_argument("cannot parent '" + Owner().Name() + "' under itself or its own descendant");
+    Vector3 worldPos;
+    Quaternion worldRot;
+    Vector3 worldScale;
+    if (worldPositionStays) {
+        worldPos = Position();
+        worldRot = Rotation();
+        worldScale = LossyScale();
+    }
+    SceneObject& self = Owner();
+    // Leave the old place.
+    if (_parent) {
+        std::erase(_parent->_children, this);
+    } else if (Scene* scene = self.GetScene()) {
+        std::erase(scene->_roots, &self);
+    }
+    _parent = parent;
+    // Join the new one; a child takes its parent's scene (or detachment).
+    if (parent) {
+        parent->_children.push_back(this);
+        if (self.GetScene() != parent->Owner().GetScene()) self.SetSceneRecursive(parent->Owner().GetScene());
+    } else if (Scene* scene = self.GetScene()) {
+        scene->_roots.push_back(&self);
+    }
+    if (worldPositionStays) {
+        SetPosition(worldPos);
+        SetRotation(worldRot);
+        Vector3 parentScale = parent ? parent->LossyScale() : Vector3::one;
+        auto safeDiv = [](float a, float b) { return b == 0 ? a : a / b; };
+        _localScale = Vector3(safeDiv(worldScale.x, parentScale.x), safeDiv(worldScale.y, parentScale.y),
+                              safeDiv(worldScale.z, parentScale.z));
+    }
+    if (!self.IsDetached() || parent) self.RefreshActiveState();
+}
+
+}  // namespace engine

@@ -1,0 +1,353 @@
+#include "engine/core/world.h"
+
+#include <algorithm>
+
+#include "engine/core/component_steps.h"
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+
+namespace engine {
+
+World& World::Instance() {
+    static World world;
+    return world;
+}
+
+SceneObject* World::Adopt(std::unique_ptr<SceneObject> object) {
+    SceneObject* raw = object.get();
+    _objects.emplace(raw, std::move(object));
+    return raw;
+}
+
+// ---- ticks ---------------------------------------------------------------------------------------------
+
+void World::RegisterTicks(Component* c) {
+    uint8_t kinds = ComponentSteps::TickKinds(*c);
+    for (int list = 0; list < 3; ++list) {
+        if (!(kinds & (1 << list))) continue;
+        int32_t& slot = ComponentSteps::TickSlot(*c, list);
+        if (slot >= 0) continue;
+        slot = static_cast<int32_t>(_ticks[list].size());
+        _ticks[list].push_back(c);
+    }
+}
+
+void World::UnregisterTicks(Component* c) {
+    for (int list = 0; list < 3; ++list) {
+        int32_t& slot = ComponentSteps::TickSlot(*c, list);
+        if (slot < 0) continue;
+        _ticks[list][slot] = nullptr;
+        slot = -1;
+        _ticksDirty[list] = true;
+    }
+}
+
+void World::CompactTicks(int list) {
+    if (!_ticksDirty[list]) return;
+    auto& v = _ticks[list];
+    size_t out = 0;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (!v[i]) continue;
+        ComponentSteps::TickSlot(*v[i], list) = static_cast<int32_t>(out);
+        v[out++] = v[i];
+    }
+    v.resize(out);
+    _ticksDirty[list] = false;
+}
+
+template <class F>
+void World::DispatchTicks(int list, F&& call) {
+    auto& v = _ticks[list];
+    // Components registered during dispatch are appended and wait for the next frame.
+    const size_t count = v.size();
+    for (size_t i = 0; i < count; ++i) {
+        Component* c = v[i];
+        if (c && ComponentSteps::Started(*c)) call(*c);
+    }
+    CompactTicks(list);
+}
+
+void World::QueueStart(Component* c) {
+    ComponentSteps::StartQueued(*c) = true;
+    _pendingStarts.emplace_back(c);
+}
+
+// ---- frame phases --------------------------------------------------------------------------------------
+
+void World::RunFixedStep() {
+    DispatchTicks(2, [](Component& c) { ComponentSteps::FixedTick(c); });
+    ResumeWaiting(WaitKind::FixedStep);
+}
+
+void World::RunStartsAndTicks() {
+    // Start steps may enable further components; they start in this frame too.
+    while (!_pendingStarts.empty()) {
+        auto pending = std::move(_pendingStarts);
+        _pendingStarts.clear();
+        for (auto& ref : pending) {
+            Component* c = ref.Get();
+            if (!c) continue;
+            ComponentSteps::StartQueued(*c) = false;
+            if (ComponentSteps::Started(*c) || !c->IsActiveAndEnabled()) continue;
+            ComponentSteps::Started(*c) = true;
+            ComponentSteps::Start(*c);
+        }
+    }
+    DispatchTicks(0, [](Component& c) { ComponentSteps::Tick(c); });
+}
+
+void World::RunLateTicks() {
+    DispatchTicks(1, [](Component& c) { ComponentSteps::LateTick(c); });
+}
+
+void World::RunRoutines() {
+    const double now = Time::RealtimeSinceStartup();
+    const size_t count = _routines.size();
+    for (size_t i = 0; i < count; ++i) {
+        RoutineState& s = *_routines[i];
+        if (s.finished || s.running) continue;
+        bool due = false;
+        switch (s.wait) {
+            case WaitKind::None:
+            case WaitKind::NextFrame: due = Time::frameCount > s.waitFrame; break;
+            case WaitKind::ScaledSeconds: due = Time::time >= s.waitUntil; break;
+            case WaitKind::RealSeconds: due = now >= s.waitUntil; break;
+            case WaitKind::Operation: due = !s.waitOperation || s.waitOperation->IsDone(); break;
+            case WaitKind::Routine: due = !s.waitRoutine || s.waitRoutine->finished; break;
+            case WaitKind::Predicate: due = !s.waitPredicate || s.waitPredicate(); break;
+            case WaitKind::EndOfFrame:
+            case WaitKind::FixedStep: break;
+        }
+        if (due) Resume(*_routines[i]);
+    }
+    std::erase_if(_routines, [](const auto& s) { return s->finished && !s->running; });
+}
+
+void World::RunEndOfFrame() { ResumeWaiting(WaitKind::EndOfFrame); }
+
+void World::ResumeWaiting(WaitKind kind) {
+    const size_t count = _routines.size();
+    for (size_t i = 0; i < count; ++i) {
+        RoutineState& s = *_routines[i];
+        if (!s.finished && !s.running && s.wait == kind) Resume(s);
+    }
+    std::erase_if(_routines, [](const auto& s) { return s->finished && !s->running; });
+}
+
+void World::RunTeardown() {
+    // Teardown steps may destroy more; keep going until nothing is pending.
+    for (int round = 0; round < 64 && !_pendingDestroys.empty(); ++round) {
+        auto pending = std::move(_pendingDestroys);
+        _pendingDestroys.clear();
+        for (auto& ref : pending)
+            if (Object* target = ref.Get()) DestroyNow(target);
+    }
+    _scenes.ProcessPendingLoads();
+}
+
+void World::RunApplicationQuit() {
+    for (Scene* scene : _scenes.LoadedScenes()) {
+        auto roots = scene->Roots();
+        for (SceneObject* root : roots) {
+            for (Component* c : root->GetComponentsInChildren<Component>(true))
+                if (c->IsAlive() && c->Created()) ComponentSteps::Quit(*c);
+        }
+    }
+    for (Scene* scene : _scenes.LoadedScenes()) {
+        auto roots = scene->Roots();
+        for (SceneObject* root : roots)
+            if (root->IsAlive()) TearDownObject(root);
+    }
+}
+
+void World::Reset() {
+    for (auto& s : _routines) {
+        s->finished = true;
+        if (s->root && !s->running) s->root.destroy();
+        s->root = {};
+    }
+    _routines.clear();
+    for (Scene* scene : _scenes.LoadedScenes()) {
+        auto roots = scene->Roots();
+        for (SceneObject* root : roots)
+            if (root->IsAlive()) TearDownObject(root);
+    }
+    _objects.clear();
+    for (auto& list : _ticks) list.clear();
+    _pendingStarts.clear();
+    _pendingDestroys.clear();
+    _scenes.Clear();
+    Time::Reset();
+}
+
+// ---- destruction ---------------------------------------------------------------------------------------
+
+void World::QueueDestroy(Object* target) {
+    if (auto* object = dynamic_cast<SceneObject*>(target)) {
+        if (object->_destroyQueued) return;
+        object->_destroyQueued = true;
+    } else if (auto* component = dynamic_cast<Component*>(target)) {
+        if (dynamic_cast<Transform*>(component)) {
+            Log::Error("A transform cannot be destroyed on its own; destroy its scene object instead");
+            return;
+        }
+        if (ComponentSteps::DestroyQueued(*component)) return;
+        ComponentSteps::DestroyQueued(*component) = true;
+    } else {
+        return;  // assets are released, not destroyed
+    }
+    _pendingDestroys.emplace_back(target);
+}
+
+void World::DestroyNow(Object* target) {
+    if (auto* object = dynamic_cast<SceneObject*>(target)) {
+        TearDownObject(object);
+    } else if (auto* component = dynamic_cast<Component*>(target)) {
+        if (!dynamic_cast<Transform*>(component)) TearDownComponent(component, true);
+    }
+}
+
+namespace {
+void DisableTree(SceneObject& o, std::vector<SceneObject*>& order) {
+    order.push_back(&o);
+    for (Transform* child : o.GetTransform().Children()) DisableTree(child->Owner(), order);
+}
+}  // namespace
+
+void World::TearDownComponent(Component* c, bool removeFromOwner) {
+    if (ComponentSteps::Destroyed(*c)) return;
+    ComponentSteps::DestroyQueued(*c) = true;
+    if (ComponentSteps::EnableState(*c)) {
+        ComponentSteps::EnableState(*c) = false;
+        UnregisterTicks(c);
+        StopRoutinesOf(c);
+        ComponentSteps::Disable(*c);
+    }
+    UnregisterTicks(c);
+    StopRoutinesOf(c);
+    ComponentSteps::Destroyed(*c) = true;
+    if (ComponentSteps::Created(*c)) ComponentSteps::Destroy(*c);
+    ComponentSteps::Kill(*c);
+    if (removeFromOwner) {
+        SceneObject& owner = c->Owner();
+        std::erase_if(owner._components, [c](const auto& p) { return p.get() == c; });
+    }
+}
+
+void World::TearDownObject(SceneObject* object) {
+    if (!object->IsAlive()) return;
+    std::vector<SceneObject*> order;
+    DisableTree(*object, order);
+    for (SceneObject* o : order) {
+        o->_destroyQueued = true;
+        o->_activeInHierarchy = false;
+    }
+    // Disable steps for the whole tree first, then destroy steps, parents before children.
+    for (SceneObject* o : order)
+        for (size_t i = 0; i < o->_components.size(); ++i) {
+            Component& c = *o->_components[i];
+            if (ComponentSteps::EnableState(c)) {
+                ComponentSteps::EnableState(c) = false;
+                UnregisterTicks(&c);
+                StopRoutinesOf(&c);
+                ComponentSteps::Disable(c);
+            }
+        }
+    for (SceneObject* o : order)
+        for (size_t i = 0; i < o->_components.size(); ++i) TearDownComponent(o->_components[i].get(), false);
+    // Leave the hierarchy.
+    Transform& t = object->GetTransform();
+    if (Transform* parent = t.Parent()) {
+        std::erase(parent->_children, &t);
+        t._parent = nullptr;
+    } else if (Scene* scene = object->GetScene()) {
+        std::erase(scene->_roots, object);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) _objects.erase(*it);
+}
+
+// ---- routines ------------------------------------------------------------------------------------------
+
+RoutineHandle World::StartRoutine(Component* owner, Routine routine, std::string name) {
+    if (owner && !owner->IsActiveAndEnabled()) {
+        Log::Error("Routine '" + name + "' could not be started: component on '" + owner->Name() +
+                   "' is inactive or disabled");
+        return {};
+    }
+    auto state = std::make_shared<RoutineState>();
+    state->root = routine.Release();
+    if (!state->root) return {};
+    state->root.promise().state = state.get();
+    state->current = state->root;
+    state->owner = ObjectRef<Component>(owner);
+    state->hasOwner = owner != nullptr;
+    state->name = std::move(name);
+    state->waitFrame = Time::frameCount;
+    _routines.push_back(state);
+    Resume(*state);  // runs up to its first wait
+    return RoutineHandle(state);
+}
+
+RoutineHandle World::StartDetachedRoutine(Routine routine, std::string name) {
+    return StartRoutine(nullptr, std::move(routine), std::move(name));
+}
+
+void World::Resume(RoutineState& s) {
+    if (s.hasOwner && !s.owner) {  // owner torn down without stopping us: end quietly
+        s.finished = true;
+        if (s.root) s.root.destroy();
+        s.root = {};
+        return;
+    }
+    s.wait = WaitKind::None;
+    s.waitOperation.reset();
+    s.waitRoutine.reset();
+    s.waitPredicate = nullptr;
+    s.running = true;
+    s.current.resume();
+    s.running = false;
+    if (s.finished && s.error) {
+        std::string what = "routine failed";
+        try {
+            std::rethrow_exception(s.error);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::string trace = s.name.empty() ? std::string() : "routine " + s.name + "\n";
+        trace += s.errorTrace;
+        s.error = nullptr;
+        Log::Exception(what, trace);
+    }
+    if (s.stopRequested || s.finished) {
+        s.finished = true;
+        if (s.root) {
+            s.root.destroy();
+            s.root = {};
+        }
+    }
+}
+
+void World::StopRoutine(const std::shared_ptr<RoutineState>& state) {
+    if (!state || state->finished) return;
+    if (state->running) {
+        state->stopRequested = true;  // destroyed once it suspends
+        return;
+    }
+    state->finished = true;
+    if (state->root) {
+        state->root.destroy();
+        state->root = {};
+    }
+}
+
+void World::StopRoutinesOf(const Component* owner) {
+    if (!owner) return;
+    for (size_t i = 0; i < _routines.size(); ++i) {
+        auto state = _routines[i];
+        if (state->hasOwner && state->owner.Raw() == owner) StopRoutine(state);
+    }
+}
+
+}  // namespace engine

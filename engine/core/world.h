@@ -1,0 +1,74 @@
+#pragma once
+// The process-wide set of live objects: scene objects and their components, scenes, the tick lists, the
+// queues of pending start steps and teardowns, and the routine runner. Main thread only.
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/routine.h"
+#include "engine/core/scene.h"
+
+namespace engine {
+
+class SceneObject;
+
+class World {
+public:
+    static World& Instance();
+
+    SceneManager& Scenes() { return _scenes; }
+
+    // Frame phases (called by the engine in this order).
+    void RunFixedStep();        // fixed ticks, then routines waiting for a fixed step
+    void RunStartsAndTicks();   // pending start steps, then frame ticks
+    void RunRoutines();         // every routine whose wait is over, once
+    void RunLateTicks();
+    void RunEndOfFrame();       // routines waiting for the end of the frame
+    void RunTeardown();         // destroyed objects and components, then pending scene loads
+    void RunApplicationQuit();  // quit steps on every live component, then teardown of everything
+
+    // Destroys everything at once and forgets all scenes (tests).
+    void Reset();
+
+    // Routines.
+    RoutineHandle StartRoutine(Component* owner, Routine routine, std::string name = {});
+    // A routine owned by nobody: runs until it ends or is stopped (engine services, tests).
+    RoutineHandle StartDetachedRoutine(Routine routine, std::string name = {});
+    void StopRoutine(const std::shared_ptr<RoutineState>& state);
+    void StopRoutinesOf(const Component* owner);
+    size_t RoutineCount() const { return _routines.size(); }
+
+    // Counts for diagnostics and benchmarks.
+    size_t ObjectCount() const { return _objects.size(); }
+    size_t TickCount() const { return _ticks[0].size(); }
+
+    // Internal: object and component bookkeeping.
+    SceneObject* Adopt(std::unique_ptr<SceneObject> object);
+    void QueueDestroy(Object* target);
+    void DestroyNow(Object* target);
+    void QueueStart(Component* component);
+    void RegisterTicks(Component* component);
+    void UnregisterTicks(Component* component);
+
+private:
+    World() = default;
+    void Resume(RoutineState& state);
+    void ResumeWaiting(WaitKind kind);
+    void TearDownObject(SceneObject* object);
+    void TearDownComponent(Component* component, bool removeFromOwner);
+    template <class F>
+    void DispatchTicks(int list, F&& call);
+    void CompactTicks(int list);
+
+    SceneManager _scenes;
+    std::unordered_map<const SceneObject*, std::unique_ptr<SceneObject>> _objects;
+    std::vector<Component*> _ticks[3];  // frame, late, fixed; null slots are compacted after dispatch
+    bool _ticksDirty[3] = {false, false, false};
+    std::vector<ObjectRef<Component>> _pendingStarts;
+    std::vector<ObjectRef<Object>> _pendingDestroys;
+    std::vector<std::shared_ptr<RoutineState>> _routines;
+    bool _tearingDown = false;
+};
+
+}  // namespace engine
