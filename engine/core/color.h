@@ -55,12 +55,9 @@ struct Color32 {
     constexpr Color32() = default;
     constexpr Color32(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) : r(r), g(g), b(b), a(a) {}
     // Clamps to 0..1 and rounds, so a colour read back from bytes converts to the same bytes.
-    explicit Color32(Color c)
-        : r(ToByte(c.r)), g(ToByte(c.g)), b(ToByte(c.b)), a(ToByte(c.a)) {}
+    explicit Color32(Color c) : r(ToByte(c.r)), g(ToByte(c.g)), b(ToByte(c.b)), a(ToByte(c.a)) {}
 
-    static Color32 Lerp(Color32 from, Color32 to, float t) {
-        return Color32(Color::Lerp(Color(from), Color(to), t));
-    }
+    static Color32 Lerp(Color32 from, Color32 to, float t) { return Color32(Color::Lerp(Color(from), Color(to), t)); }
 
     friend constexpr bool operator==(Color32, Color32) = default;
 
@@ -68,8 +65,7 @@ private:
     static uint8_t ToByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 };
 
-constexpr Color::Color(const Color32& c)
-    : r(c.r / 255.0f), g(c.g / 255.0f), b(c.b / 255.0f), a(c.a / 255.0f) {}
+constexpr Color::Color(const Color32& c) : r(c.r / 255.0f), g(c.g / 255.0f), b(c.b / 255.0f), a(c.a / 255.0f) {}
 
 // yellow is the slightly warm one (bytes 255, 235, 4) that content written for component engines expects;
 // pure #FFFF00 is ParseHtmlColor("yellow").
@@ -85,19 +81,41 @@ inline constexpr Color Color::magenta{1.0f, 0.0f, 1.0f, 1.0f};
 inline constexpr Color Color::gray{0.5f, 0.5f, 0.5f, 1.0f};
 inline constexpr Color Color::grey{0.5f, 0.5f, 0.5f, 1.0f};
 
-constexpr Color operator+(Color a, Color b) { return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a}; }
-constexpr Color operator-(Color a, Color b) { return {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a}; }
+constexpr Color operator+(Color a, Color b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b, a.a + b.a};
+}
+constexpr Color operator-(Color a, Color b) {
+    return {a.r - b.r, a.g - b.g, a.b - b.b, a.a - b.a};
+}
 // Component-wise: tinting one colour by another.
-constexpr Color operator*(Color a, Color b) { return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a}; }
-constexpr Color operator*(Color a, float s) { return {a.r * s, a.g * s, a.b * s, a.a * s}; }
-constexpr Color operator*(float s, Color a) { return a * s; }
-constexpr Color operator/(Color a, float s) { return {a.r / s, a.g / s, a.b / s, a.a / s}; }
-constexpr Color& operator+=(Color& a, Color b) { return a = a + b; }
-constexpr Color& operator-=(Color& a, Color b) { return a = a - b; }
-constexpr Color& operator*=(Color& a, Color b) { return a = a * b; }
-constexpr Color& operator*=(Color& a, float s) { return a = a * s; }
+constexpr Color operator*(Color a, Color b) {
+    return {a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a};
+}
+constexpr Color operator*(Color a, float s) {
+    return {a.r * s, a.g * s, a.b * s, a.a * s};
+}
+constexpr Color operator*(float s, Color a) {
+    return a * s;
+}
+constexpr Color operator/(Color a, float s) {
+    return {a.r / s, a.g / s, a.b / s, a.a / s};
+}
+constexpr Color& operator+=(Color& a, Color b) {
+    return a = a + b;
+}
+constexpr Color& operator-=(Color& a, Color b) {
+    return a = a - b;
+}
+constexpr Color& operator*=(Color& a, Color b) {
+    return a = a * b;
+}
+constexpr Color& operator*=(Color& a, float s) {
+    return a = a * s;
+}
 // Same approximate rule as the vectors, so colours that went through a blend still compare equal.
-constexpr bool operator==(Color a, Color b) { return static_cast<Vector4>(a) == static_cast<Vector4>(b); }
+constexpr bool operator==(Color a, Color b) {
+    return static_cast<Vector4>(a) == static_cast<Vector4>(b);
+}
 
 // "#RGB", "#RGBA", "#RRGGBB", "#RRGGBBAA" (hex digits in either case; alpha defaults to opaque) or an HTML
 // colour name, case-insensitive ("red", "lightblue", "grey"...). Anything else yields no colour.

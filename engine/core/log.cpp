@@ -19,6 +19,7 @@ struct LogState {
     Log::SubscriptionId nextId = 1;
     LogSeverity consoleMinimum = LogSeverity::Information;
     bool consoleEnabled = true;
+    std::function<std::string(std::string_view)> consoleFormatter;
     std::mutex consoleMutex;  // console output may come from worker threads
     int delivering = 0;       // re-entrancy depth: handlers may log
 };
@@ -55,9 +56,10 @@ std::string_view SeverityName(LogSeverity severity) {
 void Log::Write(LogSeverity severity, std::string_view text, std::string_view stackTrace) {
     LogState& st = State();
     if (st.consoleEnabled && Rank(severity) >= Rank(st.consoleMinimum)) {
+        std::string formatted = st.consoleFormatter ? st.consoleFormatter(text) : std::string(text);
         std::lock_guard lock(st.consoleMutex);
-        std::fprintf(stderr, "[%.*s] %.*s\n", static_cast<int>(SeverityName(severity).size()),
-                     SeverityName(severity).data(), static_cast<int>(text.size()), text.data());
+        std::fprintf(stderr, "[%.*s] %s\n", static_cast<int>(SeverityName(severity).size()),
+                     SeverityName(severity).data(), formatted.c_str());
         if (!stackTrace.empty() && Rank(severity) >= Rank(LogSeverity::Error)) {
             std::fprintf(stderr, "%.*s\n", static_cast<int>(stackTrace.size()), stackTrace.data());
         }
@@ -85,6 +87,9 @@ void Log::Unsubscribe(SubscriptionId id) {
 
 void Log::SetConsoleMinimum(LogSeverity minimum) { State().consoleMinimum = minimum; }
 void Log::SetConsoleEnabled(bool enabled) { State().consoleEnabled = enabled; }
+void Log::SetConsoleFormatter(std::function<std::string(std::string_view)> formatter) {
+    State().consoleFormatter = std::move(formatter);
+}
 void Log::SetMainThread() { State().mainThread = std::this_thread::get_id(); }
 
 std::string CurrentStackTrace(int skipFrames) {

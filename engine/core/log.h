@@ -39,6 +39,8 @@ public:
     // Console sink: messages below this severity are not printed (subscribers still get them).
     static void SetConsoleMinimum(LogSeverity minimum);
     static void SetConsoleEnabled(bool enabled);
+    // Rewrites a message's text for the console only (for example to drop markup meant for a richer console).
+    static void SetConsoleFormatter(std::function<std::string(std::string_view)> formatter);
     static void SetMainThread();  // the calling thread becomes the main thread
 };
 

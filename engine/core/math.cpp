@@ -289,8 +289,8 @@ double Adjugate(const Matrix4x4& matrix, std::array<double, 16>& inv) {
              m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
     inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
               m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
-    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
-              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] + m[8] * m[1] * m[6] -
+              m[8] * m[2] * m[5];
     return m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
 }
 }  // namespace
@@ -309,7 +309,9 @@ Matrix4x4 Matrix4x4::Inverse(const Matrix4x4& m) {
     return r;
 }
 
-bool Matrix4x4::isIdentity() const { return *this == identity; }
+bool Matrix4x4::isIdentity() const {
+    return *this == identity;
+}
 
 Vector3 Matrix4x4::lossyScale() const {
     Vector3 c0(GetColumn(0)), c1(GetColumn(1)), c2(GetColumn(2));
@@ -335,12 +337,11 @@ struct NamedColor {
 };
 
 constexpr std::array<NamedColor, 23> kNamedColors{{
-    {"red", 0xFF0000},       {"cyan", 0x00FFFF},  {"blue", 0x0000FF},   {"darkblue", 0x0000A0},
-    {"lightblue", 0xADD8E6}, {"purple", 0x800080}, {"yellow", 0xFFFF00}, {"lime", 0x00FF00},
-    {"fuchsia", 0xFF00FF},   {"white", 0xFFFFFF}, {"silver", 0xC0C0C0}, {"grey", 0x808080},
-    {"gray", 0x808080},      {"black", 0x000000}, {"orange", 0xFFA500}, {"brown", 0xA52A2A},
-    {"maroon", 0x800000},    {"green", 0x008000}, {"olive", 0x808000},  {"navy", 0x000080},
-    {"teal", 0x008080},      {"aqua", 0x00FFFF},  {"magenta", 0xFF00FF},
+    {"red", 0xFF0000},    {"cyan", 0x00FFFF},   {"blue", 0x0000FF},    {"darkblue", 0x0000A0}, {"lightblue", 0xADD8E6},
+    {"purple", 0x800080}, {"yellow", 0xFFFF00}, {"lime", 0x00FF00},    {"fuchsia", 0xFF00FF},  {"white", 0xFFFFFF},
+    {"silver", 0xC0C0C0}, {"grey", 0x808080},   {"gray", 0x808080},    {"black", 0x000000},    {"orange", 0xFFA500},
+    {"brown", 0xA52A2A},  {"maroon", 0x800000}, {"green", 0x008000},   {"olive", 0x808000},    {"navy", 0x000080},
+    {"teal", 0x008080},   {"aqua", 0x00FFFF},   {"magenta", 0xFF00FF},
 }};
 
 int HexDigit(char c) {

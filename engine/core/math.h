@@ -20,13 +20,25 @@ inline constexpr float kRad2Deg = 180.0f / kPi;
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Written out rather than std::clamp: min > max is defined here (min wins below, max above).
-constexpr float Clamp(float value, float min, float max) { return value < min ? min : (value > max ? max : value); }
-constexpr int Clamp(int value, int min, int max) { return value < min ? min : (value > max ? max : value); }
-constexpr float Clamp01(float value) { return Clamp(value, 0.0f, 1.0f); }
-constexpr float LerpUnclamped(float a, float b, float t) { return a + (b - a) * t; }
-constexpr float Lerp(float a, float b, float t) { return LerpUnclamped(a, b, Clamp01(t)); }
+constexpr float Clamp(float value, float min, float max) {
+    return value < min ? min : (value > max ? max : value);
+}
+constexpr int Clamp(int value, int min, int max) {
+    return value < min ? min : (value > max ? max : value);
+}
+constexpr float Clamp01(float value) {
+    return Clamp(value, 0.0f, 1.0f);
+}
+constexpr float LerpUnclamped(float a, float b, float t) {
+    return a + (b - a) * t;
+}
+constexpr float Lerp(float a, float b, float t) {
+    return LerpUnclamped(a, b, Clamp01(t));
+}
 // Where value lies between a and b, clamped to 0..1; 0 when a == b.
-constexpr float InverseLerp(float a, float b, float value) { return a != b ? Clamp01((value - a) / (b - a)) : 0.0f; }
+constexpr float InverseLerp(float a, float b, float value) {
+    return a != b ? Clamp01((value - a) / (b - a)) : 0.0f;
+}
 constexpr float SmoothStep(float from, float to, float t) {
     t = Clamp01(t);
     t = t * t * (3.0f - 2.0f * t);
@@ -59,7 +71,9 @@ inline float DeltaAngle(float current, float target) {
     return delta > 180.0f ? delta - 360.0f : delta;
 }
 // Like Lerp, but takes the short way round 360 degrees.
-inline float LerpAngle(float a, float b, float t) { return a + DeltaAngle(a, b) * Clamp01(t); }
+inline float LerpAngle(float a, float b, float t) {
+    return a + DeltaAngle(a, b) * Clamp01(t);
+}
 inline float MoveTowardsAngle(float current, float target, float maxDelta) {
     float delta = DeltaAngle(current, target);
     if (-maxDelta < delta && delta < maxDelta) return target;

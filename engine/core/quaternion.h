@@ -63,7 +63,9 @@ constexpr Vector3 operator*(Quaternion q, Vector3 v) {
     return v + t * q.w + Vector3::Cross(u, t);
 }
 
-constexpr Quaternion& operator*=(Quaternion& a, Quaternion b) { return a = a * b; }
+constexpr Quaternion& operator*=(Quaternion& a, Quaternion b) {
+    return a = a * b;
+}
 
 // q and -q are the same rotation, so both compare equal.
 constexpr bool operator==(Quaternion a, Quaternion b) {

@@ -173,6 +173,16 @@ struct ValueTraits<std::shared_ptr<T>> {
         throw ValueError("expected an asset, got " + std::string(ValueKindName(KindOf(v))));
     }
 };
+// Views into a string argument: valid while the argument values live (for the length of a call).
+template <>
+struct ValueTraits<std::string_view> {
+    static constexpr ValueKind kind = ValueKind::String;
+    static Value To(std::string_view v) { return std::string(v); }
+    static std::string_view From(const Value& v) {
+        if (auto* s = std::get_if<std::string>(&v)) return *s;
+        throw ValueError("string expected, got " + std::string(ValueKindName(KindOf(v))));
+    }
+};
 template <>
 struct ValueTraits<void> {
     static constexpr ValueKind kind = ValueKind::None;

@@ -17,8 +17,8 @@ inline constexpr float kVectorEqualSqr = 1e-10f;
 inline constexpr float kNormalizeEpsilon = 1e-5f;
 inline constexpr float kRadToDeg = 180.0f / std::numbers::pi_v<float>;
 
+// Vectors whose lengths multiply to under 1e-15 have no usable direction: their angle is 0, not NaN.
 inline float AngleFromDot(float dot, float sqrLengths) {
-    // Both lengths in one square root keeps tiny vectors from underflowing to a zero denominator separately.
     float denominator = std::sqrt(sqrLengths);
     if (denominator < 1e-15f) return 0.0f;
     return std::acos(std::clamp(dot / denominator, -1.0f, 1.0f)) * kRadToDeg;
@@ -46,7 +46,9 @@ struct Vector2 {
     static constexpr float Dot(Vector2 a, Vector2 b) { return a.x * b.x + a.y * b.y; }
     static float Distance(Vector2 a, Vector2 b);
     static constexpr Vector2 LerpUnclamped(Vector2 a, Vector2 b, float t);
-    static constexpr Vector2 Lerp(Vector2 a, Vector2 b, float t) { return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f)); }
+    static constexpr Vector2 Lerp(Vector2 a, Vector2 b, float t) {
+        return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f));
+    }
     static Vector2 MoveTowards(Vector2 current, Vector2 target, float maxDistanceDelta);
     static constexpr Vector2 Min(Vector2 a, Vector2 b) { return {std::min(a.x, b.x), std::min(a.y, b.y)}; }
     static constexpr Vector2 Max(Vector2 a, Vector2 b) { return {std::max(a.x, b.x), std::max(a.y, b.y)}; }
@@ -89,7 +91,9 @@ struct Vector3 {
     }
     static float Distance(Vector3 a, Vector3 b);
     static constexpr Vector3 LerpUnclamped(Vector3 a, Vector3 b, float t);
-    static constexpr Vector3 Lerp(Vector3 a, Vector3 b, float t) { return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f)); }
+    static constexpr Vector3 Lerp(Vector3 a, Vector3 b, float t) {
+        return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f));
+    }
     static Vector3 MoveTowards(Vector3 current, Vector3 target, float maxDistanceDelta);
     static constexpr Vector3 Min(Vector3 a, Vector3 b) {
         return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
@@ -134,7 +138,9 @@ struct Vector4 {
     static constexpr float Dot(Vector4 a, Vector4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
     static float Distance(Vector4 a, Vector4 b);
     static constexpr Vector4 LerpUnclamped(Vector4 a, Vector4 b, float t);
-    static constexpr Vector4 Lerp(Vector4 a, Vector4 b, float t) { return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f)); }
+    static constexpr Vector4 Lerp(Vector4 a, Vector4 b, float t) {
+        return LerpUnclamped(a, b, std::clamp(t, 0.0f, 1.0f));
+    }
     static Vector4 MoveTowards(Vector4 current, Vector4 target, float maxDistanceDelta);
     static constexpr Vector4 Min(Vector4 a, Vector4 b) {
         return {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z), std::min(a.w, b.w)};
@@ -149,43 +155,113 @@ struct Vector4 {
     }
 };
 
-constexpr Vector2 operator+(Vector2 a, Vector2 b) { return {a.x + b.x, a.y + b.y}; }
-constexpr Vector2 operator-(Vector2 a, Vector2 b) { return {a.x - b.x, a.y - b.y}; }
-constexpr Vector2 operator-(Vector2 a) { return {-a.x, -a.y}; }
-constexpr Vector2 operator*(Vector2 a, float s) { return {a.x * s, a.y * s}; }
-constexpr Vector2 operator*(float s, Vector2 a) { return {a.x * s, a.y * s}; }
-constexpr Vector2 operator*(Vector2 a, Vector2 b) { return Vector2::Scale(a, b); }
-constexpr Vector2 operator/(Vector2 a, float s) { return {a.x / s, a.y / s}; }
-constexpr Vector2 operator/(Vector2 a, Vector2 b) { return {a.x / b.x, a.y / b.y}; }
-constexpr Vector2& operator+=(Vector2& a, Vector2 b) { return a = a + b; }
-constexpr Vector2& operator-=(Vector2& a, Vector2 b) { return a = a - b; }
-constexpr Vector2& operator*=(Vector2& a, float s) { return a = a * s; }
-constexpr Vector2& operator/=(Vector2& a, float s) { return a = a / s; }
-constexpr bool operator==(Vector2 a, Vector2 b) { return (a - b).sqrMagnitude() < detail::kVectorEqualSqr; }
+constexpr Vector2 operator+(Vector2 a, Vector2 b) {
+    return {a.x + b.x, a.y + b.y};
+}
+constexpr Vector2 operator-(Vector2 a, Vector2 b) {
+    return {a.x - b.x, a.y - b.y};
+}
+constexpr Vector2 operator-(Vector2 a) {
+    return {-a.x, -a.y};
+}
+constexpr Vector2 operator*(Vector2 a, float s) {
+    return {a.x * s, a.y * s};
+}
+constexpr Vector2 operator*(float s, Vector2 a) {
+    return {a.x * s, a.y * s};
+}
+constexpr Vector2 operator*(Vector2 a, Vector2 b) {
+    return Vector2::Scale(a, b);
+}
+constexpr Vector2 operator/(Vector2 a, float s) {
+    return {a.x / s, a.y / s};
+}
+constexpr Vector2 operator/(Vector2 a, Vector2 b) {
+    return {a.x / b.x, a.y / b.y};
+}
+constexpr Vector2& operator+=(Vector2& a, Vector2 b) {
+    return a = a + b;
+}
+constexpr Vector2& operator-=(Vector2& a, Vector2 b) {
+    return a = a - b;
+}
+constexpr Vector2& operator*=(Vector2& a, float s) {
+    return a = a * s;
+}
+constexpr Vector2& operator/=(Vector2& a, float s) {
+    return a = a / s;
+}
+constexpr bool operator==(Vector2 a, Vector2 b) {
+    return (a - b).sqrMagnitude() < detail::kVectorEqualSqr;
+}
 
-constexpr Vector3 operator+(Vector3 a, Vector3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-constexpr Vector3 operator-(Vector3 a, Vector3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-constexpr Vector3 operator-(Vector3 a) { return {-a.x, -a.y, -a.z}; }
-constexpr Vector3 operator*(Vector3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-constexpr Vector3 operator*(float s, Vector3 a) { return {a.x * s, a.y * s, a.z * s}; }
-constexpr Vector3 operator/(Vector3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
-constexpr Vector3& operator+=(Vector3& a, Vector3 b) { return a = a + b; }
-constexpr Vector3& operator-=(Vector3& a, Vector3 b) { return a = a - b; }
-constexpr Vector3& operator*=(Vector3& a, float s) { return a = a * s; }
-constexpr Vector3& operator/=(Vector3& a, float s) { return a = a / s; }
-constexpr bool operator==(Vector3 a, Vector3 b) { return (a - b).sqrMagnitude() < detail::kVectorEqualSqr; }
+constexpr Vector3 operator+(Vector3 a, Vector3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+constexpr Vector3 operator-(Vector3 a, Vector3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+constexpr Vector3 operator-(Vector3 a) {
+    return {-a.x, -a.y, -a.z};
+}
+constexpr Vector3 operator*(Vector3 a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+constexpr Vector3 operator*(float s, Vector3 a) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+constexpr Vector3 operator/(Vector3 a, float s) {
+    return {a.x / s, a.y / s, a.z / s};
+}
+constexpr Vector3& operator+=(Vector3& a, Vector3 b) {
+    return a = a + b;
+}
+constexpr Vector3& operator-=(Vector3& a, Vector3 b) {
+    return a = a - b;
+}
+constexpr Vector3& operator*=(Vector3& a, float s) {
+    return a = a * s;
+}
+constexpr Vector3& operator/=(Vector3& a, float s) {
+    return a = a / s;
+}
+constexpr bool operator==(Vector3 a, Vector3 b) {
+    return (a - b).sqrMagnitude() < detail::kVectorEqualSqr;
+}
 
-constexpr Vector4 operator+(Vector4 a, Vector4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
-constexpr Vector4 operator-(Vector4 a, Vector4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
-constexpr Vector4 operator-(Vector4 a) { return {-a.x, -a.y, -a.z, -a.w}; }
-constexpr Vector4 operator*(Vector4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-constexpr Vector4 operator*(float s, Vector4 a) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
-constexpr Vector4 operator/(Vector4 a, float s) { return {a.x / s, a.y / s, a.z / s, a.w / s}; }
-constexpr Vector4& operator+=(Vector4& a, Vector4 b) { return a = a + b; }
-constexpr Vector4& operator-=(Vector4& a, Vector4 b) { return a = a - b; }
-constexpr Vector4& operator*=(Vector4& a, float s) { return a = a * s; }
-constexpr Vector4& operator/=(Vector4& a, float s) { return a = a / s; }
-constexpr bool operator==(Vector4 a, Vector4 b) { return (a - b).sqrMagnitude() < detail::kVectorEqualSqr; }
+constexpr Vector4 operator+(Vector4 a, Vector4 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+constexpr Vector4 operator-(Vector4 a, Vector4 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
+}
+constexpr Vector4 operator-(Vector4 a) {
+    return {-a.x, -a.y, -a.z, -a.w};
+}
+constexpr Vector4 operator*(Vector4 a, float s) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+constexpr Vector4 operator*(float s, Vector4 a) {
+    return {a.x * s, a.y * s, a.z * s, a.w * s};
+}
+constexpr Vector4 operator/(Vector4 a, float s) {
+    return {a.x / s, a.y / s, a.z / s, a.w / s};
+}
+constexpr Vector4& operator+=(Vector4& a, Vector4 b) {
+    return a = a + b;
+}
+constexpr Vector4& operator-=(Vector4& a, Vector4 b) {
+    return a = a - b;
+}
+constexpr Vector4& operator*=(Vector4& a, float s) {
+    return a = a * s;
+}
+constexpr Vector4& operator/=(Vector4& a, float s) {
+    return a = a / s;
+}
+constexpr bool operator==(Vector4 a, Vector4 b) {
+    return (a - b).sqrMagnitude() < detail::kVectorEqualSqr;
+}
 
 // Definitions below need all three types complete.
 constexpr Vector2::Vector2(const Vector3& v) : x(v.x), y(v.y) {}
@@ -210,16 +286,24 @@ inline constexpr Vector3 Vector3::back{0.0f, 0.0f, -1.0f};
 inline constexpr Vector4 Vector4::zero{0.0f, 0.0f, 0.0f, 0.0f};
 inline constexpr Vector4 Vector4::one{1.0f, 1.0f, 1.0f, 1.0f};
 
-constexpr Vector2 Vector2::LerpUnclamped(Vector2 a, Vector2 b, float t) { return a + (b - a) * t; }
-constexpr Vector3 Vector3::LerpUnclamped(Vector3 a, Vector3 b, float t) { return a + (b - a) * t; }
-constexpr Vector4 Vector4::LerpUnclamped(Vector4 a, Vector4 b, float t) { return a + (b - a) * t; }
+constexpr Vector2 Vector2::LerpUnclamped(Vector2 a, Vector2 b, float t) {
+    return a + (b - a) * t;
+}
+constexpr Vector3 Vector3::LerpUnclamped(Vector3 a, Vector3 b, float t) {
+    return a + (b - a) * t;
+}
+constexpr Vector4 Vector4::LerpUnclamped(Vector4 a, Vector4 b, float t) {
+    return a + (b - a) * t;
+}
 
 constexpr Vector3 Vector3::Project(Vector3 v, Vector3 onNormal) {
     float sqr = onNormal.sqrMagnitude();
     if (sqr < detail::kNormalizeEpsilon * detail::kNormalizeEpsilon) return zero;
     return onNormal * (Dot(v, onNormal) / sqr);
 }
-constexpr Vector3 Vector3::ProjectOnPlane(Vector3 v, Vector3 planeNormal) { return v - Project(v, planeNormal); }
+constexpr Vector3 Vector3::ProjectOnPlane(Vector3 v, Vector3 planeNormal) {
+    return v - Project(v, planeNormal);
+}
 
 inline Vector2 Vector2::normalized() const {
     float length = magnitude();
@@ -234,9 +318,15 @@ inline Vector4 Vector4::normalized() const {
     return length > detail::kNormalizeEpsilon ? *this / length : zero;
 }
 
-inline float Vector2::Distance(Vector2 a, Vector2 b) { return (a - b).magnitude(); }
-inline float Vector3::Distance(Vector3 a, Vector3 b) { return (a - b).magnitude(); }
-inline float Vector4::Distance(Vector4 a, Vector4 b) { return (a - b).magnitude(); }
+inline float Vector2::Distance(Vector2 a, Vector2 b) {
+    return (a - b).magnitude();
+}
+inline float Vector3::Distance(Vector3 a, Vector3 b) {
+    return (a - b).magnitude();
+}
+inline float Vector4::Distance(Vector4 a, Vector4 b) {
+    return (a - b).magnitude();
+}
 
 namespace detail {
 // Never overshoots; a negative delta moves away from the target.

@@ -8,6 +8,7 @@
 namespace engine::platform {
 
 // The platform's numbered list of system languages (the order every engine of this kind uses).
+// clang-format off
 enum class SystemLanguage : int32_t {
     Afrikaans = 0, Arabic = 1, Basque = 2, Belarusian = 3, Bulgarian = 4, Catalan = 5, Chinese = 6, Czech = 7,
     Danish = 8, Dutch = 9, English = 10, Estonian = 11, Faroese = 12, Finnish = 13, French = 14, German = 15,
@@ -17,15 +18,20 @@ enum class SystemLanguage : int32_t {
     Turkish = 37, Ukrainian = 38, Vietnamese = 39, ChineseSimplified = 40, ChineseTraditional = 41,
     Hindi = 42, Unknown = 43,
 };
+// clang-format on
 
-enum class NetworkReachability : uint8_t { NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2 };
+enum class NetworkReachability : uint8_t {
+    NotReachable = 0,
+    ReachableViaCarrierDataNetwork = 1,
+    ReachableViaLocalAreaNetwork = 2,
+};
 
 struct DeviceFacts {
-    std::string uniqueIdentifier;      // made once, kept in the data directory ("device_id")
-    std::string model;                 // e.g. "Desktop x86_64"
+    std::string uniqueIdentifier;  // made once, kept in the data directory ("device_id")
+    std::string model;             // e.g. "Desktop x86_64"
     SystemLanguage systemLanguage = SystemLanguage::English;
     int32_t systemMemoryMegabytes = 0;
-    std::string graphicsVersion;       // e.g. "Headless 1.0"
+    std::string graphicsVersion;  // "Headless" on desktop
     NetworkReachability reachability = NetworkReachability::ReachableViaLocalAreaNetwork;
 };
 

@@ -1,0 +1,114 @@
+#include "app/gamehost/command_line.h"
+
+#include <charconv>
+
+namespace gamehost {
+
+std::string Usage() {
+    return R"(Usage: gamehost [options]
+       gamehost lua FILE [ARGS...]
+
+Boots the game: splash screen, maintenance and version checks, content update, script start-up, login.
+
+Options:
+  --game DIR         the game's content folder (default: the sample game built beside gamehost)
+  --data-dir DIR     where preferences, the device identifier and downloaded content live
+                     (default: $XDG_DATA_HOME/gamehost or ~/.local/share/gamehost)
+  --settings FILE    build settings JSON (default: $GAMEHOST_SETTINGS, else settings.json beside gamehost);
+                     keys may come from GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN instead
+  --platform FILE    simulated device and OS facts (default: platform.json in the data directory, if any)
+  --headless         run without a window (the default)
+  --window           open a window (this build has no window presenter and runs headless)
+  --log-level LEVEL  debug, info, warning (default), error or none
+  --frames N         stop after N frames
+  --seconds S        stop after S seconds
+  --help             show this text
+)";
+}
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint64_t& out) {
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool ParseSeconds(const std::string& text, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && out > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    bool headless = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                r.error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--game") {
+            if (!value(v)) return r;
+            o.gameDir = v;
+        } else if (a == "--data-dir") {
+            if (!value(v)) return r;
+            o.dataDir = v;
+        } else if (a == "--settings") {
+            if (!value(v)) return r;
+            o.settingsFile = v;
+        } else if (a == "--platform") {
+            if (!value(v)) return r;
+            o.platformFile = v;
+        } else if (a == "--headless") {
+            headless = true;
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a == "--log-level") {
+            if (!value(v)) return r;
+            if (v != "debug" && v != "info" && v != "warning" && v != "error" && v != "none") {
+                r.error = "--log-level must be debug, info, warning, error or none, not '" + v + "'";
+                return r;
+            }
+            o.logLevel = v;
+        } else if (a == "--frames") {
+            if (!value(v)) return r;
+            uint64_t n = 0;
+            if (!ParseUnsigned(v, n) || n == 0) {
+                r.error = "--frames needs a positive whole number, not '" + v + "'";
+                return r;
+            }
+            o.frames = n;
+        } else if (a == "--seconds") {
+            if (!value(v)) return r;
+            double s = 0;
+            if (!ParseSeconds(v, s)) {
+                r.error = "--seconds needs a positive number, not '" + v + "'";
+                return r;
+            }
+            o.seconds = s;
+        } else {
+            r.error = "unknown option '" + a + "'";
+            return r;
+        }
+    }
+    if (headless && o.window) r.error = "--headless and --window exclude each other";
+    if (o.frames && o.seconds) r.error = "--frames and --seconds exclude each other";
+    return r;
+}
+
+}  // namespace gamehost

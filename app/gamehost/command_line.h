@@ -1,0 +1,31 @@
+#pragma once
+// The gamehost command line.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace gamehost {
+
+struct Options {
+    std::filesystem::path gameDir;      // the game's content folder (default: the sample game)
+    std::filesystem::path dataDir;      // preferences, device id, cache (default: the user's data folder)
+    std::filesystem::path settingsFile; // the build settings (default: settings.json beside the executable)
+    std::filesystem::path platformFile; // simulated platform facts (default: platform.json in the data dir)
+    bool window = false;
+    std::string logLevel = "warning";
+    std::optional<uint64_t> frames;
+    std::optional<double> seconds;
+    bool help = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // non-empty: print it with the usage and exit 2
+};
+
+ParseResult ParseCommandLine(const std::vector<std::string>& args);
+std::string Usage();
+
+}  // namespace gamehost

@@ -1,0 +1,151 @@
+// gamehost: boots the game, or (with the `lua` subcommand) runs one script without a game.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/gamehost/builtin_resources.h"
+#include "app/gamehost/command_line.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/net/http_client.h"
+#include "engine/platform/device.h"
+#include "engine/platform/os_bridge.h"
+#include "engine/prefs/preference_store.h"
+#include "host/boot/apk_setting.h"
+#include "host/boot/boot_services.h"
+#include "host/boot/game_manager.h"
+#include "host/boot/log_output_handler.h"
+#include "host/boot/log_util.h"
+#include "host/boot/settings.h"
+#include "host/boot/settings_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+void OnSignal(int) { g_interrupted = 1; }
+
+fs::path ExecutableDir() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+fs::path DefaultDataDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "gamehost";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/gamehost";
+    return fs::current_path() / ".gamehost-data";
+}
+
+fs::path DefaultSettingsFile() {
+    if (const char* env = std::getenv("GAMEHOST_SETTINGS"); env && *env) return env;
+    return ExecutableDir() / "settings.json";
+}
+
+LogUtil::LogLevel ParseLevel(const std::string& name) {
+    if (name == "debug") return LogUtil::LogLevel::Debug;
+    if (name == "info") return LogUtil::LogLevel::Info;
+    if (name == "error") return LogUtil::LogLevel::Error;
+    if (name == "none") return LogUtil::LogLevel::None;
+    return LogUtil::LogLevel::Warning;
+}
+
+// The console has no colour markup: show the text inside it.
+std::string StripColorMarkup(std::string_view text) {
+    static const std::regex markup("<color=[^>]*>|</color>");
+    return std::regex_replace(std::string(text), markup, "");
+}
+
+int Boot(const gamehost::Options& options) {
+    const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
+    std::error_code ec;
+    fs::create_directories(dataDir, ec);
+    if (ec) {
+        std::cerr << "gamehost: cannot create the data directory " << dataDir << ": " << ec.message() << "\n";
+        return 1;
+    }
+    fs::path platformFile = options.platformFile;
+    if (platformFile.empty() && fs::exists(dataDir / "platform.json")) platformFile = dataDir / "platform.json";
+
+    engine::Log::SetConsoleFormatter(StripColorMarkup);
+    LogUtil::SetLevel(ParseLevel(options.logLevel));
+
+    LoadedSettings loaded;
+    try {
+        engine::platform::Device::Initialize(dataDir, platformFile);
+        engine::platform::OsBridge::Instance().Configure(platformFile);
+        loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
+        Settings::Initialize();
+        engine::prefs::PreferenceStore::SetDefault(
+            std::make_shared<engine::prefs::PreferenceStore>(dataDir / "preferences.db"));
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    LogOutputHandler::intakeAddress = loaded.logShipping.intakeAddress;
+    LogOutputHandler::tag = loaded.logShipping.tag;
+    LogOutputHandler::customerToken = loaded.logShipping.customerToken;
+    if (options.window) engine::Log::Warning("This build has no window presenter; running headless");
+
+    // The build configuration ships with the executable; the version gate reads it from here.
+    static APKSetting apkSetting;
+    apkSetting = loaded.apkSetting;
+    BootServices::Instance().apkSetting = [] { return &apkSetting; };
+
+    engine::Engine engine(std::make_unique<engine::SystemClock>());
+    engine.AddFrameService(&engine::net::HttpClient::Default());
+    auto managers = gamehost::MakeManagerTemplate();
+    gamehost::RegisterFirstScene(engine.Scenes(), managers);
+    engine.Scenes().LoadScene(gamehost::kFirstScene);
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    bool announcedGame = false;
+    const double begin = engine.RealtimeSinceStartup();
+    uint64_t frames = 0;
+    while (!engine.HasQuit()) {
+        const double frameStart = engine.GetClock().Now();
+        engine.RunFrame();
+        ++frames;
+        if (!announcedGame && Managers::GameManager::IsRegistered() &&
+            Managers::GameManager::Instance()->gameState == Managers::GAME_STATE::Game) {
+            announcedGame = true;
+            engine::Log::Info("Game state reached after " + std::to_string(frames) + " frames");
+        }
+        const bool framesDone = options.frames && frames >= *options.frames;
+        const bool secondsDone = options.seconds && engine.RealtimeSinceStartup() - begin >= *options.seconds;
+        if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) engine.Quit();
+        if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
+    }
+    engine::prefs::PreferenceStore::Default().Save();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    engine::platform::OsBridge::Instance().SetCommandLine(argc, argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "lua") {
+        std::cerr << "gamehost: the lua subcommand is not part of this build yet\n";
+        return 2;
+    }
+    gamehost::ParseResult parsed = gamehost::ParseCommandLine(args);
+    if (!parsed.error.empty()) {
+        std::cerr << "gamehost: " << parsed.error << "\n\n" << gamehost::Usage();
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::cout << gamehost::Usage();
+        return 0;
+    }
+    return Boot(parsed.options);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The build configuration: which server environment and which operator this build belongs to, plus the
+// run-time redirect of a live build to staging that the version check may order.
+#include <string>
+
+#include "host/boot/settings.h"
+
+class APKSetting {
+public:
+    ServerType serverType = ServerType::DEVELOPMENT;
+    OPID opid = OPID::IOS_Global;
+
+    // Not part of the stored configuration: the version check sets it and every start clears it.
+    bool RedirectToStaging() const { return _redirectToStaging; }
+    void SetRedirectToStaging(bool value) { _redirectToStaging = value; }
+
+    // STAGING for a redirected live build, otherwise serverType.
+    ServerType GetServerType() const;
+    // Settings::LoginServers of GetServerType(); std::out_of_range when that environment has no entry.
+    std::string GetLoginServerAddress() const;
+
+private:
+    bool _redirectToStaging = false;
+};

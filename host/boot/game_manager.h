@@ -1,0 +1,54 @@
+#pragma once
+// Owns the life of the game: the start routine (splash, content update, every service's start-up in a
+// fixed order, hand-over to the scripts), restart with cleanup, relaunch through the operating system, quit,
+// and small system operations offered to the scripts.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/core/routine.h"
+#include "host/boot/singleton.h"
+
+namespace Managers {
+
+enum class GAME_STATE : uint8_t { Splash = 0, Game = 1 };
+
+class GameManager : public ComponentSingletonBase<GameManager> {
+public:
+    static void Describe(engine::ClassBuilder<GameManager>& c);
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<GameManager>(); }
+
+    GAME_STATE gameState = GAME_STATE::Splash;
+    float lastRecordedTime = 0;
+
+    void StartGame();
+    void RestartGame(bool clearCache = false);
+    void RelaunchGame();
+    void QuitGame();
+    void RecordTimeDuration(std::string_view content);
+    void ClearCache();
+    void OpenURL(std::string_view url);
+    void OpenPatchURL() { OpenAppstore(); }
+    void OpenGameStoreReview() { OpenAppstore(); }
+    void OpenAppstore();
+    void OpenPackage(std::string_view pkgName);
+    bool CheckPackageAppIsPresent(std::string_view package);
+    void CopyToClipBoard(std::string_view str);
+    std::string GetClipBoardText();
+    void SendEmail(std::string_view email, std::string_view subject, std::string_view body);
+    static std::string MyEscapeURL(std::string_view url);
+    void VibratePop(int64_t milliseconds);
+    static bool IsAndroid() { return true; }
+    static bool IsIOS() { return false; }
+    static bool IsEditor() { return false; }
+
+protected:
+    void OnCreate() override;
+
+private:
+    engine::Routine InternalStartGame();
+    engine::Routine InternalRestartGame();
+    engine::Routine InternalCleanupGame();
+};
+
+}  // namespace Managers

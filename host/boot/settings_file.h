@@ -1,0 +1,47 @@
+#pragma once
+// The build's settings file: a JSON object whose members are named like the fields they fill.
+//
+//   required  "S3Address" (string), "VerifyKey" (32 letters or digits), "LoginServers" (object with
+//             LIVE, STAGING, DEVELOPMENT, LOCAL, DEV3, DEV6: strings), "serverType", "opid" (member name or
+//             number)
+//   optional  "AppStoreUrls" (object keyed by OPID names: arrays of strings), "FrameRate" (positive
+//             integer), "MasterVolume", "MusicVolume", "SfxVolume" (numbers 0..1), "LogIntakeAddress",
+//             "LogTag", "customerToken" (a GUID in lower-case 8-4-4-4-12 form)
+//
+// GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN, when set and not empty, replace "VerifyKey" and
+// "customerToken"; the file may then leave them out. Members not listed are ignored, so other services can
+// keep their settings in the same file.
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "host/boot/apk_setting.h"
+
+// What went wrong in a settings file. The message names the file and the member; it never quotes the
+// value of the key or the token.
+class SettingsError : public std::runtime_error {
+public:
+    SettingsError(std::filesystem::path file, std::string member, const std::string& problem);
+
+    const std::filesystem::path& File() const { return _file; }
+    const std::string& Member() const { return _member; }  // "" for problems of the whole file
+
+private:
+    std::filesystem::path _file;
+    std::string _member;
+};
+
+struct LogShippingSettings {
+    std::string intakeAddress;  // "" when the build ships no logs
+    std::string tag = "gamehost";
+    std::string customerToken;  // never logged
+};
+
+struct LoadedSettings {
+    APKSetting apkSetting;  // serverType and opid of the build; RedirectToStaging false
+    LogShippingSettings logShipping;
+};
+
+// Reads and checks the whole file first and fills Settings only when everything is valid, so a bad file
+// leaves Settings as it was. Throws SettingsError.
+LoadedSettings LoadSettingsFile(const std::filesystem::path& path);

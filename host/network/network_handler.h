@@ -1,0 +1,29 @@
+#pragma once
+// The host's helper for requests to its own servers: a form POST and a GET, each a routine that runs one
+// request with a 5-second timeout and reports to exactly one of two callbacks, on the main thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/core/routine.h"
+#include "engine/net/form.h"
+#include "host/boot/singleton.h"
+
+namespace Network {
+
+class NetworkHandler : public SingletonBase<NetworkHandler> {
+public:
+    using Callback = std::function<void(std::string_view)>;
+    static constexpr double kTimeoutSeconds = 5.0;
+
+    // `data` may be empty (nullopt): an empty form is posted. The form is copied at the call. Fields go in the form's order ("sign" last when signed).
+    engine::Routine PostWebRequest(std::string url, std::optional<engine::net::Form> data, Callback success, Callback error);
+    engine::Routine GetWebRequest(std::string url, Callback success, Callback error);
+
+private:
+    friend class SingletonBase<NetworkHandler>;
+    NetworkHandler() = default;
+};
+
+}  // namespace Network
