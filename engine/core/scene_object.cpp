@@ -23,16 +23,24 @@ SceneObject::~SceneObject() {
 }
 
 SceneObject* SceneObject::CreateDetached(std::string name) {
+    return CreateDetached(std::move(name), std::make_unique<Transform>());
+}
+
+SceneObject* SceneObject::CreateDetached(std::string name, std::unique_ptr<Transform> transform) {
     auto owned = std::unique_ptr<SceneObject>(new SceneObject(std::move(name)));
     SceneObject* object = World::Instance().Adopt(std::move(owned));
-    object->Attach(std::make_unique<Transform>());
+    object->Attach(std::move(transform));
     return object;
 }
 
 SceneObject* SceneObject::Create(std::string name, Scene* scene) {
+    return Create(std::move(name), std::make_unique<Transform>(), scene);
+}
+
+SceneObject* SceneObject::Create(std::string name, std::unique_ptr<Transform> transform, Scene* scene) {
     SceneManager& scenes = World::Instance().Scenes();
     if (!scene) scene = scenes.ActiveScene() ? scenes.ActiveScene() : &scenes.CreateScene("Untitled");
-    SceneObject* object = CreateDetached(std::move(name));
+    SceneObject* object = CreateDetached(std::move(name), std::move(transform));
     object->_scene = scene;
     scene->_roots.push_back(object);
     object->RefreshActiveState();
@@ -168,8 +176,18 @@ struct CloneContext {
     std::vector<std::pair<const Component*, Component*>> components;
 };
 
+std::unique_ptr<Transform> MakeTransformLike(const Transform& original) {
+    const ClassDescription& cls = original.Class();
+    if (!cls.createComponent) throw std::invalid_argument("transform class " + cls.FullName() + " cannot be copied");
+    std::unique_ptr<Component> made = cls.createComponent();
+    auto* transform = dynamic_cast<Transform*>(made.get());
+    if (!transform) throw std::logic_error(cls.FullName() + " does not make a transform");
+    made.release();
+    return std::unique_ptr<Transform>(transform);
+}
+
 SceneObject* CloneTree(const SceneObject& source, CloneContext& ctx) {
-    SceneObject* copy = SceneObject::CreateDetached(source.Name());
+    SceneObject* copy = SceneObject::CreateDetached(source.Name(), MakeTransformLike(source.GetTransform()));
     copy->SetTag(source.Tag());
     copy->SetLayer(source.Layer());
     CloneAccess::SetActiveSelf(*copy, source.ActiveSelf());  // detached: no steps run

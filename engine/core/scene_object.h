@@ -23,6 +23,9 @@ public:
     static SceneObject* Create(std::string name, Scene* scene = nullptr);
     // A new object in no scene, for template contents.
     static SceneObject* CreateDetached(std::string name);
+    // The same with a transform of a derived kind (for example an interface rectangle).
+    static SceneObject* CreateDetached(std::string name, std::unique_ptr<Transform> transform);
+    static SceneObject* Create(std::string name, std::unique_ptr<Transform> transform, Scene* scene = nullptr);
     ~SceneObject() override;
 
     const std::string& Name() const { return _name; }
