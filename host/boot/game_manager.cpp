@@ -23,6 +23,7 @@ namespace {
 BootServices& Services() { return BootServices::Instance(); }
 
 void Skipped(std::string_view service) {
+    if (!LogUtil::IsEnabled(LogUtil::LogLevel::Debug)) return;
     LogUtil::Debug(std::string(service) + " is not part of this build; step ended at once");
 }
 
@@ -46,7 +47,8 @@ std::string LocalizedText(std::string_view key) {
 
 void SetProgress(std::string_view text, float fill) {
     if (Services().setProgress) Services().setProgress(text, fill);
-    else LogUtil::Debug("SplashScreen.SetProgress is not part of this build; progress " + std::to_string(fill));
+    else if (LogUtil::IsEnabled(LogUtil::LogLevel::Debug))
+        LogUtil::Debug("SplashScreen.SetProgress is not part of this build; progress " + std::to_string(fill));
 }
 
 }  // namespace

@@ -23,7 +23,9 @@ GameUtils::GameUtils() : _md5(EVP_MD_CTX_new()) {
     if (_md5 == nullptr) throw std::bad_alloc();
 }
 
-GameUtils::~GameUtils() { EVP_MD_CTX_free(_md5); }
+GameUtils::~GameUtils() {
+    EVP_MD_CTX_free(_md5);
+}
 
 std::string GameUtils::MD5Hash(std::string_view input) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -5,7 +5,6 @@
 // Without a developer console attached, Watch/Log/LogFormat write plain lines at the severity the debug
 // operations use: "[watch] name = value" and "[filter] value".
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -32,25 +31,21 @@ public:
     // `message` is a format (host/boot/text_format.h). The variadic forms take the arguments as they are
     // and convert them only once the level lets the line through; the span forms serve callers that
     // already hold converted arguments (the script bridge).
-    template <class... Args>
-        requires(std::constructible_from<host::FormatArg, const Args&> && ...)
+    template <host::FormatArgument... Args>
     static void DebugFormat(std::string_view message, const Args&... parameters) {
-        if (IsEnabled(LogLevel::Debug)) WriteFormat(engine::LogSeverity::Information, message, {host::FormatArg(parameters)...});
+        if (IsEnabled(LogLevel::Debug)) WriteFormat(Severity::Information, message, {host::FormatArg(parameters)...});
     }
-    template <class... Args>
-        requires(std::constructible_from<host::FormatArg, const Args&> && ...)
+    template <host::FormatArgument... Args>
     static void InfoFormat(std::string_view message, const Args&... parameters) {
-        if (IsEnabled(LogLevel::Info)) WriteFormat(engine::LogSeverity::Information, message, {host::FormatArg(parameters)...});
+        if (IsEnabled(LogLevel::Info)) WriteFormat(Severity::Information, message, {host::FormatArg(parameters)...});
     }
-    template <class... Args>
-        requires(std::constructible_from<host::FormatArg, const Args&> && ...)
+    template <host::FormatArgument... Args>
     static void WarningFormat(std::string_view message, const Args&... parameters) {
-        if (IsEnabled(LogLevel::Warning)) WriteFormat(engine::LogSeverity::Warning, message, {host::FormatArg(parameters)...});
+        if (IsEnabled(LogLevel::Warning)) WriteFormat(Severity::Warning, message, {host::FormatArg(parameters)...});
     }
-    template <class... Args>
-        requires(std::constructible_from<host::FormatArg, const Args&> && ...)
+    template <host::FormatArgument... Args>
     static void ErrorFormat(std::string_view message, const Args&... parameters) {
-        if (IsEnabled(LogLevel::Error)) WriteFormat(engine::LogSeverity::Error, message, {host::FormatArg(parameters)...});
+        if (IsEnabled(LogLevel::Error)) WriteFormat(Severity::Error, message, {host::FormatArg(parameters)...});
     }
     static void DebugFormat(std::string_view message, std::span<const host::FormatArg> parameters);
     static void InfoFormat(std::string_view message, std::span<const host::FormatArg> parameters);
@@ -58,21 +53,21 @@ public:
     static void ErrorFormat(std::string_view message, std::span<const host::FormatArg> parameters);
 
     // Developer console operations, all at the debug level.
-    template <class T>
-        requires std::constructible_from<host::FormatArg, const T&>
+    template <host::FormatArgument T>
     static void Watch(std::string_view name, const T& value) {
         if (IsEnabled(LogLevel::Debug)) WriteWatch(name, host::FormatArg(value));
     }
     static void Log(std::string_view filter, std::string_view value);
-    template <class... Args>
-        requires(std::constructible_from<host::FormatArg, const Args&> && ...)
+    template <host::FormatArgument... Args>
     static void LogFormat(std::string_view filter, std::string_view value, const Args&... arg) {
         if (IsEnabled(LogLevel::Debug)) WriteChannelFormat(filter, value, {host::FormatArg(arg)...});
     }
     static void LogFormat(std::string_view filter, std::string_view value, std::span<const host::FormatArg> arg);
 
 private:
-    static void WriteFormat(engine::LogSeverity severity, std::string_view format,
+    using Severity = engine::LogSeverity;
+
+    static void WriteFormat(Severity severity, std::string_view format,
                             std::initializer_list<host::FormatArg> parameters);
     static void WriteWatch(std::string_view name, const host::FormatArg& value);
     static void WriteChannelFormat(std::string_view filter, std::string_view format,

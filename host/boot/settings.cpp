@@ -64,9 +64,13 @@ std::optional<OPID> OpidFromValue(int64_t value) {
     return std::nullopt;
 }
 
-void Settings::Initialize() { loginUserId = engine::platform::Device::Facts().uniqueIdentifier; }
+void Settings::Initialize() {
+    loginUserId = engine::platform::Device::Facts().uniqueIdentifier;
+}
 
-std::string Settings::GetDeviceId() { return engine::platform::Device::Facts().uniqueIdentifier; }
+std::string Settings::GetDeviceId() {
+    return engine::platform::Device::Facts().uniqueIdentifier;
+}
 
 std::vector<std::string> Settings::GetAppStoreUrl(OPID opid) {
     auto it = AppStoreUrls.find(opid);

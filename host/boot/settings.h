@@ -40,7 +40,7 @@ public:
     // Opens the store application `marketPkg` on the page of `appPkg`. A platform error reaches the caller.
     static void OpenAppInAndroidStore(std::string_view appPkg, std::string_view marketPkg);
 
-    static inline std::string S3Address;      // content host, no trailing slash
+    static inline std::string S3Address;       // content host, no trailing slash
     static inline std::string RemoteLoadPath;  // content host / build target / bundle number
     static inline std::string VerifyKey;       // request-signing key; never logged
     static inline std::map<ServerType, std::string> LoginServers;

@@ -28,9 +28,13 @@ std::optional<std::string> Environment(const char* name) {
     return std::string(value);
 }
 
-bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiAlnum(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-bool IsVerifyKey(std::string_view key) { return key.size() == 32 && std::all_of(key.begin(), key.end(), IsAsciiAlnum); }
+bool IsVerifyKey(std::string_view key) {
+    return key.size() == 32 && std::all_of(key.begin(), key.end(), IsAsciiAlnum);
+}
 
 bool IsLowerGuid(std::string_view token) {
     if (token.size() != 36) return false;
@@ -44,13 +48,19 @@ bool IsLowerGuid(std::string_view token) {
 
 std::string TypeName(const rapidjson::Value& value) {
     switch (value.GetType()) {
-        case rapidjson::kNullType: return "null";
+        case rapidjson::kNullType:
+            return "null";
         case rapidjson::kFalseType:
-        case rapidjson::kTrueType: return "a boolean";
-        case rapidjson::kObjectType: return "an object";
-        case rapidjson::kArrayType: return "an array";
-        case rapidjson::kStringType: return "a string";
-        case rapidjson::kNumberType: return "a number";
+        case rapidjson::kTrueType:
+            return "a boolean";
+        case rapidjson::kObjectType:
+            return "an object";
+        case rapidjson::kArrayType:
+            return "an array";
+        case rapidjson::kStringType:
+            return "a string";
+        case rapidjson::kNumberType:
+            return "a number";
     }
     return "a value";
 }
@@ -93,19 +103,34 @@ public:
         return value.GetDouble();
     }
 
-    template <class Enum>
-    Enum EnumValue(const rapidjson::Value& value, const std::string& member, std::optional<Enum> (*fromName)(std::string_view),
-                   std::optional<Enum> (*fromValue)(int64_t), const char* kind) const {
+    // Bad values are not echoed: a key pasted into the wrong member must not reach a log through us.
+    template <class Enum, size_t N>
+    Enum EnumValue(const rapidjson::Value& value, const std::string& member, const Enum (&members)[N],
+                   const char* kind) const {
         if (value.IsString()) {
             std::string_view name(value.GetString(), value.GetStringLength());
-            if (auto parsed = fromName(name)) return *parsed;
-            Fail(member, "\"" + std::string(name) + "\" is no " + kind + " name");
+            for (Enum candidate : members) {
+                if (EnumName(candidate) == name) return candidate;
+            }
+            Fail(member, std::string("is no ") + kind + " name (" + MemberList(members) + ")");
         }
         if (value.IsInt64()) {
-            if (auto parsed = fromValue(value.GetInt64())) return *parsed;
-            Fail(member, std::to_string(value.GetInt64()) + " is no " + kind + " value");
+            for (Enum candidate : members) {
+                if (static_cast<int64_t>(candidate) == value.GetInt64()) return candidate;
+            }
+            Fail(member, std::string("is no ") + kind + " value (" + MemberList(members) + ")");
         }
         Fail(member, std::string("must be a ") + kind + " name or number, not " + TypeName(value));
+    }
+
+    template <class Enum, size_t N>
+    static std::string MemberList(const Enum (&members)[N]) {
+        std::string list;
+        for (Enum candidate : members) {
+            if (!list.empty()) list += ", ";
+            list += std::string(EnumName(candidate)) + " = " + std::to_string(static_cast<int>(candidate));
+        }
+        return list;
     }
 
 private:
@@ -128,6 +153,8 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 void ParseDocument(const std::filesystem::path& path, std::string_view text, rapidjson::Document& document) {
     size_t skipped = 0;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") skipped = 3;  // editors on some systems write a BOM
+    // The parser reads a NUL byte as the end of the text; JSON never holds one raw.
+    if (text.find('\0') != std::string_view::npos) throw SettingsError(path, "", "not valid JSON: holds a NUL byte");
     document.Parse<rapidjson::kParseIterativeFlag>(text.data() + skipped, text.size() - skipped);
     if (document.HasParseError()) {
         const size_t offset = std::min(skipped + document.GetErrorOffset(), text.size());
@@ -142,8 +169,8 @@ void ParseDocument(const std::filesystem::path& path, std::string_view text, rap
         const size_t column = offset - lineStart + 1;
         throw SettingsError(path, "",
                             "not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) +
-                                " (offset " + std::to_string(offset) + "): " +
-                                rapidjson::GetParseError_En(document.GetParseError()));
+                                " (offset " + std::to_string(offset) +
+                                "): " + rapidjson::GetParseError_En(document.GetParseError()));
     }
     if (!document.IsObject()) throw SettingsError(path, "", "must hold a JSON object, not " + TypeName(document));
 }
@@ -195,23 +222,22 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
         if (!urls->IsObject()) reader.Fail("AppStoreUrls", "must be an object, not " + TypeName(*urls));
         for (const auto& member : urls->GetObject()) {
             std::string name(member.name.GetString(), member.name.GetStringLength());
-            std::string path = "AppStoreUrls." + name;
+            std::string memberPath = "AppStoreUrls." + name;
             auto opid = OpidFromName(name);
-            if (!opid) reader.Fail(path, "is no operator name");
-            if (!member.value.IsArray()) reader.Fail(path, "must be an array of strings, not " + TypeName(member.value));
+            if (!opid) reader.Fail(memberPath, "is no operator name");
+            if (!member.value.IsArray())
+                reader.Fail(memberPath, "must be an array of strings, not " + TypeName(member.value));
             std::vector<std::string>& entries = appStoreUrls[*opid];
             for (rapidjson::SizeType i = 0; i < member.value.Size(); ++i) {
-                entries.push_back(reader.String(member.value[i], path + "[" + std::to_string(i) + "]"));
+                entries.push_back(reader.String(member.value[i], memberPath + "[" + std::to_string(i) + "]"));
             }
         }
     }
 
     LoadedSettings loaded;
     loaded.apkSetting.serverType =
-        reader.EnumValue(reader.Require(root, "serverType"), "serverType", &ServerTypeFromName, &ServerTypeFromValue,
-                         "server type");
-    loaded.apkSetting.opid =
-        reader.EnumValue(reader.Require(root, "opid"), "opid", &OpidFromName, &OpidFromValue, "operator");
+        reader.EnumValue(reader.Require(root, "serverType"), "serverType", kAllServerTypes, "server type");
+    loaded.apkSetting.opid = reader.EnumValue(reader.Require(root, "opid"), "opid", kAllOpids, "operator");
 
     int32_t frameRate = 30;
     if (const rapidjson::Value* value = reader.Find(root, "FrameRate")) {

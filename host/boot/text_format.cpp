@@ -19,8 +19,8 @@ constexpr int kMaxAlignment = 100000;
     throw std::invalid_argument("format error at position " + std::to_string(position) + ": " + what);
 }
 
-[[noreturn]] void FailSpec(std::string_view spec, std::string what) {
-    throw std::invalid_argument("number format \"" + std::string(spec) + "\": " + what);
+[[noreturn]] void FailPattern(std::string_view pattern, std::string what) {
+    throw std::invalid_argument("number format \"" + std::string(pattern) + "\": " + what);
 }
 
 // A non-negative decimal: value = 0.d1 d2 d3 ... x 10^scale. `digits` has neither leading nor trailing
@@ -123,8 +123,7 @@ Decimal ShortestDecimal(float value) {
 // Every digit of the binary value: a double has at most 767 significant decimal digits.
 Decimal ExactDecimal(double value) {
     char buffer[800];
-    auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 770);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 770);
     return FromScientific(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)), std::signbit(value));
 }
 
@@ -265,24 +264,24 @@ std::string HexText(int64_t value, int minDigits, bool upper) {
 }
 
 // A standard format is one letter and an optional precision.
-bool IsStandardFormat(std::string_view spec) {
-    if (spec.empty() || spec.size() > 10) return false;
-    unsigned char letter = static_cast<unsigned char>(spec[0]);
+bool IsStandardFormat(std::string_view pattern) {
+    if (pattern.empty() || pattern.size() > 10) return false;
+    unsigned char letter = static_cast<unsigned char>(pattern[0]);
     if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
-    for (char c : spec.substr(1)) {
+    for (char c : pattern.substr(1)) {
         if (c < '0' || c > '9') return false;
     }
     return true;
 }
 
-std::string StandardNumberText(const Number& n, std::string_view spec) {
-    char letter = spec[0];
+std::string StandardNumberText(const Number& n, std::string_view pattern) {
+    char letter = pattern[0];
     char upper = static_cast<char>(letter >= 'a' ? letter - 'a' + 'A' : letter);
-    bool hasPrecision = spec.size() > 1;
-    int precision = hasPrecision ? std::stoi(std::string(spec.substr(1))) : -1;
+    bool hasPrecision = pattern.size() > 1;
+    int precision = hasPrecision ? std::stoi(std::string(pattern.substr(1))) : -1;
 
     if ((upper == 'D' || upper == 'X') && n.kind != NumberKind::Integer) {
-        FailSpec(spec, "applies to integers only");
+        FailPattern(pattern, "applies to integers only");
     }
     if (n.NonFinite() && upper != 'D' && upper != 'X') return NonFiniteText(n.real);
 
@@ -340,7 +339,7 @@ std::string StandardNumberText(const Number& n, std::string_view spec) {
             return WithSign(d, GeneralText(d, precision, exponentLetter));
         }
         default:
-            FailSpec(spec, "unknown standard format letter");
+            FailPattern(pattern, "unknown standard format letter");
     }
 }
 
@@ -359,12 +358,12 @@ struct CustomSection {
 };
 
 // Splits at ";" outside quotes and escapes.
-std::vector<std::string_view> SplitSections(std::string_view spec) {
+std::vector<std::string_view> SplitSections(std::string_view pattern) {
     std::vector<std::string_view> sections;
     size_t start = 0;
     char quote = 0;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        char c = spec[i];
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        char c = pattern[i];
         if (quote) {
             if (c == quote) quote = 0;
         } else if (c == '\\') {
@@ -372,17 +371,19 @@ std::vector<std::string_view> SplitSections(std::string_view spec) {
         } else if (c == '\'' || c == '"') {
             quote = c;
         } else if (c == ';') {
-            sections.push_back(spec.substr(start, i - start));
+            sections.push_back(pattern.substr(start, i - start));
             start = i + 1;
         }
     }
-    if (quote) FailSpec(spec, "unterminated quoted text");
-    sections.push_back(spec.substr(start));
-    if (sections.size() > 3) FailSpec(spec, "more than three sections");
+    if (quote) FailPattern(pattern, "unterminated quoted text");
+    sections.push_back(pattern.substr(start));
+    if (sections.size() > 3) FailPattern(pattern, "more than three sections");
     return sections;
 }
 
-bool IsDigitPlace(char c) { return c == '0' || c == '#'; }
+bool IsDigitPlace(char c) {
+    return c == '0' || c == '#';
+}
 
 // Length of an exponent marker ("E+00", "e0", "E-0") starting at `i`, or 0 when the letter is literal.
 size_t ExponentMarkerLength(std::string_view text, size_t i) {
@@ -393,7 +394,7 @@ size_t ExponentMarkerLength(std::string_view text, size_t i) {
     return zeros > j ? zeros - i : 0;
 }
 
-CustomSection AnalyzeSection(std::string_view text, std::string_view spec) {
+CustomSection AnalyzeSection(std::string_view text, std::string_view pattern) {
     CustomSection s;
     s.text = text;
     bool afterPoint = false;
@@ -404,7 +405,7 @@ CustomSection AnalyzeSection(std::string_view text, std::string_view spec) {
             ++i;
         } else if (c == '\'' || c == '"') {
             size_t close = text.find(c, i + 1);
-            if (close == std::string_view::npos) FailSpec(spec, "unterminated quoted text");
+            if (close == std::string_view::npos) FailPattern(pattern, "unterminated quoted text");
             i = close;
         } else if (IsDigitPlace(c)) {
             if (afterPoint) {
@@ -485,7 +486,8 @@ std::string RenderCustom(const CustomSection& s, Decimal d, bool addMinus) {
             i = close;
         } else if (IsDigitPlace(c)) {
             if (afterPoint) {
-                if (fractionPlace < static_cast<int>(fraction.size())) out += fraction[static_cast<size_t>(fractionPlace)];
+                if (fractionPlace < static_cast<int>(fraction.size()))
+                    out += fraction[static_cast<size_t>(fractionPlace)];
                 ++fractionPlace;
             } else {
                 if (integerPlace == 0) {
@@ -518,10 +520,10 @@ std::string RenderCustom(const CustomSection& s, Decimal d, bool addMinus) {
     return out;
 }
 
-std::string CustomNumberText(const Number& n, std::string_view spec) {
-    std::vector<std::string_view> sections = SplitSections(spec);
-    Decimal d = n.Exact();
+std::string CustomNumberText(const Number& n, std::string_view pattern) {
+    std::vector<std::string_view> sections = SplitSections(pattern);
     if (n.NonFinite()) return NonFiniteText(n.real);
+    Decimal d = n.Exact();
     std::string_view chosen = sections[0];
     bool addMinus = d.negative;
     if (d.IsZero() && sections.size() == 3 && !sections[2].empty()) {
@@ -532,30 +534,30 @@ std::string CustomNumberText(const Number& n, std::string_view spec) {
         addMinus = false;
     }
     d.negative = false;
-    return RenderCustom(AnalyzeSection(chosen, spec), d, addMinus);
+    return RenderCustom(AnalyzeSection(chosen, pattern), d, addMinus);
 }
 
-std::string NumberText(const Number& n, std::string_view spec) {
-    if (spec.empty()) return DefaultNumberText(n);
-    if (IsStandardFormat(spec)) {
-        if (spec.size() > 1 && std::stoi(std::string(spec.substr(1))) > kMaxPrecision) {
-            FailSpec(spec, "precision above " + std::to_string(kMaxPrecision));
+std::string NumberText(const Number& n, std::string_view pattern) {
+    if (pattern.empty()) return DefaultNumberText(n);
+    if (IsStandardFormat(pattern)) {
+        if (pattern.size() > 1 && std::stoi(std::string(pattern.substr(1))) > kMaxPrecision) {
+            FailPattern(pattern, "precision above " + std::to_string(kMaxPrecision));
         }
-        return StandardNumberText(n, spec);
+        return StandardNumberText(n, pattern);
     }
-    return CustomNumberText(n, spec);
+    return CustomNumberText(n, pattern);
 }
 
-std::string ArgText(const FormatArg& arg, std::string_view spec) {
+std::string ArgText(const FormatArg& arg, std::string_view pattern) {
     return std::visit(
         [&](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, int64_t>) {
-                return NumberText(Number{NumberKind::Integer, v, 0}, spec);
+                return NumberText(Number{NumberKind::Integer, v, 0}, pattern);
             } else if constexpr (std::is_same_v<T, double>) {
-                return NumberText(Number{NumberKind::Double, 0, v}, spec);
+                return NumberText(Number{NumberKind::Double, 0, v}, pattern);
             } else if constexpr (std::is_same_v<T, float>) {
-                return NumberText(Number{NumberKind::Float, 0, static_cast<double>(v)}, spec);
+                return NumberText(Number{NumberKind::Float, 0, static_cast<double>(v)}, pattern);
             } else if constexpr (std::is_same_v<T, bool>) {
                 return v ? "True" : "False";
             } else {
@@ -626,13 +628,13 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
             p = SkipSpaces(format, afterNumber);
         }
 
-        std::string_view spec;
+        std::string_view pattern;
         if (p < format.size() && format[p] == ':') {
             size_t close = format.find_first_of("{}", p + 1);
             if (close == std::string_view::npos || format[close] == '{') {
                 Fail("format item not closed by '}'", itemStart);
             }
-            spec = format.substr(p + 1, close - p - 1);
+            pattern = format.substr(p + 1, close - p - 1);
             p = close;
         }
         if (p >= format.size()) Fail("format item not closed by '}'", itemStart);
@@ -643,7 +645,7 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
                      " argument(s) given",
                  itemStart);
         }
-        std::string text = ArgText(args[static_cast<size_t>(index)], spec);
+        std::string text = ArgText(args[static_cast<size_t>(index)], pattern);
         size_t width = static_cast<size_t>(std::abs(alignment));
         if (text.size() < width && alignment > 0) out.append(width - text.size(), ' ');
         out += text;
@@ -653,9 +655,13 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
     return out;
 }
 
-std::string FormatDefault(const FormatArg& arg) { return ArgText(arg, {}); }
+std::string FormatDefault(const FormatArg& arg) {
+    return ArgText(arg, {});
+}
 
-std::string FormatDefault(double value) { return DefaultNumberText(Number{NumberKind::Double, 0, value}); }
+std::string FormatDefault(double value) {
+    return DefaultNumberText(Number{NumberKind::Double, 0, value});
+}
 
 std::string FormatDefault(float value) {
     return DefaultNumberText(Number{NumberKind::Float, 0, static_cast<double>(value)});

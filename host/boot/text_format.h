@@ -20,16 +20,19 @@
 
 namespace host {
 
+template <class T>
+concept IntegerArgument = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+template <class T>
+concept EnumArgument = std::is_enum_v<T>;
+
 struct FormatArg {
     using Value = std::variant<int64_t, double, float, std::string, bool>;
 
     FormatArg(bool v) : value(v) {}
     FormatArg(char c) : value(std::string(1, c)) {}
-    template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
+    template <IntegerArgument T>
     FormatArg(T v) : value(static_cast<int64_t>(v)) {}
-    template <class T>
-        requires std::is_enum_v<T>
+    template <EnumArgument T>
     FormatArg(T v) : value(static_cast<int64_t>(v)) {}
     FormatArg(float v) : value(v) {}
     FormatArg(double v) : value(v) {}
@@ -39,6 +42,10 @@ struct FormatArg {
 
     Value value;
 };
+
+// What the variadic log operations accept as an argument.
+template <class T>
+concept FormatArgument = std::is_constructible_v<FormatArg, const T&>;
 
 // Throws std::invalid_argument naming the position for an index beyond `args`, an unclosed or stray
 // brace, a malformed item, or a format that does not apply to the argument (for example D on a double).

@@ -9,6 +9,11 @@ namespace {
 // Parses a body that must hold one JSON object; on failure writes the reason and returns false.
 bool ParseObject(std::string_view body, rapidjson::Document& document, std::string* error) {
     if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);  // static hosts may serve files with a BOM
+    // The parser reads a NUL byte as the end of the text; JSON never holds one raw, so refuse it here.
+    if (size_t nul = body.find('\0'); nul != std::string_view::npos) {
+        if (error) *error = "response is not valid JSON: a NUL byte at offset " + std::to_string(nul);
+        return false;
+    }
     // Iterative parsing: a deeply nested hostile body must not exhaust the stack.
     document.Parse<rapidjson::kParseIterativeFlag>(body.data(), body.size());
     if (document.HasParseError()) {
