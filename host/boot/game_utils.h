@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "engine/core/scene.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/world.h"
 #include "engine/platform/device.h"
 
 namespace engine::net {
@@ -44,6 +48,19 @@ public:
     std::string GetBuildTarget() const { return "Android"; }
 
     void ShowSystemInfo() const;
+
+    // Every component of type T in every loaded scene, inactive objects included: scene by scene in load
+    // order, and within a scene root by root, each root's whole hierarchy depth first.
+    template <class T>
+    static std::vector<T*> FindObjectsOfTypeAll() {
+        std::vector<T*> found;
+        for (engine::Scene* scene : engine::World::Instance().Scenes().LoadedScenes())
+            for (engine::SceneObject* root : scene->Roots()) {
+                std::vector<T*> part = root->GetComponentsInChildren<T>(true);
+                found.insert(found.end(), part.begin(), part.end());
+            }
+        return found;
+    }
 
 private:
     GameUtils();

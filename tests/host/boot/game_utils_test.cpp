@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/form.h"
 #include "engine/platform/device.h"
@@ -143,3 +144,32 @@ TEST(GameUtilsSystemInfo, WritesTwoDebugLinesOnlyAtDebugLevel) {
 }
 
 }  // namespace
+
+namespace {
+struct Marker : engine::Component {
+    static void Describe(engine::ClassBuilder<Marker>& c) { c.Name("Marker").Base<engine::Component>(); }
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<Marker>(); }
+    int id = 0;
+};
+}  // namespace
+
+TEST(GameUtilsFindObjectsOfTypeAll, FindsInactiveObjectsSceneBySceneRootByRootDepthFirst) {
+    engine::Engine engine;
+    auto& scenes = engine.Scenes();
+    engine::Scene& first = scenes.CreateScene("first");
+    engine::Scene& second = scenes.CreateScene("second");
+    auto make = [](engine::Scene& s, int id, engine::SceneObject* parent = nullptr) {
+        auto* o = engine::SceneObject::Create("o" + std::to_string(id), &s);
+        if (parent) o->GetTransform().SetParent(&parent->GetTransform());
+        o->AddComponent<Marker>()->id = id;
+        return o;
+    };
+    auto* a = make(first, 1);
+    make(first, 2, a)->SetActive(false);
+    make(second, 4);
+    make(first, 3);
+    a->SetActive(false);
+    std::vector<int> ids;
+    for (Marker* m : Common::GameUtils::FindObjectsOfTypeAll<Marker>()) ids.push_back(m->id);
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4}));
+}
