@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -15,15 +16,20 @@
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <tuple>
 #include <variant>
 #include <vector>
 
+#include "engine/core/async_operation.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/routine.h"
 
 namespace engine {
 
 class Component;
+template <class T>
+class ClassBuilder;
 
 // A field or argument value as descriptions see it. Integers and floating-point numbers stay apart.
 using Value = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Quaternion, Color,
@@ -33,26 +39,60 @@ enum class ValueKind : uint8_t {
     None, Bool, Int, Float, String, Vector2, Vector3, Quaternion, Color, ObjectReference, AssetReference, Enum
 };
 
+class ArgumentReader;
+class ResultWriter;
+
+// How a parameter or result travels on the Value-free path; the script bridge uses it to pick overloads and
+// to name what it expected.
+enum class ParamShape : uint8_t {
+    None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle
+};
+
+struct ParameterInfo {
+    ParamShape shape = ParamShape::None;
+    ValueKind kind = ValueKind::None;                       // for shape Value (and the plain kinds)
+    bool (*acceptsObject)(const Object*) = nullptr;          // for shapes Object and Asset
+    std::string (*typeLabel)() = nullptr;                    // what an error message calls the expected type
+};
+
+// Accessors of a field or property on the Value-free path: `read` writes the value into a ResultWriter,
+// `write` takes it from an ArgumentReader at an index. Static members ignore the object (null).
+using MemberReader = std::function<void(const Object*, ResultWriter&)>;
+using MemberWriter = std::function<void(Object*, ArgumentReader&, size_t)>;
+
 struct FieldInfo {
     std::string name;
     ValueKind kind;
     std::string enumName;  // for kind Enum
     std::function<Value(const Object&)> get;
     std::function<void(Object&, const Value&)> set;
+    MemberReader read;
+    MemberWriter write;
+    ParameterInfo type;
 };
 
 struct PropertyInfo {
     std::string name;
     ValueKind kind;
-    std::function<Value(const Object&)> get;        // empty when write-only
+    std::function<Value(const Object&)> get;        // empty when write-only; a static getter ignores its argument
     std::function<void(Object&, const Value&)> set;  // empty when read-only
+    MemberReader read;                               // empty when write-only
+    MemberWriter write;                              // empty when read-only
+    bool isStatic = false;
+    ParameterInfo type;
 };
 
 struct MethodInfo {
     std::string name;
     size_t arity;
     bool isStatic;
+    // Throws ValueError when a parameter or the result has no Value form (callbacks, lists, routines).
     std::function<Value(Object*, std::span<const Value>)> invoke;
+    // The allocation-free form: arguments from a reader, the result (if any) into a writer.
+    std::function<void(Object*, ArgumentReader&, ResultWriter&)> call;
+    size_t minArity = 0;  // arity less the parameters that have defaults
+    std::vector<ParameterInfo> parameters;
+    ParameterInfo result;
 };
 
 struct EnumInfo {
@@ -200,21 +240,378 @@ std::remove_cvref_t<V> FromValue(const Value& v) {
 template <class T>
 const ClassDescription& ClassOf();
 
-namespace detail {
-template <class R, class... A, size_t... I, class F>
-Value InvokeWith(F&& f, std::span<const Value> args, std::index_sequence<I...>) {
-    if constexpr (std::is_void_v<R>) {
-        f(FromValue<A>(args[I])...);
-        return {};
+// ---- The Value-free path ------------------------------------------------------------------------------
+// The script bridge calls methods and reads members once per script call; building Values (and strings)
+// for that would allocate on every call. So every method and member also gets accessors that read their
+// arguments straight from an ArgumentReader and write results straight into a ResultWriter. The same
+// ClassBuilder calls make both forms, so a class is still described once.
+
+class ForeignFunction;
+// A host function as another runtime sees it: reads its arguments, writes its results.
+using NativeFunction = std::function<void(ArgumentReader&, ResultWriter&)>;
+
+// A bad argument at a 0-based index; the caller names the class and operation around it.
+struct ArgumentError : ValueError {
+    ArgumentError(size_t index, std::string expected, std::string got)
+        : ValueError(expected + " expected, got " + got), index(index), expected(std::move(expected)),
+          got(std::move(got)) {}
+    size_t index;
+    std::string expected;
+    std::string got;
+};
+
+struct ArityError : ValueError {
+    ArityError(size_t got, size_t min, size_t max)
+        : ValueError(ArityText(got, min, max)), got(got), min(min), max(max) {}
+    static std::string ArityText(size_t got, size_t min, size_t max) {
+        std::string wanted = min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max);
+        return "expects " + wanted + " argument(s), got " + std::to_string(got);
+    }
+    size_t got, min, max;
+};
+
+// Arguments of one call, by 0-based index. A reader throws ArgumentError when the value at an index has the
+// wrong type; an index at or past Count() reads as nil.
+class ArgumentReader {
+public:
+    virtual size_t Count() const = 0;
+    virtual bool IsNil(size_t i) const = 0;
+    virtual bool ReadBool(size_t i) = 0;
+    virtual int64_t ReadInt(size_t i) = 0;      // integers, and floats with an integral value
+    virtual double ReadFloat(size_t i) = 0;     // floats and integers
+    virtual std::string_view ReadString(size_t i) = 0;  // valid for the length of the call
+    virtual Object* ReadObject(size_t i) = 0;   // null for nil and for a destroyed object
+    virtual std::shared_ptr<Asset> ReadAsset(size_t i) = 0;
+    virtual Value ReadValue(size_t i, ValueKind kind) = 0;  // the other kinds: vectors, colours, custom types
+    virtual std::shared_ptr<ForeignFunction> ReadFunction(size_t i) = 0;  // null for nil
+    virtual std::shared_ptr<AsyncOperation> ReadOperation(size_t i) = 0;  // null for nil
+    virtual RoutineHandle ReadRoutineHandle(size_t i) = 0;
+    // A list argument: a reader over its elements, valid until CloseSequence.
+    virtual ArgumentReader& OpenSequence(size_t i) = 0;
+    virtual void CloseSequence() = 0;
+
+protected:
+    ~ArgumentReader() = default;
+};
+
+// Results of one call, in order.
+class ResultWriter {
+public:
+    virtual void WriteNil() = 0;
+    virtual void WriteBool(bool v) = 0;
+    virtual void WriteInt(int64_t v) = 0;
+    virtual void WriteFloat(double v) = 0;
+    virtual void WriteString(std::string_view v) = 0;
+    virtual void WriteObject(Object* v) = 0;
+    virtual void WriteAsset(std::shared_ptr<Asset> v) = 0;
+    virtual void WriteValue(const Value& v) = 0;
+    virtual void WriteFunction(NativeFunction f) = 0;
+    virtual void WriteForeignFunction(std::shared_ptr<ForeignFunction> f) = 0;
+    virtual void WriteOperation(std::shared_ptr<AsyncOperation> op) = 0;
+    virtual void WriteRoutine(Routine routine) = 0;  // not started: the receiver decides where it runs
+    virtual void WriteRoutineHandle(const RoutineHandle& handle) = 0;
+    virtual void BeginSequence(size_t count) = 0;
+    virtual void EndSequence() = 0;
+
+protected:
+    ~ResultWriter() = default;
+};
+
+// A function owned by another runtime (a script function handed to the host). Call writes the arguments
+// through writeArgs, calls, and hands the results to readResults; it is reentrant, and an error in the
+// callee comes back as an exception after the runtime's state is restored.
+class ForeignFunction {
+public:
+    virtual ~ForeignFunction() = default;
+    virtual void Call(void (*writeArgs)(ResultWriter&, const void*), const void* args, size_t results,
+                      void (*readResults)(ArgumentReader&, void*), void* out) = 0;
+};
+
+template <class T>
+std::string TypeLabel() {
+    if constexpr (requires(ClassBuilder<T>& b) { T::Describe(b); }) {
+        return ClassOf<T>().FullName();
+    } else if constexpr (std::is_base_of_v<Asset, T>) {
+        return "asset";
     } else {
-        return ToValue(f(FromValue<A>(args[I])...));
+        return "object";
     }
 }
+
+template <class T>
+struct ArgTraits;
+
+namespace detail {
+template <class T>
+struct IsObjectRef : std::false_type {};
+template <class T>
+struct IsObjectRef<ObjectRef<T>> : std::true_type {};
+template <class T>
+struct IsSharedPtr : std::false_type {};
+template <class T>
+struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
+}  // namespace detail
+
+// Types with a direct reader and writer call; every other type with ValueTraits travels as a Value.
+template <class T>
+concept DirectArg = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                    std::is_same_v<T, std::string_view> || std::is_pointer_v<T> || detail::IsObjectRef<T>::value ||
+                    detail::IsSharedPtr<T>::value;
+
+template <class T>
+concept Passable = requires { ArgTraits<std::remove_cvref_t<T>>::shape; };
+
+template <class T>
+ParameterInfo ParameterOf() {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::is_void_v<D>) {
+        return {};
+    } else {
+        ParameterInfo p;
+        p.shape = ArgTraits<D>::shape;
+        if constexpr (Reflectable<D>) p.kind = ValueTraits<D>::kind;
+        if constexpr (requires { ArgTraits<D>::Accepts(static_cast<const Object*>(nullptr)); })
+            p.acceptsObject = &ArgTraits<D>::Accepts;
+        if constexpr (requires { ArgTraits<D>::Label(); }) p.typeLabel = &ArgTraits<D>::Label;
+        return p;
+    }
+}
+
+// By default a type travels as its Value (vectors, colours, and value types other folders describe).
+template <class T>
+    requires(Reflectable<T> && !DirectArg<T>)
+struct ArgTraits<T> {
+    static constexpr ParamShape shape = ParamShape::Value;
+    static T Read(ArgumentReader& r, size_t i) { return ValueTraits<T>::From(r.ReadValue(i, ValueTraits<T>::kind)); }
+    static void Write(ResultWriter& w, const T& v) { w.WriteValue(ValueTraits<T>::To(v)); }
+};
+template <>
+struct ArgTraits<bool> {
+    static constexpr ParamShape shape = ParamShape::Bool;
+    static bool Read(ArgumentReader& r, size_t i) { return r.ReadBool(i); }
+    static void Write(ResultWriter& w, bool v) { w.WriteBool(v); }
+};
+template <class I>
+    requires((std::is_integral_v<I> && !std::is_same_v<I, bool>) || std::is_enum_v<I>)
+struct ArgTraits<I> {
+    static constexpr ParamShape shape = ParamShape::Int;
+    static I Read(ArgumentReader& r, size_t i) { return static_cast<I>(r.ReadInt(i)); }
+    static void Write(ResultWriter& w, I v) { w.WriteInt(static_cast<int64_t>(v)); }
+};
+template <class F>
+    requires std::is_floating_point_v<F>
+struct ArgTraits<F> {
+    static constexpr ParamShape shape = ParamShape::Float;
+    static F Read(ArgumentReader& r, size_t i) { return static_cast<F>(r.ReadFloat(i)); }
+    static void Write(ResultWriter& w, F v) { w.WriteFloat(static_cast<double>(v)); }
+};
+template <>
+struct ArgTraits<std::string_view> {
+    static constexpr ParamShape shape = ParamShape::String;
+    static std::string_view Read(ArgumentReader& r, size_t i) { return r.ReadString(i); }
+    static void Write(ResultWriter& w, std::string_view v) { w.WriteString(v); }
+};
+template <>
+struct ArgTraits<std::string> {
+    static constexpr ParamShape shape = ParamShape::String;
+    static std::string Read(ArgumentReader& r, size_t i) { return std::string(r.ReadString(i)); }
+    static void Write(ResultWriter& w, const std::string& v) { w.WriteString(v); }
+};
+template <class T>
+    requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Asset, T>)
+struct ArgTraits<T*> {
+    static constexpr ParamShape shape = ParamShape::Object;
+    static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
+    static std::string Label() { return TypeLabel<std::remove_const_t<T>>(); }
+    static T* Read(ArgumentReader& r, size_t i) {
+        Object* o = r.ReadObject(i);
+        if (!o) return nullptr;
+        if (auto* t = dynamic_cast<T*>(o)) return t;
+        throw ArgumentError(i, Label(), "another class of object");
+    }
+    static void Write(ResultWriter& w, T* v) { w.WriteObject(const_cast<std::remove_const_t<T>*>(v)); }
+};
+template <class T>
+struct ArgTraits<ObjectRef<T>> {
+    static constexpr ParamShape shape = ParamShape::Object;
+    static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
+    static std::string Label() { return TypeLabel<T>(); }
+    static ObjectRef<T> Read(ArgumentReader& r, size_t i) { return ObjectRef<T>(ArgTraits<T*>::Read(r, i)); }
+    static void Write(ResultWriter& w, const ObjectRef<T>& v) { w.WriteObject(v.Get()); }
+};
+template <class T>
+    requires std::is_base_of_v<Asset, T>
+struct ArgTraits<std::shared_ptr<T>> {
+    static constexpr ParamShape shape = ParamShape::Asset;
+    static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
+    static std::string Label() { return TypeLabel<T>(); }
+    static std::shared_ptr<T> Read(ArgumentReader& r, size_t i) {
+        std::shared_ptr<Asset> a = r.ReadAsset(i);
+        if (!a) return nullptr;
+        if (auto t = std::dynamic_pointer_cast<T>(a)) return t;
+        throw ArgumentError(i, Label(), "another kind of asset");
+    }
+    static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteAsset(v); }
+};
+template <class T>
+    requires(std::is_base_of_v<AsyncOperation, T> && !std::is_base_of_v<Asset, T>)
+struct ArgTraits<std::shared_ptr<T>> {
+    static constexpr ParamShape shape = ParamShape::Operation;
+    static std::shared_ptr<T> Read(ArgumentReader& r, size_t i) {
+        std::shared_ptr<AsyncOperation> op = r.ReadOperation(i);
+        if (!op) return nullptr;
+        if (auto t = std::dynamic_pointer_cast<T>(op)) return t;
+        throw ArgumentError(i, "asynchronous operation of another kind", "an operation");
+    }
+    static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteOperation(v); }
+};
+template <>
+struct ArgTraits<Routine> {
+    static constexpr ParamShape shape = ParamShape::Routine;
+    static void Write(ResultWriter& w, Routine&& v) { w.WriteRoutine(std::move(v)); }
+};
+template <>
+struct ArgTraits<RoutineHandle> {
+    static constexpr ParamShape shape = ParamShape::RoutineHandle;
+    static RoutineHandle Read(ArgumentReader& r, size_t i) { return r.ReadRoutineHandle(i); }
+    static void Write(ResultWriter& w, const RoutineHandle& v) { w.WriteRoutineHandle(v); }
+};
+template <class T>
+struct ArgTraits<std::vector<T>> {
+    static constexpr ParamShape shape = ParamShape::Sequence;
+    static std::vector<T> Read(ArgumentReader& r, size_t i) {
+        ArgumentReader& items = r.OpenSequence(i);
+        struct Close {
+            ArgumentReader& r;
+            ~Close() { r.CloseSequence(); }
+        } close{r};
+        std::vector<T> out;
+        out.reserve(items.Count());
+        for (size_t k = 0; k < items.Count(); ++k) out.push_back(ArgTraits<T>::Read(items, k));
+        return out;
+    }
+    static void Write(ResultWriter& w, const std::vector<T>& v) {
+        w.BeginSequence(v.size());
+        for (const T& item : v) ArgTraits<T>::Write(w, item);
+        w.EndSequence();
+    }
+};
+
+namespace detail {
 template <class... A>
-void CheckArity(std::string_view name, std::span<const Value> args) {
-    if (args.size() != sizeof...(A))
-        throw ValueError(std::string(name) + " expects " + std::to_string(sizeof...(A)) + " argument(s), got " +
-                         std::to_string(args.size()));
+void WriteTuple(ResultWriter& w, const void* args) {
+    const auto& t = *static_cast<const std::tuple<const A&...>*>(args);
+    std::apply([&](const auto&... a) { (ArgTraits<std::remove_cvref_t<A>>::Write(w, a), ...); }, t);
+}
+template <class R>
+void ReadFirst(ArgumentReader& r, void* out) {
+    static_cast<std::optional<R>*>(out)->emplace(ArgTraits<R>::Read(r, 0));
+}
+}  // namespace detail
+
+// A foreign function as a host callback of a fixed signature.
+template <class R, class... A>
+struct ForeignCall {
+    std::shared_ptr<ForeignFunction> target;
+    R operator()(A... a) const {
+        std::tuple<const std::remove_cvref_t<A>&...> args(a...);
+        if constexpr (std::is_void_v<R>) {
+            target->Call(&detail::WriteTuple<std::remove_cvref_t<A>...>, &args, 0, nullptr, nullptr);
+        } else {
+            std::optional<std::remove_cvref_t<R>> out;
+            target->Call(&detail::WriteTuple<std::remove_cvref_t<A>...>, &args, 1,
+                         &detail::ReadFirst<std::remove_cvref_t<R>>, &out);
+            return std::move(*out);
+        }
+    }
+};
+
+template <class R, class... A>
+struct ArgTraits<std::function<R(A...)>> {
+    static constexpr ParamShape shape = ParamShape::Function;
+    using Fn = std::function<R(A...)>;
+    // Nil gives an empty function.
+    static Fn Read(ArgumentReader& r, size_t i) {
+        std::shared_ptr<ForeignFunction> f = r.ReadFunction(i);
+        if (!f) return {};
+        return Fn(ForeignCall<R, A...>{std::move(f)});
+    }
+    static void Write(ResultWriter& w, const Fn& f) {
+        if (!f) return w.WriteNil();
+        // A script function that comes back goes back as itself.
+        if (auto* foreign = f.template target<ForeignCall<R, A...>>()) return w.WriteForeignFunction(foreign->target);
+        w.WriteFunction([f](ArgumentReader& r, ResultWriter& out) {
+            auto args = ReadAll(r, std::index_sequence_for<A...>{});
+            if constexpr (std::is_void_v<R>) {
+                std::apply(f, std::move(args));
+            } else {
+                ArgTraits<std::remove_cvref_t<R>>::Write(out, std::apply(f, std::move(args)));
+            }
+        });
+    }
+
+private:
+    template <size_t... I>
+    static std::tuple<std::remove_cvref_t<A>...> ReadAll(ArgumentReader& r, std::index_sequence<I...>) {
+        if (r.Count() > sizeof...(A)) throw ArityError(r.Count(), sizeof...(A), sizeof...(A));
+        return std::tuple<std::remove_cvref_t<A>...>{ArgTraits<std::remove_cvref_t<A>>::Read(r, I)...};
+    }
+};
+
+// Trailing default arguments of a method: `.Method("RestartGame", &GameManager::RestartGame, Defaults(false))`.
+template <class... D>
+struct DefaultArgs {
+    std::tuple<D...> values;
+};
+template <class... D>
+DefaultArgs<std::decay_t<D>...> Defaults(D&&... d) {
+    return {{std::forward<D>(d)...}};
+}
+
+namespace detail {
+template <class D>
+struct DefaultCount;
+template <class... D>
+struct DefaultCount<DefaultArgs<D...>> : std::integral_constant<size_t, sizeof...(D)> {};
+
+// Argument I of N from Values, or its default when the caller left it out.
+template <size_t I, class A, size_t N, class Def>
+std::remove_cvref_t<A> ValueArg(std::span<const Value> args, const Def& defaults) {
+    constexpr size_t K = DefaultCount<Def>::value;
+    if constexpr (I + K >= N) {
+        if (I >= args.size()) return std::get<I + K - N>(defaults.values);
+    }
+    return FromValue<A>(args[I]);
+}
+template <size_t I, class A, size_t N, class Def>
+std::remove_cvref_t<A> ReaderArg(ArgumentReader& r, const Def& defaults) {
+    constexpr size_t K = DefaultCount<Def>::value;
+    if constexpr (I + K >= N) {
+        if (I >= r.Count()) return std::get<I + K - N>(defaults.values);
+    }
+    return ArgTraits<std::remove_cvref_t<A>>::Read(r, I);
+}
+
+template <class R, class... A, class F, class Def, size_t... I>
+Value InvokeValues(const F& f, Object* self, std::span<const Value> args, const Def& defaults,
+                   std::index_sequence<I...>) {
+    constexpr size_t N = sizeof...(A);
+    if constexpr (std::is_void_v<R>) {
+        f(self, ValueArg<I, A, N>(args, defaults)...);
+        return {};
+    } else {
+        return ToValue(f(self, ValueArg<I, A, N>(args, defaults)...));
+    }
+}
+template <class R, class... A, class F, class Def, size_t... I>
+void InvokeReader(const F& f, Object* self, ArgumentReader& r, ResultWriter& w, const Def& defaults,
+                  std::index_sequence<I...>) {
+    constexpr size_t N = sizeof...(A);
+    if constexpr (std::is_void_v<R>) {
+        f(self, ReaderArg<I, A, N>(r, defaults)...);
+    } else {
+        ArgTraits<std::remove_cvref_t<R>>::Write(w, f(self, ReaderArg<I, A, N>(r, defaults)...));
+    }
 }
 }  // namespace detail
 
@@ -234,10 +631,14 @@ public:
 
     template <class M>
     ClassBuilder& Field(std::string name, M T::*member) {
-        using Traits = ValueTraits<std::remove_cvref_t<M>>;
+        using V = std::remove_cvref_t<M>;
+        using Traits = ValueTraits<V>;
         FieldInfo f{std::move(name), Traits::kind, {}, {}, {}};
         f.get = [member](const Object& o) { return Traits::To(static_cast<const T&>(o).*member); };
         f.set = [member](Object& o, const Value& v) { static_cast<T&>(o).*member = Traits::From(v); };
+        f.read = [member](const Object* o, ResultWriter& w) { ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member); };
+        f.write = [member](Object* o, ArgumentReader& r, size_t i) { static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i); };
+        f.type = ParameterOf<V>();
         _d.fields.push_back(std::move(f));
         return *this;
     }
@@ -245,32 +646,71 @@ public:
     template <class G, class S = std::nullptr_t>
     ClassBuilder& Property(std::string name, G getter, S setter = nullptr) {
         using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
-        using Traits = ValueTraits<R>;
-        PropertyInfo p{std::move(name), Traits::kind, {}, {}};
-        p.get = [getter](const Object& o) { return Traits::To(std::invoke(getter, static_cast<const T&>(o))); };
-        if constexpr (!std::is_same_v<S, std::nullptr_t>) {
-            p.set = [setter](Object& o, const Value& v) { std::invoke(setter, static_cast<T&>(o), Traits::From(v)); };
+        PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
+        if constexpr (Reflectable<R>) {
+            p.get = [getter](const Object& o) { return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o))); };
         }
+        p.read = [getter](const Object* o, ResultWriter& w) {
+            ArgTraits<R>::Write(w, std::invoke(getter, static_cast<const T&>(*o)));
+        };
+        if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+            if constexpr (Reflectable<R>) {
+                p.set = [setter](Object& o, const Value& v) {
+                    std::invoke(setter, static_cast<T&>(o), ValueTraits<R>::From(v));
+                };
+            }
+            p.write = [setter](Object* o, ArgumentReader& r, size_t i) {
+                std::invoke(setter, static_cast<T&>(*o), ArgTraits<R>::Read(r, i));
+            };
+        }
+        p.type = ParameterOf<R>();
         _d.properties.push_back(std::move(p));
         return *this;
     }
 
-    template <class R, class... A>
-    ClassBuilder& Method(std::string name, R (T::*fn)(A...)) {
+    // A property of the class rather than of an object (`Managers.GameManager.Instance`).
+    template <class G, class S = std::nullptr_t>
+    ClassBuilder& StaticProperty(std::string name, G getter, S setter = nullptr) {
+        using R = std::remove_cvref_t<std::invoke_result_t<G>>;
+        PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
+        p.isStatic = true;
+        if constexpr (Reflectable<R>) p.get = [getter](const Object&) { return ValueTraits<R>::To(std::invoke(getter)); };
+        p.read = [getter](const Object*, ResultWriter& w) { ArgTraits<R>::Write(w, std::invoke(getter)); };
+        if constexpr (!std::is_same_v<S, std::nullptr_t>) {
+            if constexpr (Reflectable<R>) {
+                p.set = [setter](Object&, const Value& v) { std::invoke(setter, ValueTraits<R>::From(v)); };
+            }
+            p.write = [setter](Object*, ArgumentReader& r, size_t i) { std::invoke(setter, ArgTraits<R>::Read(r, i)); };
+        }
+        p.type = ParameterOf<R>();
+        _d.properties.push_back(std::move(p));
+        return *this;
+    }
+    // A static variable offered as a read-write static property.
+    template <class V>
+    ClassBuilder& StaticField(std::string name, V* variable) {
+        return StaticProperty(
+            std::move(name), [variable]() -> const V& { return *variable; },
+            [variable](V value) { *variable = std::move(value); });
+    }
+
+    template <class R, class... A, class... D>
+    ClassBuilder& Method(std::string name, R (T::*fn)(A...), DefaultArgs<D...> defaults = {}) {
         return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
             return (static_cast<T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        });
+        }, std::move(defaults));
     }
-    template <class R, class... A>
-    ClassBuilder& Method(std::string name, R (T::*fn)(A...) const) {
+    template <class R, class... A, class... D>
+    ClassBuilder& Method(std::string name, R (T::*fn)(A...) const, DefaultArgs<D...> defaults = {}) {
         return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
             return (static_cast<const T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        });
+        }, std::move(defaults));
     }
-    template <class R, class... A>
-    ClassBuilder& StaticMethod(std::string name, R (*fn)(A...)) {
+    template <class R, class... A, class... D>
+    ClassBuilder& StaticMethod(std::string name, R (*fn)(A...), DefaultArgs<D...> defaults = {}) {
         return AddMethod<R, A...>(std::move(name), true,
-                                  [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); });
+                                  [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); },
+                                  std::move(defaults));
     }
 
     template <class E>
@@ -282,14 +722,37 @@ public:
     }
 
 private:
-    template <class R, class... A, class F>
-    ClassBuilder& AddMethod(std::string name, bool isStatic, F call) {
+    template <class R>
+    static constexpr ValueKind KindFor() {
+        if constexpr (Reflectable<R>) return ValueTraits<R>::kind;
+        else return ValueKind::None;
+    }
+
+    template <class R, class... A, class F, class... D>
+    ClassBuilder& AddMethod(std::string name, bool isStatic, F call, DefaultArgs<D...> defaults) {
+        constexpr size_t N = sizeof...(A);
+        constexpr size_t K = sizeof...(D);
+        static_assert(K <= N, "more defaults than parameters");
         std::string label = name;
-        MethodInfo m{std::move(name), sizeof...(A), isStatic, {}};
-        m.invoke = [call, label](Object* self, std::span<const Value> args) -> Value {
-            detail::CheckArity<A...>(label, args);
-            auto bound = [&](auto&&... a) -> decltype(auto) { return call(self, std::forward<decltype(a)>(a)...); };
-            return detail::InvokeWith<R, A...>(bound, args, std::index_sequence_for<A...>{});
+        MethodInfo m{std::move(name), N, isStatic, {}};
+        m.minArity = N - K;
+        m.parameters = {ParameterOf<A>()...};
+        m.result = ParameterOf<R>();
+        if constexpr ((Reflectable<A> && ...) && Reflectable<R>) {
+            m.invoke = [call, label, defaults](Object* self, std::span<const Value> args) -> Value {
+                if (args.size() < N - K || args.size() > N)
+                    throw ValueError(label + " " + ArityError::ArityText(args.size(), N - K, N));
+                return detail::InvokeValues<R, A...>(call, self, args, defaults, std::index_sequence_for<A...>{});
+            };
+        } else {
+            m.invoke = [label](Object*, std::span<const Value>) -> Value {
+                throw ValueError(label + " takes or gives a callback, list or routine: it has no Value form");
+            };
+        }
+        m.call = [call, defaults](Object* self, ArgumentReader& r, ResultWriter& w) {
+            const size_t n = r.Count();
+            if (n < N - K || n > N) throw ArityError(n, N - K, N);
+            detail::InvokeReader<R, A...>(call, self, r, w, defaults, std::index_sequence_for<A...>{});
         };
         _d.methods.push_back(std::move(m));
         return *this;

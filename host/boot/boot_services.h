@@ -9,6 +9,7 @@
 
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
+#include "engine/platform/device.h"
 
 class APKSetting;
 
@@ -21,6 +22,8 @@ struct BootServices {
     std::function<std::string(std::string_view)> localizedText;  // LocalizationManager.GetLocalizedText
     Call randomTip;                                              // SplashScreen.RandomTip
     std::function<void(std::string_view, float)> setProgress;   // SplashScreen.SetProgress
+    // LanguageSetting.GetCodeByLanguage of the given setting asset (the splash screen's)
+    std::function<std::string(const engine::Asset*, engine::platform::SystemLanguage)> languageCode;
 
     // Start table, in order.
     Wait startPatch;            // PatchManager.StartPatch

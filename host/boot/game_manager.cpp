@@ -8,6 +8,7 @@
 #include "host/boot/apk_setting.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/settings.h"
+#include "host/boot/splash_screen.h"
 
 BootServices& BootServices::Instance() {
     static BootServices services;
@@ -47,6 +48,7 @@ std::string LocalizedText(std::string_view key) {
 
 void SetProgress(std::string_view text, float fill) {
     if (Services().setProgress) Services().setProgress(text, fill);
+    else if (SplashScreen::IsRegistered()) SplashScreen::Instance()->SetProgress(text, fill);
     else if (LogUtil::IsEnabled(LogUtil::LogLevel::Debug))
         LogUtil::Debug("SplashScreen.SetProgress is not part of this build; progress " + std::to_string(fill));
 }
@@ -107,7 +109,9 @@ void GameManager::ClearCache() { Call(Services().clearCache, "ContentCatalog.Cle
 Routine GameManager::InternalStartGame() {
     gameState = GAME_STATE::Splash;                                              // 1
     Call(Services().splashScreenPreload, "LocalizationManager.SplashScreenPreload");  // 2
-    Call(Services().randomTip, "SplashScreen.RandomTip");                        // 3
+    if (Services().randomTip) Services().randomTip();                            // 3
+    else if (SplashScreen::IsRegistered()) SplashScreen::Instance()->RandomTip();
+    else Skipped("SplashScreen.RandomTip");
     const std::string loading = LocalizedText("loading_resource");              // 4
     RecordTimeDuration("Game Started Up");
     co_await Wait(Services().startPatch, "PatchManager.StartPatch");             // 5

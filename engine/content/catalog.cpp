@@ -1,0 +1,643 @@
+#include "engine/content/catalog.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <unordered_map>
+
+#include "engine/content/content_error.h"
+#include "engine/content/json_stream.h"
+
+namespace engine::content {
+
+namespace {
+
+struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using InternMap = std::unordered_map<std::string, uint32_t, ViewHash, std::equal_to<>>;
+
+constexpr char kSnapshotMagic[8] = {'G', 'H', 'C', 'A', 'T', 'S', 'N', '1'};
+// Raised whenever the in-memory layout changes, so older snapshots are ignored rather than misread.
+constexpr uint32_t kSnapshotLayout = 1;
+
+}  // namespace
+
+// Streams the JSON straight into the catalogue's layout: no document tree, one allocation per array rather
+// than per value.
+class CatalogBuilder {
+public:
+    CatalogBuilder(Catalog& c, JsonViewStream& stream) : _c(c), _stream(stream) {}
+
+    bool Null() { return Scalar("null"); }
+    bool Bool(bool) { return Scalar("a boolean"); }
+    bool Int(int i) { return Integer(i); }
+    bool Uint(unsigned u) { return Integer(u); }
+    bool Int64(int64_t i) { return Integer(i); }
+    bool Uint64(uint64_t u) {
+        if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Fail("number out of range");
+        return Integer(static_cast<int64_t>(u));
+    }
+    bool Double(double) { return Scalar("a fractional number"); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (_skip) return true;
+        const std::string_view v(s, n);
+        switch (_level) {
+            case Level::Top:
+                if (_key == Field::BuildTarget) {
+                    _c._buildTarget = Add(v);
+                    return true;
+                }
+                return Unknown("a string");
+            case Level::Bundle:
+                switch (_key) {
+                    case Field::Name:
+                        if (!IsValidBundleName(v)) return Fail("bundle name '" + std::string(v) + "' is not a valid file name");
+                        _bundle.name = Add(v);
+                        _have |= kHaveName;
+                        return true;
+                    case Field::Sha256: {
+                        auto d = DigestFromHex(v);
+                        if (!d) return Fail("sha256 of a bundle must be 64 hex digits");
+                        _bundle.sha = *d;
+                        _have |= kHaveSha;
+                        return true;
+                    }
+                    default:
+                        return Unknown("a string");
+                }
+            case Level::BundleDeps:
+                _pendingNames.push_back(Add(v));
+                return true;
+            case Level::Entry:
+                switch (_key) {
+                    case Field::Address:
+                        if (v.empty()) return Fail("an entry has an empty address");
+                        _entry.address = Add(v);
+                        _have |= kHaveAddress;
+                        return true;
+                    case Field::Type:
+                        if (v.empty()) return Fail("an entry has an empty type");
+                        _entry.type = Intern(_types, _c._types, v);
+                        _have |= kHaveType;
+                        return true;
+                    case Field::Bundle:
+                        _entryBundle = Add(v);
+                        _have |= kHaveBundle;
+                        return true;
+                    case Field::Path:
+                        if (v.empty()) return Fail("an entry has an empty path");
+                        _entry.path = Add(v);
+                        _have |= kHavePath;
+                        return true;
+                    default:
+                        return Unknown("a string");
+                }
+            case Level::EntryLabels:
+                _c._refs.push_back(Intern(_labels, _c._labels, v));
+                ++_entry.labelCount;
+                return true;
+            case Level::EntryDeps:
+                _pendingNames.push_back(Add(v));
+                ++_entry.depCount;
+                return true;
+            default:
+                return Unknown("a string");
+        }
+    }
+
+    bool StartObject() {
+        if (_skip) return ++_skip, true;
+        switch (_level) {
+            case Level::None:
+                _level = Level::Top;
+                return true;
+            case Level::Bundles:
+                _level = Level::Bundle;
+                _bundle = {};
+                _bundle.depBegin = static_cast<uint32_t>(_pendingNames.size());
+                _have = 0;
+                return true;
+            case Level::Entries:
+                _level = Level::Entry;
+                _entry = {};
+                _entry.labelBegin = static_cast<uint32_t>(_c._refs.size());
+                _entry.depBegin = static_cast<uint32_t>(_pendingNames.size());
+                _have = 0;
+                return true;
+            default:
+                return Unknown("an object");
+        }
+    }
+
+    bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (_skip) return true;
+        const std::string_view k(s, n);
+        _key = Field::Other;
+        switch (_level) {
+            case Level::Top:
+                if (k == "formatVersion") _key = Field::FormatVersion;
+                else if (k == "buildTarget") _key = Field::BuildTarget;
+                else if (k == "bundles") _key = Field::Bundles;
+                else if (k == "entries") _key = Field::Entries;
+                break;
+            case Level::Bundle:
+                if (k == "name") _key = Field::Name;
+                else if (k == "size") _key = Field::Size;
+                else if (k == "sha256") _key = Field::Sha256;
+                else if (k == "dependencies") _key = Field::Dependencies;
+                break;
+            case Level::Entry:
+                if (k == "address") _key = Field::Address;
+                else if (k == "type") _key = Field::Type;
+                else if (k == "labels") _key = Field::Labels;
+                else if (k == "bundle") _key = Field::Bundle;
+                else if (k == "path") _key = Field::Path;
+                else if (k == "dependencies") _key = Field::Dependencies;
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool EndObject(rapidjson::SizeType) {
+        if (_skip) return --_skip, true;
+        switch (_level) {
+            case Level::Top:
+                _level = Level::Done;
+                if (!_sawFormat) return Fail("the catalogue has no formatVersion");
+                return true;
+            case Level::Bundle:
+                if ((_have & (kHaveName | kHaveSha | kHaveSize)) != (kHaveName | kHaveSha | kHaveSize))
+                    return Fail("a bundle needs a name, a size and a sha256");
+                _bundle.depCount = static_cast<uint32_t>(_pendingNames.size()) - _bundle.depBegin;
+                _c._bundles.push_back(_bundle);
+                _level = Level::Bundles;
+                return true;
+            case Level::Entry:
+                if ((_have & (kHaveAddress | kHaveType | kHaveBundle | kHavePath)) !=
+                    (kHaveAddress | kHaveType | kHaveBundle | kHavePath))
+                    return Fail("an entry needs an address, a type, a bundle and a path");
+                _entry.bundle = static_cast<uint32_t>(_entryBundles.size());
+                _entryBundles.push_back(_entryBundle);
+                _entryLines.push_back(static_cast<uint32_t>(_stream.Tell()));
+                _c._entries.push_back(_entry);
+                _level = Level::Entries;
+                return true;
+            default:
+                return Fail("unexpected end of object");
+        }
+    }
+
+    bool StartArray() {
+        if (_skip) return ++_skip, true;
+        if (_level == Level::Top && _key == Field::Bundles) return _level = Level::Bundles, true;
+        if (_level == Level::Top && _key == Field::Entries) return _level = Level::Entries, true;
+        if (_level == Level::Bundle && _key == Field::Dependencies) return _level = Level::BundleDeps, true;
+        if (_level == Level::Entry && _key == Field::Labels) return _level = Level::EntryLabels, true;
+        if (_level == Level::Entry && _key == Field::Dependencies) return _level = Level::EntryDeps, true;
+        return Unknown("an array");
+    }
+
+    bool EndArray(rapidjson::SizeType) {
+        if (_skip) return --_skip, true;
+        switch (_level) {
+            case Level::Bundles:
+            case Level::Entries:
+                _level = Level::Top;
+                return true;
+            case Level::BundleDeps:
+                _level = Level::Bundle;
+                return true;
+            case Level::EntryLabels:
+            case Level::EntryDeps:
+                _level = Level::Entry;
+                return true;
+            default:
+                return Fail("unexpected end of array");
+        }
+    }
+
+    // After the last event: order the entries, resolve names to indices, build the label lists.
+    void Finish(std::string_view text, std::string_view sourceName) {
+        Catalog& c = _c;
+        auto fail = [&](size_t offset, const std::string& why) {
+            throw ContentError(std::string(sourceName) + ":" + std::to_string(LineOfOffset(text, offset)) + ": " + why);
+        };
+        if (_level != Level::Done) fail(text.size(), "not a catalogue object");
+
+        // Bundles by name.
+        c._bundlesByName.resize(c._bundles.size());
+        for (uint32_t i = 0; i < c._bundlesByName.size(); ++i) c._bundlesByName[i] = i;
+        std::sort(c._bundlesByName.begin(), c._bundlesByName.end(),
+                  [&](uint32_t a, uint32_t b) { return c.BundleName(a) < c.BundleName(b); });
+        for (size_t i = 1; i < c._bundlesByName.size(); ++i)
+            if (c.BundleName(c._bundlesByName[i]) == c.BundleName(c._bundlesByName[i - 1]))
+                fail(0, "bundle '" + std::string(c.BundleName(c._bundlesByName[i])) + "' is listed twice");
+
+        // Entries by address (contentc writes them sorted; anything else is sorted here).
+        std::vector<uint32_t> lineOf = std::move(_entryLines);
+        bool sorted = true;
+        for (size_t i = 1; i < c._entries.size() && sorted; ++i)
+            sorted = c.View(c._entries[i - 1].address) < c.View(c._entries[i].address);
+        if (!sorted) {
+            std::vector<uint32_t> order(c._entries.size());
+            for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                return c.View(c._entries[a].address) < c.View(c._entries[b].address);
+            });
+            std::vector<Catalog::EntryRec> entries(order.size());
+            std::vector<uint32_t> lines(order.size());
+            for (size_t i = 0; i < order.size(); ++i) {
+                entries[i] = c._entries[order[i]];
+                lines[i] = lineOf[order[i]];
+            }
+            c._entries = std::move(entries);
+            lineOf = std::move(lines);
+            for (size_t i = 1; i < c._entries.size(); ++i)
+                if (c.View(c._entries[i].address) == c.View(c._entries[i - 1].address))
+                    fail(lineOf[i], "address '" + std::string(c.Address(static_cast<uint32_t>(i))) + "' is listed twice");
+        }
+
+        // Names to indices.
+        for (size_t i = 0; i < c._entries.size(); ++i) {
+            Catalog::EntryRec& e = c._entries[i];
+            const std::string_view bundleName = c.View(_entryBundles[e.bundle]);
+            auto b = c.FindBundle(bundleName);
+            if (!b) fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' names unknown bundle '" + std::string(bundleName) + "'");
+            e.bundle = *b;
+            const uint32_t begin = static_cast<uint32_t>(c._refs.size());
+            for (uint32_t d = 0; d < e.depCount; ++d) {
+                const std::string_view dep = c.View(_pendingNames[e.depBegin + d]);
+                auto target = c.FindEntry(dep);
+                if (!target)
+                    fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" + std::string(dep) + "'");
+                c._refs.push_back(*target);
+            }
+            e.depBegin = begin;
+        }
+        for (Catalog::BundleRec& b : c._bundles) {
+            const uint32_t begin = static_cast<uint32_t>(c._refs.size());
+            for (uint32_t d = 0; d < b.depCount; ++d) {
+                const std::string_view dep = c.View(_pendingNames[b.depBegin + d]);
+                auto target = c.FindBundle(dep);
+                if (!target)
+                    fail(0, "bundle '" + std::string(c.View(b.name)) + "' depends on unknown bundle '" + std::string(dep) + "'");
+                c._refs.push_back(*target);
+            }
+            b.depBegin = begin;
+        }
+
+        // One sorted entry list per label.
+        c._postingOffsets.assign(c._labels.size() + 1, 0);
+        for (const Catalog::EntryRec& e : c._entries)
+            for (uint32_t l = 0; l < e.labelCount; ++l) ++c._postingOffsets[c._refs[e.labelBegin + l] + 1];
+        for (size_t l = 1; l < c._postingOffsets.size(); ++l) c._postingOffsets[l] += c._postingOffsets[l - 1];
+        c._postings.assign(c._postingOffsets.back(), 0);
+        std::vector<uint32_t> fill(c._postingOffsets.begin(), c._postingOffsets.end() - 1);
+        for (uint32_t i = 0; i < c._entries.size(); ++i) {
+            const Catalog::EntryRec& e = c._entries[i];
+            for (uint32_t l = 0; l < e.labelCount; ++l) {
+                const uint32_t label = c._refs[e.labelBegin + l];
+                // A label repeated on one entry is listed once.
+                if (fill[label] > c._postingOffsets[label] && c._postings[fill[label] - 1] == i) continue;
+                c._postings[fill[label]++] = i;
+            }
+        }
+        // Repeated labels leave holes at the end of a list: close them up.
+        if (!std::equal(fill.begin(), fill.end(), c._postingOffsets.begin() + 1)) {
+            std::vector<Catalog::Index> compact;
+            std::vector<Catalog::Index> offsets(c._labels.size() + 1, 0);
+            for (size_t l = 0; l < c._labels.size(); ++l) {
+                compact.insert(compact.end(), c._postings.begin() + c._postingOffsets[l], c._postings.begin() + fill[l]);
+                offsets[l + 1] = static_cast<Catalog::Index>(compact.size());
+            }
+            c._postings = std::move(compact);
+            c._postingOffsets = std::move(offsets);
+        }
+        c._labelsByName.resize(c._labels.size());
+        for (uint32_t i = 0; i < c._labelsByName.size(); ++i) c._labelsByName[i] = i;
+        std::sort(c._labelsByName.begin(), c._labelsByName.end(),
+                  [&](uint32_t a, uint32_t b) { return c.LabelName(a) < c.LabelName(b); });
+    }
+
+    const std::string& Error() const { return _error; }
+
+private:
+    enum class Level : uint8_t { None, Top, Bundles, Bundle, BundleDeps, Entries, Entry, EntryLabels, EntryDeps, Done };
+    enum class Field : uint8_t {
+        Other, FormatVersion, BuildTarget, Bundles, Entries, Name, Size, Sha256, Dependencies, Address, Type, Labels, Bundle, Path
+    };
+    static constexpr uint32_t kHaveName = 1, kHaveSha = 2, kHaveSize = 4, kHaveAddress = 8, kHaveType = 16,
+                              kHaveBundle = 32, kHavePath = 64;
+
+    Catalog::Str Add(std::string_view v) {
+        if (_c._arena.size() + v.size() > std::numeric_limits<uint32_t>::max()) throw ContentError("catalogue too large");
+        Catalog::Str s{static_cast<uint32_t>(_c._arena.size()), static_cast<uint32_t>(v.size())};
+        _c._arena.append(v);
+        return s;
+    }
+    uint32_t Intern(InternMap& map, std::vector<Catalog::Str>& names, std::string_view v) {
+        auto it = map.find(v);
+        if (it != map.end()) return it->second;
+        const uint32_t id = static_cast<uint32_t>(names.size());
+        names.push_back(Add(v));
+        map.emplace(std::string(v), id);
+        return id;
+    }
+    bool Integer(int64_t i) {
+        if (_skip) return true;
+        if (_level == Level::Top && _key == Field::FormatVersion) {
+            if (i < 1 || i > kCatalogFormatVersion)
+                return Fail("catalogue format version " + std::to_string(i) + " is not supported (this build reads " +
+                            std::to_string(kCatalogFormatVersion) + ")");
+            _c._formatVersion = static_cast<int>(i);
+            _sawFormat = true;
+            return true;
+        }
+        if (_level == Level::Bundle && _key == Field::Size) {
+            if (i < 0) return Fail("a bundle size cannot be negative");
+            _bundle.size = static_cast<uint64_t>(i);
+            _have |= kHaveSize;
+            return true;
+        }
+        return Unknown("a number");
+    }
+    bool Scalar(const char* what) {
+        if (_skip) return true;
+        return Unknown(what);
+    }
+    // A value under a key this version does not know is skipped (newer writers may add fields); a value of
+    // the wrong kind under a known key is an error.
+    bool Unknown(const char* what) {
+        const bool containerKnown = _level == Level::Top || _level == Level::Bundle || _level == Level::Entry;
+        if (containerKnown && _key == Field::Other) {
+            if (std::strcmp(what, "an object") == 0 || std::strcmp(what, "an array") == 0) _skip = 1;
+            return true;
+        }
+        return Fail(std::string("unexpected ") + what + " here");
+    }
+    bool Fail(std::string why) {
+        _error = std::move(why);
+        return false;
+    }
+
+    Catalog& _c;
+    JsonViewStream& _stream;
+    Level _level = Level::None;
+    Field _key = Field::Other;
+    int _skip = 0;
+    bool _sawFormat = false;
+    uint32_t _have = 0;
+    Catalog::BundleRec _bundle;
+    Catalog::EntryRec _entry;
+    Catalog::Str _entryBundle;
+    std::vector<Catalog::Str> _pendingNames;  // dependency names, resolved once everything is read
+    std::vector<Catalog::Str> _entryBundles;
+    std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
+    InternMap _labels;
+    InternMap _types;
+    std::string _error;
+};
+
+std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string_view sourceName) {
+    auto c = std::make_shared<Catalog>();
+    c->_arena.reserve(json.size() / 2);
+    c->_entries.reserve(json.size() / 256);
+    JsonViewStream stream(json);
+    CatalogBuilder builder(*c, stream);
+    rapidjson::Reader reader;
+    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder)) {
+        const size_t line = LineOfOffset(json, reader.GetErrorOffset());
+        std::string why = builder.Error().empty()
+                              ? std::string("not valid JSON (") + rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")"
+                              : builder.Error();
+        throw ContentError(std::string(sourceName) + ":" + std::to_string(line) + ": " + why);
+    }
+    builder.Finish(json, sourceName);
+    c->_arena.shrink_to_fit();
+    return c;
+}
+
+std::optional<Catalog::Index> Catalog::FindEntry(std::string_view address) const {
+    auto it = std::lower_bound(_entries.begin(), _entries.end(), address,
+                               [&](const EntryRec& e, std::string_view a) { return View(e.address) < a; });
+    if (it == _entries.end() || View(it->address) != address) return std::nullopt;
+    return static_cast<Index>(it - _entries.begin());
+}
+
+std::optional<Catalog::Index> Catalog::FindBundle(std::string_view name) const {
+    auto it = std::lower_bound(_bundlesByName.begin(), _bundlesByName.end(), name,
+                               [&](Index b, std::string_view n) { return BundleName(b) < n; });
+    if (it == _bundlesByName.end() || BundleName(*it) != name) return std::nullopt;
+    return *it;
+}
+
+std::optional<Catalog::Index> Catalog::FindLabel(std::string_view label) const {
+    auto it = std::lower_bound(_labelsByName.begin(), _labelsByName.end(), label,
+                               [&](Index l, std::string_view n) { return LabelName(l) < n; });
+    if (it == _labelsByName.end() || LabelName(*it) != label) return std::nullopt;
+    return *it;
+}
+
+std::span<const Catalog::Index> Catalog::EntriesWithLabel(Index label) const {
+    return {_postings.data() + _postingOffsets[label], _postingOffsets[label + 1] - _postingOffsets[label]};
+}
+
+std::vector<Catalog::Index> Catalog::EntriesWithAllLabels(std::span<const std::string> labels,
+                                                          std::string_view type) const {
+    std::vector<Index> out;
+    if (labels.empty()) return out;
+    std::vector<std::span<const Index>> lists;
+    for (const std::string& l : labels) {
+        auto id = FindLabel(l);
+        if (!id) return out;
+        lists.push_back(EntriesWithLabel(*id));
+    }
+    // Shortest list first: every further list only filters it.
+    std::sort(lists.begin(), lists.end(), [](auto& a, auto& b) { return a.size() < b.size(); });
+    std::optional<Index> typeId;
+    if (!type.empty()) {
+        for (Index t = 0; t < _types.size(); ++t)
+            if (View(_types[t]) == type) typeId = t;
+        if (!typeId) return out;
+    }
+    std::vector<size_t> pos(lists.size(), 0);
+    for (Index candidate : lists[0]) {
+        bool inAll = true;
+        for (size_t k = 1; k < lists.size() && inAll; ++k) {
+            auto& list = lists[k];
+            // Galloping would help very uneven lists; a forward lower_bound keeps it linear-or-better.
+            auto it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(pos[k]), list.end(), candidate);
+            pos[k] = static_cast<size_t>(it - list.begin());
+            inAll = it != list.end() && *it == candidate;
+        }
+        if (inAll && (!typeId || _entries[candidate].type == *typeId)) out.push_back(candidate);
+    }
+    return out;
+}
+
+CatalogEntry Catalog::EntryRecord(Index e) const {
+    CatalogEntry r;
+    r.address = Address(e);
+    r.type = Type(e);
+    for (Index l : LabelsOf(e)) r.labels.emplace_back(LabelName(l));
+    r.bundle = BundleName(BundleOf(e));
+    r.path = Path(e);
+    for (Index d : DependenciesOf(e)) r.dependencies.emplace_back(Address(d));
+    return r;
+}
+
+CatalogData Catalog::ToData() const {
+    CatalogData d;
+    d.formatVersion = _formatVersion;
+    d.buildTarget = BuildTarget();
+    for (Index b = 0; b < _bundles.size(); ++b) {
+        CatalogBundle r;
+        r.name = BundleName(b);
+        r.size = BundleSize(b);
+        r.sha256 = ToHex(BundleDigest(b));
+        for (Index dep : BundleDependencies(b)) r.dependencies.emplace_back(BundleName(dep));
+        d.bundles.push_back(std::move(r));
+    }
+    for (Index e = 0; e < _entries.size(); ++e) d.entries.push_back(EntryRecord(e));
+    return d;
+}
+
+// Snapshot: magic, layout, the catalogue's hash, then every array as count + raw bytes.
+namespace {
+
+template <class T>
+void PutPod(std::string& out, const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+template <class T>
+void PutArray(std::string& out, const std::vector<T>& v) {
+    PutPod(out, static_cast<uint64_t>(v.size()));
+    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+class SnapshotReader {
+public:
+    explicit SnapshotReader(std::string_view bytes) : _p(bytes.data()), _end(bytes.data() + bytes.size()) {}
+    template <class T>
+    bool Pod(T& v) {
+        if (static_cast<size_t>(_end - _p) < sizeof v) return false;
+        std::memcpy(&v, _p, sizeof v);
+        _p += sizeof v;
+        return true;
+    }
+    template <class T>
+    bool Array(std::vector<T>& v) {
+        uint64_t n = 0;
+        if (!Pod(n) || n > static_cast<size_t>(_end - _p) / sizeof(T)) return false;
+        v.resize(n);
+        std::memcpy(v.data(), _p, n * sizeof(T));
+        _p += n * sizeof(T);
+        return true;
+    }
+    bool String(std::string& s) {
+        uint64_t n = 0;
+        if (!Pod(n) || n > static_cast<size_t>(_end - _p)) return false;
+        s.assign(_p, n);
+        _p += n;
+        return true;
+    }
+    bool AtEnd() const { return _p == _end; }
+
+private:
+    const char* _p;
+    const char* _end;
+};
+
+}  // namespace
+
+std::string Catalog::Snapshot(std::string_view hash) const {
+    std::string out;
+    out.reserve(_arena.size() + _entries.size() * sizeof(EntryRec) + _refs.size() * 4 + _postings.size() * 4 + 256);
+    out.append(kSnapshotMagic, sizeof kSnapshotMagic);
+    PutPod(out, kSnapshotLayout);
+    PutPod(out, static_cast<uint64_t>(hash.size()));
+    out.append(hash);
+    PutPod(out, static_cast<int32_t>(_formatVersion));
+    PutPod(out, _buildTarget);
+    PutPod(out, static_cast<uint64_t>(_arena.size()));
+    out.append(_arena);
+    PutArray(out, _entries);
+    PutArray(out, _bundles);
+    PutArray(out, _refs);
+    PutArray(out, _types);
+    PutArray(out, _labels);
+    PutArray(out, _postingOffsets);
+    PutArray(out, _postings);
+    PutArray(out, _bundlesByName);
+    PutArray(out, _labelsByName);
+    return out;
+}
+
+std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash) {
+    if (bytes.size() < sizeof kSnapshotMagic || std::memcmp(bytes.data(), kSnapshotMagic, sizeof kSnapshotMagic) != 0)
+        return nullptr;
+    SnapshotReader r(bytes.substr(sizeof kSnapshotMagic));
+    uint32_t layout = 0;
+    std::string storedHash;
+    auto c = std::make_shared<Catalog>();
+    int32_t format = 0;
+    if (!r.Pod(layout) || layout != kSnapshotLayout || !r.String(storedHash) || storedHash != hash || !r.Pod(format) ||
+        !r.Pod(c->_buildTarget) || !r.String(c->_arena) || !r.Array(c->_entries) || !r.Array(c->_bundles) ||
+        !r.Array(c->_refs) || !r.Array(c->_types) || !r.Array(c->_labels) || !r.Array(c->_postingOffsets) ||
+        !r.Array(c->_postings) || !r.Array(c->_bundlesByName) || !r.Array(c->_labelsByName) || !r.AtEnd())
+        return nullptr;
+    c->_formatVersion = format;
+    if (!c->Validate()) return nullptr;
+    return c;
+}
+
+// Every index and range in bounds, so that a damaged snapshot is refused rather than read out of bounds.
+bool Catalog::Validate() const {
+    auto strOk = [&](Str s) { return s.offset <= _arena.size() && s.length <= _arena.size() - s.offset; };
+    auto rangeOk = [&](uint32_t begin, uint32_t count) { return begin <= _refs.size() && count <= _refs.size() - begin; };
+    if (!strOk(_buildTarget)) return false;
+    for (Str s : _types)
+        if (!strOk(s)) return false;
+    for (Str s : _labels)
+        if (!strOk(s)) return false;
+    for (const EntryRec& e : _entries) {
+        if (!strOk(e.address) || !strOk(e.path) || e.type >= _types.size() || e.bundle >= _bundles.size() ||
+            !rangeOk(e.labelBegin, e.labelCount) || !rangeOk(e.depBegin, e.depCount))
+            return false;
+        for (uint32_t i = 0; i < e.labelCount; ++i)
+            if (_refs[e.labelBegin + i] >= _labels.size()) return false;
+        for (uint32_t i = 0; i < e.depCount; ++i)
+            if (_refs[e.depBegin + i] >= _entries.size()) return false;
+    }
+    for (const BundleRec& b : _bundles) {
+        if (!strOk(b.name) || !rangeOk(b.depBegin, b.depCount)) return false;
+        for (uint32_t i = 0; i < b.depCount; ++i)
+            if (_refs[b.depBegin + i] >= _bundles.size()) return false;
+    }
+    if (_postingOffsets.size() != _labels.size() + 1 || _postingOffsets.front() != 0 ||
+        _postingOffsets.back() != _postings.size())
+        return false;
+    for (size_t i = 1; i < _postingOffsets.size(); ++i)
+        if (_postingOffsets[i] < _postingOffsets[i - 1]) return false;
+    for (Index p : _postings)
+        if (p >= _entries.size()) return false;
+    if (_bundlesByName.size() != _bundles.size() || _labelsByName.size() != _labels.size()) return false;
+    for (Index b : _bundlesByName)
+        if (b >= _bundles.size()) return false;
+    for (Index l : _labelsByName)
+        if (l >= _labels.size()) return false;
+    return true;
+}
+
+}  // namespace engine::content

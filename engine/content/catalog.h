@@ -1,0 +1,101 @@
+#pragma once
+// A parsed catalogue, laid out for fast loading and queries: every string sits in one arena, entries are
+// kept in address order (binary search, no per-entry allocation), labels are small integers with one sorted
+// list of entries each (an intersection is a merge). The same layout is written as a binary snapshot, so an
+// unchanged catalogue loads at the next start without parsing JSON.
+// Immutable once built; shared between the frame thread and workers as shared_ptr<const Catalog>.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/content/catalog_data.h"
+#include "engine/content/sha256.h"
+
+namespace engine::content {
+
+class Catalog {
+public:
+    using Index = uint32_t;
+
+    // Throws ContentError "<sourceName>:<line>: <reason>" for text that is not a valid catalogue.
+    static std::shared_ptr<const Catalog> Parse(std::string_view json, std::string_view sourceName);
+    // The catalogue of a snapshot made for the catalogue whose catalog.hash is `hash`; null when the bytes are
+    // not such a snapshot (another catalogue, another layout version, damaged).
+    static std::shared_ptr<const Catalog> FromSnapshot(std::string_view bytes, std::string_view hash);
+    std::string Snapshot(std::string_view hash) const;
+
+    int FormatVersion() const { return _formatVersion; }
+    std::string_view BuildTarget() const { return View(_buildTarget); }
+
+    size_t EntryCount() const { return _entries.size(); }
+    std::string_view Address(Index e) const { return View(_entries[e].address); }
+    std::string_view Type(Index e) const { return View(_types[_entries[e].type]); }
+    std::string_view Path(Index e) const { return View(_entries[e].path); }
+    Index BundleOf(Index e) const { return _entries[e].bundle; }
+    std::span<const Index> LabelsOf(Index e) const { return Refs(_entries[e].labelBegin, _entries[e].labelCount); }
+    std::span<const Index> DependenciesOf(Index e) const { return Refs(_entries[e].depBegin, _entries[e].depCount); }
+
+    size_t BundleCount() const { return _bundles.size(); }
+    std::string_view BundleName(Index b) const { return View(_bundles[b].name); }
+    uint64_t BundleSize(Index b) const { return _bundles[b].size; }
+    const Digest& BundleDigest(Index b) const { return _bundles[b].sha; }
+    std::span<const Index> BundleDependencies(Index b) const { return Refs(_bundles[b].depBegin, _bundles[b].depCount); }
+
+    size_t LabelCount() const { return _labels.size(); }
+    std::string_view LabelName(Index label) const { return View(_labels[label]); }
+
+    std::optional<Index> FindEntry(std::string_view address) const;
+    std::optional<Index> FindBundle(std::string_view name) const;
+    std::optional<Index> FindLabel(std::string_view label) const;
+    // In address order.
+    std::span<const Index> EntriesWithLabel(Index label) const;
+    // Entries carrying every label (empty list: none), of the given type when `type` is not empty.
+    std::vector<Index> EntriesWithAllLabels(std::span<const std::string> labels, std::string_view type = {}) const;
+
+    CatalogEntry EntryRecord(Index e) const;
+    CatalogData ToData() const;
+
+    struct Str {
+        uint32_t offset = 0;
+        uint32_t length = 0;
+    };
+    struct EntryRec {
+        Str address;
+        Str path;
+        uint32_t type = 0;
+        uint32_t bundle = 0;
+        uint32_t labelBegin = 0, labelCount = 0;
+        uint32_t depBegin = 0, depCount = 0;
+    };
+    struct BundleRec {
+        Str name;
+        uint64_t size = 0;
+        Digest sha{};
+        uint32_t depBegin = 0, depCount = 0;
+    };
+
+private:
+    friend class CatalogBuilder;
+    std::string_view View(Str s) const { return std::string_view(_arena.data() + s.offset, s.length); }
+    std::span<const Index> Refs(uint32_t begin, uint32_t count) const { return {_refs.data() + begin, count}; }
+    bool Validate() const;
+
+    int _formatVersion = kCatalogFormatVersion;
+    Str _buildTarget;
+    std::string _arena;
+    std::vector<EntryRec> _entries;  // in address order
+    std::vector<BundleRec> _bundles;
+    std::vector<Index> _refs;  // label ids, entry dependencies and bundle dependencies, by range
+    std::vector<Str> _types;
+    std::vector<Str> _labels;
+    std::vector<Index> _postingOffsets;  // label l's entries: _postings[_postingOffsets[l] .. _postingOffsets[l+1])
+    std::vector<Index> _postings;
+    std::vector<Index> _bundlesByName;
+    std::vector<Index> _labelsByName;
+};
+
+}  // namespace engine::content

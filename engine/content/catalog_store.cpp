@@ -1,0 +1,109 @@
+#include "engine/content/catalog_store.h"
+
+#include <system_error>
+
+#include "engine/content/content_error.h"
+#include "engine/content/durable_file.h"
+
+namespace engine::content {
+namespace {
+
+std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    size_t start = 0;
+    while (start < s.size() && (s[start] == ' ' || s[start] == '\t' || s[start] == '\n' || s[start] == '\r')) ++start;
+    return s.substr(start);
+}
+
+// The snapshot when it belongs to this hash; otherwise the JSON, parsed, and a fresh snapshot written for the
+// next start (a cache: not synced, a torn one is simply not used).
+StoredCatalog LoadWithSnapshot(const std::filesystem::path& json, std::string hash, bool verifyHash,
+                               const std::filesystem::path& snapshot, const std::string& displayName) {
+    StoredCatalog out;
+    out.hash = hash;
+    try {
+        if (!hash.empty()) {
+            if (auto bytes = ReadFileIfExists(snapshot)) {
+                if (auto c = Catalog::FromSnapshot(*bytes, hash)) {
+                    out.catalog = std::move(c);
+                    return out;
+                }
+            }
+        }
+        auto text = ReadFileIfExists(json);
+        if (!text) return out;
+        const std::string actual = (verifyHash || hash.empty()) ? ToHex(Sha256Of(*text)) : hash;
+        if (verifyHash && actual != hash) {
+            out.error = displayName + " does not match its hash";
+            return out;
+        }
+        out.hash = actual;
+        out.catalog = Catalog::Parse(*text, displayName);
+        try {
+            WriteFileAtomically(snapshot, out.catalog->Snapshot(out.hash), false);
+        } catch (const ContentError&) {
+            // Only the next start is slower.
+        }
+    } catch (const ContentError& e) {
+        out.catalog.reset();
+        out.error = e.what();
+    }
+    return out;
+}
+
+}  // namespace
+
+StoredCatalog LoadBuiltInCatalog(const std::filesystem::path& builtInDir, const std::filesystem::path& cacheDir) {
+    std::string hash;
+    try {
+        if (auto h = ReadFileIfExists(builtInDir / "catalog.hash")) hash = Trim(*h);
+    } catch (const ContentError&) {
+    }
+    if (!hash.empty() && !DigestFromHex(hash)) hash.clear();
+    return LoadWithSnapshot(builtInDir / "catalog.json", hash, false, cacheDir / "builtin.snapshot",
+                            (builtInDir / "catalog.json").string());
+}
+
+StoredCatalog LoadCachedRemoteCatalog(const std::filesystem::path& cacheDir) {
+    StoredCatalog out;
+    std::string hash;
+    try {
+        auto h = ReadFileIfExists(cacheDir / "catalogs" / "current");
+        if (!h) return out;
+        hash = Trim(*h);
+    } catch (const ContentError& e) {
+        out.error = e.what();
+        return out;
+    }
+    if (!DigestFromHex(hash)) {
+        out.error = "the cached catalogue pointer " + (cacheDir / "catalogs" / "current").string() + " is damaged";
+        return out;
+    }
+    const auto dir = cacheDir / "catalogs" / hash;
+    out = LoadWithSnapshot(dir / "catalog.json", hash, true, dir / "catalog.snapshot", (dir / "catalog.json").string());
+    if (!out.catalog && out.error.empty()) out.error = "the cached catalogue " + (dir / "catalog.json").string() + " is missing";
+    return out;
+}
+
+void StoreRemoteCatalog(const std::filesystem::path& cacheDir, const std::string& json, const std::string& hash,
+                        const std::string& signature, const Catalog& parsed) {
+    const auto catalogs = cacheDir / "catalogs";
+    const auto dir = catalogs / hash;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) throw ContentError("cannot create " + dir.string() + ": " + ec.message());
+    WriteFileAtomically(dir / "catalog.json", json);
+    if (!signature.empty()) WriteFileAtomically(dir / "catalog.sig", signature);
+    WriteFileAtomically(dir / "catalog.snapshot", parsed.Snapshot(hash), false);
+    SyncDirectory(catalogs);
+    // The switch: until this rename lands the previous catalogue stays in use.
+    WriteFileAtomically(catalogs / "current", hash);
+    for (const auto& entry : std::filesystem::directory_iterator(catalogs, ec)) {
+        if (entry.is_directory() && entry.path().filename() != hash) {
+            std::error_code ignored;
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+}  // namespace engine::content

@@ -1,0 +1,16 @@
+#pragma once
+// Where a piece of content is: what the host keeps in lists and hands back to size and download requests.
+#include <string>
+
+namespace engine::content {
+
+struct ContentLocation {
+    std::string address;
+    std::string type;
+    std::string bundle;     // bundle name
+    std::string path;       // path inside the bundle
+    std::string catalogId;  // the catalogue it came from ("builtin" or "remote")
+    bool operator==(const ContentLocation&) const = default;
+};
+
+}  // namespace engine::content

@@ -1,0 +1,817 @@
+#include "engine/content/downloader.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <strings.h>
+#include <system_error>
+
+#include "engine/content/content_error.h"
+#include "engine/content/durable_file.h"
+#include "engine/net/http_client.h"
+
+namespace engine::content {
+namespace {
+
+// Bodies go to the workers in pieces this large: few hand-offs for big files, one for small ones.
+constexpr size_t kChunkBytes = 1 << 20;
+// Per transfer: above this much unwritten data the transfer pauses until its worker catches up.
+constexpr size_t kPauseBytes = 16u << 20;
+constexpr size_t kResumeBytes = 4u << 20;
+// From this many files on, one sync of the file system is cheaper than one fsync per file.
+constexpr size_t kSyncFileSystemFrom = 4;
+
+std::string Megabytes(uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+const char* Reason(long status) {
+    switch (status) {
+        case 400: return " Bad Request";
+        case 401: return " Unauthorized";
+        case 403: return " Forbidden";
+        case 404: return " Not Found";
+        case 416: return " Range Not Satisfiable";
+        case 429: return " Too Many Requests";
+        case 500: return " Internal Server Error";
+        case 502: return " Bad Gateway";
+        case 503: return " Service Unavailable";
+        case 504: return " Gateway Timeout";
+        default: return "";
+    }
+}
+
+// Our own wording: curl's texts can carry the address, and addresses can carry keys.
+std::string DescribeFailure(CURLcode code, long status) {
+    switch (code) {
+        case CURLE_HTTP_RETURNED_ERROR:
+            return "HTTP " + std::to_string(status) + Reason(status);
+        case CURLE_OPERATION_TIMEDOUT:
+            return "the transfer stalled or timed out";
+        case CURLE_COULDNT_CONNECT:
+            return "cannot connect to the content host";
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "cannot resolve the content host";
+        case CURLE_PARTIAL_FILE:
+            return "the connection closed before the end of the file";
+        case CURLE_GOT_NOTHING:
+            return "the server closed the connection without answering";
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+            return "the connection was reset";
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "TLS error";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "unsupported address";
+        case CURLE_WRITE_ERROR:
+            return "the transfer was aborted";
+        default:
+            return std::string("network error (") + curl_easy_strerror(code) + ")";
+    }
+}
+
+}  // namespace
+
+struct Downloader::Job {
+    struct Chunk {
+        enum class Kind { Data, Restart, End } kind = Kind::Data;
+        std::string bytes;
+        long status = 0;
+        std::string failure;
+    };
+
+    Downloader* owner = nullptr;
+    Work* work = nullptr;
+    size_t index = 0;
+    const DownloadJob* spec = nullptr;
+
+    // Fetch into memory.
+    bool toMemory = false;
+    size_t maxBytes = 0;
+    std::string url;
+    std::shared_ptr<FetchResult> fetch;
+    bool tooLarge = false;
+
+    // The part file and its hash (worker side; handed over with the chunks, one worker at a time).
+    int fd = -1;
+    uint64_t offset = 0;   // bytes in the part file when the transfer started
+    uint64_t written = 0;  // bytes in the part file (or, without durable writes, bytes hashed)
+    Sha256 hash;
+    bool retried = false;
+    bool adoptFinal = false;  // a complete, verified file already under the final name
+
+    // Network thread only.
+    CURL* easy = nullptr;
+    std::string pending;
+    bool firstData = true;
+    long rangeStart = -1;
+    bool rangeMismatch = false;
+
+    // The chunk queue between the network thread and the worker draining it.
+    std::mutex sinkMutex;
+    std::deque<Chunk> chunks;
+    size_t queuedBytes = 0;
+    bool draining = false;
+    bool paused = false;
+    std::atomic<bool> sinkFailed{false};
+    std::string sinkError;
+
+    bool ok = false;
+    std::string error;
+};
+
+struct Downloader::Work {
+    std::shared_ptr<DownloadBatch> batch;
+    std::vector<std::unique_ptr<Job>> jobs;
+    std::atomic<size_t> remaining{0};
+    uint64_t generation = 0;
+};
+
+DownloadBatch::DownloadBatch(std::vector<DownloadJob> jobs)
+    : _jobs(std::move(jobs)),
+      _received(new std::atomic<uint64_t>[_jobs.size()]),
+      _ok(_jobs.size(), 0),
+      _errors(_jobs.size()) {
+    for (size_t i = 0; i < _jobs.size(); ++i) {
+        _received[i].store(0, std::memory_order_relaxed);
+        _totalBytes += _jobs[i].size;
+    }
+}
+
+uint64_t DownloadBatch::ReceivedTotal() const {
+    uint64_t total = 0;
+    for (size_t i = 0; i < _jobs.size(); ++i) total += std::min(Received(i), _jobs[i].size);
+    return total;
+}
+
+bool DownloadBatch::AllSucceeded() const {
+    for (char ok : _ok)
+        if (!ok) return false;
+    return true;
+}
+
+std::string DownloadBatch::FirstError() const {
+    for (size_t i = 0; i < _errors.size(); ++i)
+        if (!_ok[i]) return _errors[i];
+    return {};
+}
+
+Downloader::Downloader(CacheIndex& index, TaskPool& pool, DownloaderOptions options)
+    : _index(index), _pool(pool), _options(std::move(options)) {
+    engine::net::InitializeCurl();
+    if (_options.maxConcurrent < 1) _options.maxConcurrent = 1;
+    if (!_options.freeSpaceProbe) _options.freeSpaceProbe = [](const std::filesystem::path& p) { return FreeDiskSpace(p); };
+    _multi = curl_multi_init();
+    curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_options.maxConcurrent));
+    curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(_options.maxConcurrent));
+    curl_multi_setopt(_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(_options.maxConcurrent));
+    _thread = std::thread([this] { NetworkLoop(); });
+}
+
+Downloader::~Downloader() {
+    CancelAll("the content catalogue is shutting down");
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    Wake();
+    _thread.join();
+    std::unique_lock lock(_mutex);
+    _idle.wait(lock, [&] { return _tasksInFlight == 0; });
+    lock.unlock();
+    curl_multi_cleanup(_multi);
+}
+
+void Downloader::Wake() { curl_multi_wakeup(_multi); }
+
+void Downloader::PostTask(std::function<void()> task) {
+    {
+        std::lock_guard lock(_mutex);
+        ++_tasksInFlight;
+    }
+    _pool.Post([this, task = std::move(task)] {
+        task();
+        std::lock_guard lock(_mutex);
+        --_tasksInFlight;
+        _idle.notify_all();
+    });
+}
+
+std::shared_ptr<DownloadBatch> Downloader::Start(std::vector<DownloadJob> jobs) {
+    auto batch = std::make_shared<DownloadBatch>(std::move(jobs));
+    auto work = std::make_shared<Work>();
+    work->batch = batch;
+    for (size_t i = 0; i < batch->JobCount(); ++i) {
+        auto job = std::make_unique<Job>();
+        job->owner = this;
+        job->work = work.get();
+        job->index = i;
+        job->spec = &batch->Job(i);
+        job->url = job->spec->url;
+        work->jobs.push_back(std::move(job));
+    }
+    work->remaining = work->jobs.size();
+    {
+        std::lock_guard lock(_mutex);
+        work->generation = _cancelGeneration;
+        _works.push_back(work);
+    }
+    if (work->jobs.empty()) {
+        PostTask([this, work] { Commit(work); });
+    } else {
+        PostTask([this, work] { Prepare(work); });
+    }
+    return batch;
+}
+
+std::shared_ptr<FetchResult> Downloader::Fetch(std::string url, size_t maxBytes) {
+    auto result = std::make_shared<FetchResult>();
+    auto work = std::make_shared<Work>();
+    auto job = std::make_unique<Job>();
+    job->owner = this;
+    job->work = work.get();
+    job->toMemory = true;
+    job->maxBytes = maxBytes;
+    job->url = std::move(url);
+    job->fetch = result;
+    Job* raw = job.get();
+    work->jobs.push_back(std::move(job));
+    work->remaining = 1;
+    {
+        std::lock_guard lock(_mutex);
+        work->generation = _cancelGeneration;
+        _works.push_back(work);
+        _incoming.push_back(raw);
+    }
+    Wake();
+    return result;
+}
+
+void Downloader::CancelAll(const std::string& reason) {
+    std::unique_lock lock(_mutex);
+    if (_works.empty()) return;
+    _cancelRequested = true;
+    _cancelReason = reason;
+    ++_cancelGeneration;
+    lock.unlock();
+    Wake();
+    lock.lock();
+    _idle.wait(lock, [&] { return _works.empty(); });
+}
+
+// Worker: looks at what is already on disk, checks the free space, opens the part files.
+void Downloader::Prepare(const std::shared_ptr<Work>& work) {
+    const bool durable = _options.durableWrites;
+    DownloadBatch& batch = *work->batch;
+    std::vector<Job*> transfers;
+    std::vector<Job*> readyWithoutTransfer;
+    uint64_t needed = 0;
+    for (auto& owned : work->jobs) {
+        Job& job = *owned;
+        const DownloadJob& spec = *job.spec;
+        if (!durable) {
+            transfers.push_back(&job);
+            continue;
+        }
+        std::error_code ec;
+        const auto finalPath = _index.BundlePath(spec.name);
+        const auto partPath = _index.PartPath(spec.name);
+        // A verified file under its final name that the index does not list yet: a previous run was stopped
+        // between its commit's rename and its index write.
+        if (std::filesystem::exists(finalPath, ec)) {
+            try {
+                const std::string bytes = ReadWholeFile(finalPath);
+                if (bytes.size() == spec.size && Sha256Of(bytes) == spec.sha256) {
+                    job.adoptFinal = true;
+                    batch._received[job.index].store(spec.size, std::memory_order_relaxed);
+                    readyWithoutTransfer.push_back(&job);
+                    continue;
+                }
+            } catch (const ContentError&) {
+            }
+            std::filesystem::remove(finalPath, ec);
+        }
+        uint64_t have = 0;
+        if (std::filesystem::exists(partPath, ec)) {
+            have = std::filesystem::file_size(partPath, ec);
+            if (ec || have > spec.size) {
+                std::filesystem::remove(partPath, ec);
+                have = 0;
+            } else if (have > 0) {
+                try {
+                    const std::string prefix = ReadWholeFile(partPath);
+                    have = prefix.size();
+                    job.hash.Update(prefix);
+                } catch (const ContentError&) {
+                    job.hash.Reset();
+                    std::filesystem::remove(partPath, ec);
+                    have = 0;
+                }
+            }
+        }
+        job.offset = have;
+        job.written = have;
+        needed += spec.size - have;
+        transfers.push_back(&job);
+    }
+
+    std::string spaceError;
+    if (durable && needed > 0) {
+        if (auto free = _options.freeSpaceProbe(_index.BundleDir()); free && *free < needed) {
+            spaceError = "not enough free disk space for the download: it needs " + Megabytes(needed) + " and only " +
+                         Megabytes(*free) + " are free";
+        }
+    }
+
+    std::vector<Job*> start;
+    std::vector<std::pair<Job*, std::string>> failed;
+    for (Job* job : transfers) {
+        if (!spaceError.empty()) {
+            failed.emplace_back(job, spaceError);
+            continue;
+        }
+        if (durable) {
+            const auto partPath = _index.PartPath(job->spec->name);
+            job->fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (job->fd < 0 || ::lseek(job->fd, static_cast<off_t>(job->offset), SEEK_SET) < 0) {
+                failed.emplace_back(job, "cannot write bundle " + job->spec->name + ": " + ErrnoText(errno));
+                if (job->fd >= 0) ::close(job->fd), job->fd = -1;
+                continue;
+            }
+            // A complete part file from an earlier run only needs its hash checked.
+            if (job->offset == job->spec->size) {
+                Sha256 copy = job->hash;
+                if (copy.Final() == job->spec->sha256) {
+                    batch._received[job->index].store(job->offset, std::memory_order_relaxed);
+                    readyWithoutTransfer.push_back(job);
+                    continue;
+                }
+                job->hash.Reset();
+                job->offset = job->written = 0;
+                if (::ftruncate(job->fd, 0) != 0 || ::lseek(job->fd, 0, SEEK_SET) < 0) {
+                    failed.emplace_back(job, "cannot write bundle " + job->spec->name + ": " + ErrnoText(errno));
+                    continue;
+                }
+            }
+        }
+        batch._received[job->index].store(job->offset, std::memory_order_relaxed);
+        start.push_back(job);
+    }
+    bool cancelled = false;
+    {
+        std::lock_guard lock(_mutex);
+        cancelled = work->generation != _cancelGeneration;
+        if (!cancelled)
+            for (Job* job : start) _incoming.push_back(job);
+    }
+    if (cancelled) {
+        for (Job* job : start) failed.emplace_back(job, _cancelReason);
+        start.clear();
+    }
+    Wake();
+    for (auto& [job, why] : failed) {
+        if (job->fd >= 0) ::close(job->fd), job->fd = -1;
+        JobFinished(*job, false, why);
+    }
+    for (Job* job : readyWithoutTransfer) JobFinished(*job, true, {});
+}
+
+void Downloader::StartTransfer(Job& job) {
+    CURL* e = curl_easy_init();
+    job.easy = e;
+    job.firstData = true;
+    job.rangeStart = -1;
+    job.rangeMismatch = false;
+    job.pending.clear();
+    if (!job.toMemory) job.pending.reserve(std::min<uint64_t>(job.spec->size - job.offset, kChunkBytes));
+    curl_easy_setopt(e, CURLOPT_URL, job.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Downloader::WriteCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &job);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Downloader::HeaderCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &job);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connectTimeoutSeconds * 1000));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(_options.stallSeconds)));
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    if (!job.toMemory && job.offset > 0) {
+        const std::string range = std::to_string(job.offset) + "-";
+        curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
+    }
+    curl_multi_add_handle(_multi, e);
+}
+
+size_t Downloader::HeaderCallback(char* data, size_t size, size_t count, void* user) {
+    auto& job = *static_cast<Job*>(user);
+    const size_t n = size * count;
+    static constexpr char kName[] = "content-range:";
+    if (n > sizeof kName && strncasecmp(data, kName, sizeof kName - 1) == 0) {
+        std::string value(data + sizeof kName - 1, n - (sizeof kName - 1));
+        const auto bytes = value.find("bytes");
+        if (bytes != std::string::npos) job.rangeStart = std::strtol(value.c_str() + bytes + 5, nullptr, 10);
+    }
+    return n;
+}
+
+size_t Downloader::WriteCallback(char* data, size_t size, size_t count, void* user) {
+    auto& job = *static_cast<Job*>(user);
+    return job.owner->OnBody(job, data, size * count);
+}
+
+size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
+    if (job.toMemory) {
+        if (job.fetch->_body.size() + n > job.maxBytes) {
+            job.tooLarge = true;
+            return 0;
+        }
+        job.fetch->_body.append(data, n);
+        return n;
+    }
+    if (job.sinkFailed.load(std::memory_order_relaxed)) return 0;
+    DownloadBatch& batch = *job.work->batch;
+    if (job.firstData) {
+        long status = 0;
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+        if (job.offset > 0 && status == 200) {
+            // The server ignored the range and sends the whole file: start the part file over.
+            std::lock_guard lock(job.sinkMutex);
+            job.chunks.push_back({Downloader::Job::Chunk::Kind::Restart, {}, 0, {}});
+            job.offset = 0;
+            batch._received[job.index].store(0, std::memory_order_relaxed);
+        } else if (job.offset > 0 && status == 206 && job.rangeStart != static_cast<long>(job.offset)) {
+            job.rangeMismatch = true;
+            return 0;
+        }
+        job.firstData = false;
+    }
+    {
+        std::lock_guard lock(job.sinkMutex);
+        if (job.queuedBytes > kPauseBytes) {
+            job.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+    }
+    job.pending.append(data, n);
+    batch._received[job.index].fetch_add(n, std::memory_order_relaxed);
+    if (job.pending.size() >= kChunkBytes) {
+        std::string full;
+        full.reserve(kChunkBytes);
+        full.swap(job.pending);
+        bool schedule = false;
+        {
+            std::lock_guard lock(job.sinkMutex);
+            job.queuedBytes += full.size();
+            job.chunks.push_back({Downloader::Job::Chunk::Kind::Data, std::move(full), 0, {}});
+            schedule = !job.draining;
+            job.draining = true;
+        }
+        if (schedule) PostTask([this, &job] { Drain(job); });
+    }
+    return n;
+}
+
+void Downloader::FinishTransfer(Job& job, int code) {
+    long status = 0;
+    curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(_multi, job.easy);
+    curl_easy_cleanup(job.easy);
+    job.easy = nullptr;
+    const auto curlCode = static_cast<CURLcode>(code);
+    if (job.toMemory) {
+        FetchResult& r = *job.fetch;
+        r._status = status;
+        if (job.tooLarge) {
+            r._error = "the file is larger than expected";
+        } else if (curlCode != CURLE_OK) {
+            r._error = DescribeFailure(curlCode, status);
+        }
+        r._done.store(true, std::memory_order_release);
+        std::lock_guard lock(_mutex);
+        std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job.work; });
+        _idle.notify_all();
+        return;
+    }
+    std::string failure;
+    if (job.rangeMismatch) {
+        failure = "the server answered a resumed download with the wrong range";
+        status = 416;
+    } else if (curlCode != CURLE_OK && !job.sinkFailed) {
+        failure = DescribeFailure(curlCode, status);
+    }
+    bool schedule = false;
+    {
+        std::lock_guard lock(job.sinkMutex);
+        if (!job.pending.empty()) {
+            job.queuedBytes += job.pending.size();
+            job.chunks.push_back({Job::Chunk::Kind::Data, std::move(job.pending), 0, {}});
+            job.pending = std::string();
+        }
+        job.chunks.push_back({Job::Chunk::Kind::End, {}, status, std::move(failure)});
+        schedule = !job.draining;
+        job.draining = true;
+    }
+    if (schedule) PostTask([this, &job] { Drain(job); });
+}
+
+// Worker: hashes and writes the chunks of one transfer, in order.
+void Downloader::Drain(Job& job) {
+    for (;;) {
+        Job::Chunk chunk;
+        bool unpause = false;
+        {
+            std::lock_guard lock(job.sinkMutex);
+            if (job.chunks.empty()) {
+                job.draining = false;
+                return;
+            }
+            chunk = std::move(job.chunks.front());
+            job.chunks.pop_front();
+            job.queuedBytes -= chunk.bytes.size();
+            if (job.paused && job.queuedBytes < kResumeBytes) {
+                job.paused = false;
+                unpause = true;
+            }
+        }
+        if (unpause) {
+            {
+                std::lock_guard lock(_mutex);
+                _unpause.push_back(&job);
+            }
+            Wake();
+        }
+        switch (chunk.kind) {
+            case Job::Chunk::Kind::Restart:
+                job.hash.Reset();
+                job.written = 0;
+                if (job.fd >= 0 && (::ftruncate(job.fd, 0) != 0 || ::lseek(job.fd, 0, SEEK_SET) < 0)) {
+                    job.sinkError = "cannot write bundle " + job.spec->name + ": " + ErrnoText(errno);
+                    job.sinkFailed = true;
+                }
+                break;
+            case Job::Chunk::Kind::Data: {
+                if (job.sinkFailed) break;
+                job.hash.Update(chunk.bytes);
+                if (job.fd >= 0) {
+                    size_t done = 0;
+                    while (done < chunk.bytes.size()) {
+                        const ssize_t n = ::write(job.fd, chunk.bytes.data() + done, chunk.bytes.size() - done);
+                        if (n < 0 && errno == EINTR) continue;
+                        if (n <= 0) {
+                            const int error = n < 0 ? errno : ENOSPC;
+                            job.sinkError = error == ENOSPC ? "the disk is full: cannot write bundle " + job.spec->name
+                                                            : "cannot write bundle " + job.spec->name + ": " + ErrnoText(error);
+                            job.sinkFailed = true;
+                            break;
+                        }
+                        done += static_cast<size_t>(n);
+                    }
+                }
+                job.written += chunk.bytes.size();
+                break;
+            }
+            case Job::Chunk::Kind::End:
+                OnTransferEnded(job, 0, chunk.status, std::move(chunk.failure));
+                return;  // the job may have been requeued: its next chunks belong to a new drain
+        }
+    }
+}
+
+void Downloader::OnTransferEnded(Job& job, int, long status, std::string failure) {
+    {
+        std::lock_guard lock(job.sinkMutex);
+        job.draining = false;
+    }
+    const DownloadJob& spec = *job.spec;
+    const auto partPath = _index.PartPath(spec.name);
+    auto closeFile = [&] {
+        if (job.fd >= 0) ::close(job.fd), job.fd = -1;
+    };
+    auto startOver = [&]() -> bool {
+        if (job.retried) return false;
+        job.retried = true;
+        job.hash.Reset();
+        job.offset = job.written = 0;
+        job.work->batch->_received[job.index].store(0, std::memory_order_relaxed);
+        if (job.fd >= 0 && (::ftruncate(job.fd, 0) != 0 || ::lseek(job.fd, 0, SEEK_SET) < 0)) return false;
+        Requeue(job);
+        return true;
+    };
+    if (job.sinkFailed) {
+        closeFile();
+        std::error_code ec;
+        std::filesystem::remove(partPath, ec);  // a full disk needs the space back
+        JobFinished(job, false, job.sinkError);
+        return;
+    }
+    if (!failure.empty()) {
+        if (status == 416 && startOver()) return;
+        closeFile();  // the part file stays for the next attempt to resume
+        JobFinished(job, false, "bundle " + spec.name + ": " + failure);
+        return;
+    }
+    const Digest digest = job.hash.Final();
+    if (job.written != spec.size || digest != spec.sha256) {
+        if (startOver()) return;
+        closeFile();
+        std::error_code ec;
+        std::filesystem::remove(partPath, ec);
+        JobFinished(job, false,
+                    "bundle " + spec.name + " failed verification: " +
+                        (job.written != spec.size ? "expected " + std::to_string(spec.size) + " bytes, got " +
+                                                        std::to_string(job.written)
+                                                  : std::string("its SHA-256 does not match the catalogue")));
+        return;
+    }
+    JobFinished(job, true, {});
+}
+
+void Downloader::Requeue(Job& job) {
+    bool cancelled = false;
+    {
+        std::lock_guard lock(_mutex);
+        cancelled = job.work->generation != _cancelGeneration;
+        if (!cancelled) _incoming.push_back(&job);
+    }
+    if (cancelled) {
+        if (job.fd >= 0) ::close(job.fd), job.fd = -1;
+        JobFinished(job, false, _cancelReason);
+        return;
+    }
+    Wake();
+}
+
+void Downloader::JobFinished(Job& job, bool ok, std::string error) {
+    job.ok = ok;
+    job.error = std::move(error);
+    if (job.work->remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        std::shared_ptr<Work> work;
+        {
+            std::lock_guard lock(_mutex);
+            for (auto& w : _works)
+                if (w.get() == job.work) work = w;
+        }
+        if (work) PostTask([this, work] { Commit(work); });
+    }
+}
+
+// Worker: the batch's one durable commit point.
+void Downloader::Commit(const std::shared_ptr<Work>& work) {
+    DownloadBatch& batch = *work->batch;
+    std::vector<Job*> good;
+    for (auto& job : work->jobs)
+        if (job->ok) good.push_back(job.get());
+    if (_options.durableWrites && !good.empty()) {
+        std::vector<int> fds;
+        for (Job* job : good)
+            if (job->fd >= 0) fds.push_back(job->fd);
+        auto failAll = [&](const std::string& why) {
+            for (Job* job : good) job->ok = false, job->error = why;
+        };
+        // Data first: nothing may be renamed into place before its bytes are on the disk.
+        bool synced = true;
+        if (fds.size() >= kSyncFileSystemFrom) {
+            synced = ::syncfs(fds.front()) == 0;
+        } else {
+            for (int fd : fds) synced = ::fdatasync(fd) == 0 && synced;
+        }
+        const int syncError = errno;
+        for (Job* job : good)
+            if (job->fd >= 0) ::close(job->fd), job->fd = -1;
+        std::vector<CachedBundle> added;
+        if (!synced) {
+            failAll("cannot save the downloaded bundles: " + ErrnoText(syncError));
+        } else {
+            for (Job* job : good) {
+                const DownloadJob& spec = *job->spec;
+                if (!job->adoptFinal &&
+                    ::rename(_index.PartPath(spec.name).c_str(), _index.BundlePath(spec.name).c_str()) != 0) {
+                    job->ok = false;
+                    job->error = "cannot save bundle " + spec.name + ": " + ErrnoText(errno);
+                    continue;
+                }
+                added.push_back({spec.name, spec.size, spec.sha256});
+            }
+            try {
+                SyncDirectory(_index.BundleDir());
+                _index.Commit(added, true);
+            } catch (const ContentError& e) {
+                failAll(std::string("cannot record the downloaded bundles: ") + e.what());
+            }
+        }
+    }
+    for (auto& job : work->jobs) {
+        if (job->fd >= 0) ::close(job->fd), job->fd = -1;
+        batch._ok[job->index] = job->ok ? 1 : 0;
+        batch._errors[job->index] = job->error;
+    }
+    batch._done.store(true, std::memory_order_release);
+    std::lock_guard lock(_mutex);
+    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w == work; });
+    _idle.notify_all();
+}
+
+void Downloader::NetworkLoop() {
+    std::deque<Job*> queue;
+    std::vector<Job*> active;
+    for (;;) {
+        std::vector<Job*> unpause;
+        bool cancel = false;
+        bool stopping = false;
+        std::string reason;
+        {
+            std::lock_guard lock(_mutex);
+            for (Job* job : _incoming) queue.push_back(job);
+            _incoming.clear();
+            unpause.swap(_unpause);
+            cancel = std::exchange(_cancelRequested, false);
+            reason = _cancelReason;
+            stopping = _stopping;
+        }
+        if (cancel) {
+            // Every transfer in flight ends now with the reason.
+            for (Job* job : active) {
+                if (job->toMemory) {
+                    curl_multi_remove_handle(_multi, job->easy);
+                    curl_easy_cleanup(job->easy);
+                    job->easy = nullptr;
+                    job->fetch->_error = reason;
+                    job->fetch->_done.store(true, std::memory_order_release);
+                    std::lock_guard lock(_mutex);
+                    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job->work; });
+                    _idle.notify_all();
+                    continue;
+                }
+                curl_multi_remove_handle(_multi, job->easy);
+                curl_easy_cleanup(job->easy);
+                job->easy = nullptr;
+                bool schedule = false;
+                {
+                    std::lock_guard lock(job->sinkMutex);
+                    job->pending.clear();
+                    job->chunks.push_back({Job::Chunk::Kind::End, {}, 0, reason});
+                    schedule = !job->draining;
+                    job->draining = true;
+                }
+                if (schedule) {
+                    Job* j = job;
+                    PostTask([this, j] { Drain(*j); });
+                }
+            }
+            active.clear();
+            for (Job* job : queue) {
+                if (job->toMemory) {
+                    job->fetch->_error = reason;
+                    job->fetch->_done.store(true, std::memory_order_release);
+                    std::lock_guard lock(_mutex);
+                    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job->work; });
+                    _idle.notify_all();
+                    continue;
+                }
+                if (job->fd >= 0) ::close(job->fd), job->fd = -1;
+                JobFinished(*job, false, reason);
+            }
+            queue.clear();
+        }
+        if (stopping && active.empty() && queue.empty()) break;
+
+        for (Job* job : unpause)
+            if (job->easy) curl_easy_pause(job->easy, CURLPAUSE_CONT);
+        while (static_cast<int>(active.size()) < _options.maxConcurrent && !queue.empty()) {
+            Job* job = queue.front();
+            queue.pop_front();
+            StartTransfer(*job);
+            active.push_back(job);
+        }
+
+        int running = 0;
+        curl_multi_perform(_multi, &running);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(_multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Job* job = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
+            const CURLcode code = msg->data.result;
+            std::erase(active, job);
+            FinishTransfer(*job, code);
+        }
+        curl_multi_poll(_multi, nullptr, 0, 200, nullptr);
+    }
+}
+
+}  // namespace engine::content

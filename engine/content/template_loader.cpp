@@ -1,0 +1,322 @@
+#include "engine/content/template_loader.h"
+
+#include <stdexcept>
+#include <vector>
+
+#include "engine/content/content_error.h"
+#include "engine/content/json_tree.h"
+#include "engine/core/reflection.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/transform.h"
+
+namespace engine::content {
+namespace {
+
+using engine::ClassDescription;
+using engine::ClassRegistry;
+using engine::Component;
+using engine::SceneObject;
+using engine::Transform;
+using engine::Value;
+using engine::ValueKind;
+
+struct PendingField {
+    Component* component;
+    const ClassDescription* cls;
+    std::string name;
+    ValueKind kind;
+    std::string enumName;
+    std::function<void(engine::Object&, const Value&)> set;
+    std::function<Value(const engine::Object&)> get;
+    const JsonNode* value;
+};
+
+class Builder {
+public:
+    Builder(std::string_view sourceName, const std::function<std::shared_ptr<engine::Asset>(std::string_view)>& resolve)
+        : _source(sourceName), _resolve(resolve) {}
+
+    [[noreturn]] void Fail(const JsonNode& at, const std::string& why) const {
+        throw ContentError(std::string(_source) + ":" + std::to_string(at.line) + ": " + why);
+    }
+
+    SceneObject* BuildObject(const JsonNode& node, Transform* parent) {
+        if (node.kind != JsonNode::Kind::Object) Fail(node, "an object template node must be a JSON object");
+        std::string name = "Object";
+        if (const JsonNode* n = node.Find("name")) name = String(*n, "name");
+        const JsonNode* transformNode = node.Find("transform");
+        if (transformNode && transformNode->kind != JsonNode::Kind::Object) Fail(*transformNode, "\"transform\" must be an object");
+        SceneObject* object = nullptr;
+        if (const JsonNode* type = transformNode ? transformNode->Find("type") : nullptr) {
+            const ClassDescription* cls = FindClass(*type);
+            std::unique_ptr<Component> made = cls->createComponent ? cls->createComponent() : nullptr;
+            auto* t = dynamic_cast<Transform*>(made.get());
+            if (!t) Fail(*type, "class " + cls->FullName() + " is not a transform");
+            made.release();
+            object = SceneObject::CreateDetached(name, std::unique_ptr<Transform>(t));
+        } else {
+            object = SceneObject::CreateDetached(name);
+        }
+        _made.push_back(object);
+        if (!_root) _root = object;
+        if (parent) object->GetTransform().SetParent(parent, false);
+        for (auto& [key, value] : node.members) {
+            if (key == "name" || key == "transform" || key == "components" || key == "children") continue;
+            if (key == "tag") {
+                object->SetTag(String(value, "tag"));
+            } else if (key == "layer") {
+                if (value.kind != JsonNode::Kind::Int) Fail(value, "\"layer\" must be an integer");
+                object->SetLayer(static_cast<int32_t>(value.integer));
+            } else if (key == "active") {
+                if (value.kind != JsonNode::Kind::Bool) Fail(value, "\"active\" must be true or false");
+                object->SetActive(value.boolean);
+            } else {
+                Fail(value, "unknown key \"" + key + "\" in an object template node");
+            }
+        }
+        if (transformNode) {
+            Transform& t = object->GetTransform();
+            for (auto& [key, value] : transformNode->members)
+                if (key != "type") QueueField(t, t.Class(), key, value);
+        }
+        if (const JsonNode* components = node.Find("components")) {
+            if (components->kind != JsonNode::Kind::Array) Fail(*components, "\"components\" must be an array");
+            for (const JsonNode& c : components->items) AddComponent(*object, c);
+        }
+        if (const JsonNode* children = node.Find("children")) {
+            if (children->kind != JsonNode::Kind::Array) Fail(*children, "\"children\" must be an array");
+            for (const JsonNode& child : children->items) BuildObject(child, &object->GetTransform());
+        }
+        return object;
+    }
+
+    void ApplyFields() {
+        for (PendingField& f : _fields) Apply(f);
+    }
+
+    void DestroyAll() {
+        if (_root) SceneObject::DestroyImmediate(_root);
+        _root = nullptr;
+    }
+
+private:
+    std::string String(const JsonNode& n, const char* what) const {
+        if (n.kind != JsonNode::Kind::String) Fail(n, std::string("\"") + what + "\" must be a string");
+        return n.text;
+    }
+
+    const ClassDescription* FindClass(const JsonNode& type) const {
+        const std::string name = String(type, "type");
+        const ClassDescription* cls = ClassRegistry::Instance().Find(name);
+        if (!cls) Fail(type, "unknown class '" + name + "'");
+        return cls;
+    }
+
+    void AddComponent(SceneObject& object, const JsonNode& node) {
+        if (node.kind != JsonNode::Kind::Object) Fail(node, "a component must be a JSON object");
+        const JsonNode* type = node.Find("type");
+        if (!type) Fail(node, "a component needs a \"type\"");
+        const ClassDescription* cls = FindClass(*type);
+        if (!cls->createComponent) Fail(*type, "class " + cls->FullName() + " cannot be added as a component");
+        Component* c = object.AddComponent(*cls);
+        for (auto& [key, value] : node.members) {
+            if (key == "type") continue;
+            if (key == "enabled") {
+                if (value.kind != JsonNode::Kind::Bool) Fail(value, "\"enabled\" must be true or false");
+                c->SetEnabled(value.boolean);
+            } else if (key == "fields") {
+                if (value.kind != JsonNode::Kind::Object) Fail(value, "\"fields\" must be an object");
+                for (auto& [field, v] : value.members) QueueField(*c, *cls, field, v);
+            } else {
+                Fail(value, "unknown key \"" + key + "\" in a component");
+            }
+        }
+    }
+
+    void QueueField(Component& c, const ClassDescription& cls, const std::string& name, const JsonNode& value) {
+        if (const engine::FieldInfo* f = cls.FindField(name)) {
+            _fields.push_back({&c, &cls, name, f->kind, f->enumName, f->set, f->get, &value});
+            return;
+        }
+        if (const engine::PropertyInfo* p = cls.FindProperty(name); p && p->set) {
+            _fields.push_back({&c, &cls, name, p->kind, {}, p->set, p->get, &value});
+            return;
+        }
+        Fail(value, "class " + cls.FullName() + " has no field '" + name + "'");
+    }
+
+    std::vector<float> Floats(const JsonNode& v, std::initializer_list<const char*> keys, const PendingField& f) const {
+        std::vector<float> out;
+        if (v.kind == JsonNode::Kind::Array) {
+            for (const JsonNode& item : v.items) {
+                if (!item.IsNumber()) Fail(item, "field '" + f.name + "' expects numbers");
+                out.push_back(static_cast<float>(item.AsDouble()));
+            }
+        } else if (v.kind == JsonNode::Kind::Object) {
+            for (const char* k : keys) {
+                const JsonNode* item = v.Find(k);
+                if (!item) break;
+                if (!item->IsNumber()) Fail(*item, "field '" + f.name + "' expects numbers");
+                out.push_back(static_cast<float>(item->AsDouble()));
+            }
+        } else {
+            Fail(v, "field '" + f.name + "' expects an array of numbers");
+        }
+        return out;
+    }
+
+    int64_t EnumValue(const PendingField& f, const JsonNode& v) const {
+        if (v.kind == JsonNode::Kind::Int) return v.integer;
+        if (v.kind != JsonNode::Kind::String) Fail(v, "field '" + f.name + "' expects an enumeration member");
+        auto search = [&](const ClassDescription* cls) -> std::optional<int64_t> {
+            for (; cls; cls = cls->base)
+                for (const engine::EnumInfo& e : cls->enums)
+                    if (e.name == f.enumName || f.enumName.empty())
+                        for (auto& [member, number] : e.members)
+                            if (member == v.text) return number;
+            return std::nullopt;
+        };
+        if (auto n = search(f.cls)) return *n;
+        for (const ClassDescription* cls : ClassRegistry::Instance().All())
+            for (const engine::EnumInfo& e : cls->enums)
+                if (e.name == f.enumName)
+                    for (auto& [member, number] : e.members)
+                        if (member == v.text) return number;
+        Fail(v, "'" + v.text + "' is not a member of the enumeration of field '" + f.name + "'");
+    }
+
+    engine::Object* ObjectAt(const PendingField& f, const JsonNode& v, std::string* className) const {
+        std::string_view path = v.text;
+        path.remove_prefix(1);  // '#'
+        if (auto colon = path.find(':'); colon != std::string_view::npos) {
+            *className = std::string(path.substr(colon + 1));
+            path = path.substr(0, colon);
+        }
+        if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+        Transform* t = path.empty() ? &_root->GetTransform() : _root->GetTransform().Find(path);
+        if (!t) Fail(v, "field '" + f.name + "': no object at '" + v.text + "' in this template");
+        return &t->Owner();
+    }
+
+    void Apply(PendingField& f) {
+        const JsonNode& v = *f.value;
+        auto set = [&](const Value& value) {
+            try {
+                f.set(*f.component, value);
+            } catch (const std::exception& e) {
+                Fail(v, "field '" + f.name + "' of class " + f.cls->FullName() + ": " + e.what());
+            }
+        };
+        auto floats = [&](size_t n, std::initializer_list<const char*> keys) {
+            auto values = Floats(v, keys, f);
+            if (values.size() != n) Fail(v, "field '" + f.name + "' expects " + std::to_string(n) + " numbers");
+            return values;
+        };
+        switch (f.kind) {
+            case ValueKind::Bool:
+                if (v.kind != JsonNode::Kind::Bool) Fail(v, "field '" + f.name + "' expects true or false");
+                return set(v.boolean);
+            case ValueKind::Int:
+                if (v.kind != JsonNode::Kind::Int) Fail(v, "field '" + f.name + "' expects an integer");
+                return set(v.integer);
+            case ValueKind::Float:
+                if (!v.IsNumber()) Fail(v, "field '" + f.name + "' expects a number");
+                return set(v.AsDouble());
+            case ValueKind::String:
+                if (v.kind != JsonNode::Kind::String) Fail(v, "field '" + f.name + "' expects a string");
+                return set(v.text);
+            case ValueKind::Enum:
+                return set(EnumValue(f, v));
+            case ValueKind::Vector2: {
+                auto a = floats(2, {"x", "y"});
+                return set(engine::Vector2(a[0], a[1]));
+            }
+            case ValueKind::Vector3: {
+                auto a = floats(3, {"x", "y", "z"});
+                return set(engine::Vector3(a[0], a[1], a[2]));
+            }
+            case ValueKind::Quaternion: {
+                auto a = floats(4, {"x", "y", "z", "w"});
+                return set(engine::Quaternion(a[0], a[1], a[2], a[3]));
+            }
+            case ValueKind::Color: {
+                auto a = Floats(v, {"r", "g", "b", "a"}, f);
+                if (a.size() == 3) a.push_back(1.0f);
+                if (a.size() != 4) Fail(v, "field '" + f.name + "' expects 3 or 4 numbers");
+                return set(engine::Color(a[0], a[1], a[2], a[3]));
+            }
+            case ValueKind::ObjectReference: {
+                if (v.kind == JsonNode::Kind::Null) return set(Value{});
+                if (v.kind != JsonNode::Kind::String || v.text.empty() || v.text.front() != '#')
+                    Fail(v, "field '" + f.name + "' expects an object path such as \"#/child\"");
+                std::string className;
+                engine::Object* target = ObjectAt(f, v, &className);
+                auto* object = static_cast<SceneObject*>(target);
+                auto accepted = [&](engine::Object* candidate) {
+                    set(Value(candidate));
+                    return engine::ValueToObject(f.get(*f.component)) == candidate;
+                };
+                if (!className.empty()) {
+                    const ClassDescription* cls = ClassRegistry::Instance().Find(className);
+                    if (!cls) Fail(v, "unknown class '" + className + "'");
+                    for (size_t i = 0; i < object->ComponentCount(); ++i)
+                        if (object->ComponentAt(i)->Class().IsA(*cls) && accepted(object->ComponentAt(i))) return;
+                    Fail(v, "field '" + f.name + "': the object at '" + v.text + "' has no " + className + " the field accepts");
+                }
+                if (accepted(object)) return;
+                for (size_t i = 0; i < object->ComponentCount(); ++i)
+                    if (accepted(object->ComponentAt(i))) return;
+                Fail(v, "field '" + f.name + "' does not accept the object at '" + v.text + "'");
+            }
+            case ValueKind::AssetReference: {
+                if (v.kind == JsonNode::Kind::Null) return set(Value{});
+                if (v.kind != JsonNode::Kind::String || v.text.size() < 2 || v.text.front() != '@')
+                    Fail(v, "field '" + f.name + "' expects an asset address such as \"@icons/star\"");
+                const std::string_view address = std::string_view(v.text).substr(1);
+                std::shared_ptr<engine::Asset> asset = _resolve ? _resolve(address) : nullptr;
+                if (!asset) Fail(v, "field '" + f.name + "': '" + v.text + "' is not a loaded dependency of this template");
+                set(Value(asset));
+                if (!std::holds_alternative<std::shared_ptr<engine::Asset>>(f.get(*f.component)) ||
+                    !std::get<std::shared_ptr<engine::Asset>>(f.get(*f.component)))
+                    Fail(v, "field '" + f.name + "' does not accept the asset '" + v.text + "'");
+                return;
+            }
+            case ValueKind::None:
+                Fail(v, "field '" + f.name + "' cannot be set from a template");
+        }
+    }
+
+    std::string_view _source;
+    const std::function<std::shared_ptr<engine::Asset>(std::string_view)>& _resolve;
+    SceneObject* _root = nullptr;
+    std::vector<SceneObject*> _made;
+    std::vector<PendingField> _fields;
+};
+
+}  // namespace
+
+std::shared_ptr<engine::ObjectTemplate> BuildObjectTemplate(
+    std::string_view json, std::string_view sourceName,
+    const std::function<std::shared_ptr<engine::Asset>(std::string_view)>& resolveAsset) {
+    const JsonNode tree = ParseJsonTree(json, sourceName);
+    Builder builder(sourceName, resolveAsset);
+    try {
+        SceneObject* root = builder.BuildObject(tree, nullptr);
+        builder.ApplyFields();
+        return engine::ObjectTemplate::Adopt(root);
+    } catch (...) {
+        builder.DestroyAll();
+        throw;
+    }
+}
+
+std::shared_ptr<engine::Asset> LoadObjectTemplate(std::span<const std::byte> bytes, const CatalogEntry& entry,
+                                                  LoadContext& context) {
+    const std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    auto made = BuildObjectTemplate(json, "template '" + entry.address + "' (" + entry.path + ")",
+                                    [&](std::string_view address) { return context.Dependency(address); });
+    made->SetName(entry.address);
+    return made;
+}
+
+}  // namespace engine::content

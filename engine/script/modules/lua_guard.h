@@ -1,0 +1,69 @@
+#pragma once
+// Entry points of the native modules run C++ code; Debian's Lua is built as C, so a Lua error long-jumps.
+// Every entry point goes through Guarded<>: C++ code reports failures by throwing, and the Lua error is
+// raised only after the C++ frames have unwound.
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace engine::script::modules {
+
+// A failure a module reports to its caller; argument > 0 makes it a "bad argument #n" error.
+class ScriptError : public std::exception {
+public:
+    explicit ScriptError(std::string message, int argument = 0)
+        : _message(std::move(message)), _argument(argument) {}
+    const char* what() const noexcept override { return _message.c_str(); }
+    int Argument() const { return _argument; }
+
+private:
+    std::string _message;
+    int _argument;
+};
+
+// A Lua error met while C++ code called into Lua; the error value waits in the registry under `ref`
+// until the entry point re-raises it.
+class ScriptValueError : public std::exception {
+public:
+    explicit ScriptValueError(int ref) : _ref(ref) {}
+    const char* what() const noexcept override { return "error in Lua callback"; }
+    int Ref() const { return _ref; }
+
+private:
+    int _ref;
+};
+
+// Trivially destructible on purpose: it is live while lua_error long-jumps.
+struct GuardFailure {
+    int argument = 0;
+    int ref = LUA_NOREF;
+    std::size_t length = 0;
+    char text[496];
+};
+
+int CallGuarded(lua_State* L, lua_CFunction body, GuardFailure& failure) noexcept;
+int RaiseGuardFailure(lua_State* L, const GuardFailure& failure);
+
+template <lua_CFunction Body>
+int Guarded(lua_State* L) {
+    GuardFailure failure;
+    const int results = CallGuarded(L, Body, failure);
+    if (results >= 0) return results;
+    return RaiseGuardFailure(L, failure);
+}
+
+// Argument helpers that throw instead of raising.
+[[noreturn]] void ThrowArgError(lua_State* L, int arg, std::string_view expected);
+std::string_view CheckStringArg(lua_State* L, int arg);
+lua_Integer CheckIntegerArg(lua_State* L, int arg);
+void CheckTableArg(lua_State* L, int arg);
+void EnsureStack(lua_State* L, int extra);
+
+// Calls the function below `nargs` arguments on the stack; a Lua error comes back as ScriptValueError.
+void ProtectedCall(lua_State* L, int nargs, int nresults);
+
+}  // namespace engine::script::modules

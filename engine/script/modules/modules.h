@@ -1,0 +1,15 @@
+#pragma once
+// Openers of the native Lua modules. The script runtime registers them as built-ins; "pb" also places its
+// submodules ("pb.io", "pb.conv", "pb.buffer", "pb.slice", "pb.unsafe") in package.preload when opened.
+
+struct lua_State;
+
+extern "C" {
+int luaopen_rapidjson(lua_State* L);
+int luaopen_pb(lua_State* L);
+int luaopen_pb_io(lua_State* L);
+int luaopen_pb_conv(lua_State* L);
+int luaopen_pb_buffer(lua_State* L);
+int luaopen_pb_slice(lua_State* L);
+int luaopen_pb_unsafe(lua_State* L);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The schema database of one "pb" state: message and enum types taken from loaded FileDescriptorSets.
+// A schema is immutable once built; loading or clearing makes a new one, so an encode or decode that is
+// running (a hook may load or clear) keeps the schema it started with.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace engine::script::modules::pb {
+
+struct PbType;
+
+struct PbField {
+    std::string name;
+    int32_t number = 0;
+    int type = 0;  // google::protobuf::FieldDescriptor::Type
+    bool repeated = false;
+    bool packed = false;
+    bool isMap = false;
+    int oneofIndex = -1;
+    std::string oneofName;
+    std::string typeName;  // full name of a message or enum type, without the leading dot
+    bool hasDefault = false;
+    std::string defaultText;  // as declared
+    // The declared default, typed.
+    uint64_t defaultBits = 0;
+    double defaultNumber = 0;
+    std::string defaultBytes;
+
+    // Set when a schema is finalized.
+    const PbType* target = nullptr;  // never null for message and enum fields
+    bool skipped = false;            // its type was cleared: encode and decode leave the field out
+};
+
+struct PbEnumValue {
+    std::string name;
+    int32_t number = 0;
+};
+
+struct PbType {
+    enum class Kind { Message, Enum };
+    std::string fullName;  // without the leading dot
+    std::string baseName;
+    Kind kind = Kind::Message;
+    bool isMapEntry = false;
+    bool proto3 = false;
+    std::vector<PbField> fields;  // declaration order; extensions follow once finalized
+    std::vector<PbEnumValue> values;
+
+    // Lookups, rebuilt when a schema is finalized.
+    std::vector<const PbField*> byNumberOrder;
+    const PbField* FindField(int32_t number) const;
+    const PbField* FindField(std::string_view name) const;
+    const PbEnumValue* FindValue(std::string_view name) const;
+    const PbEnumValue* FindValue(int32_t number) const;  // the one declared last among aliases
+
+private:
+    friend class PbSchema;
+    void Index();
+    std::size_t _ownFields = 0;  // fields declared in the type itself; extensions come after them
+    std::vector<int32_t> _dense;  // field index by number for small numbers, -1 when absent
+    std::unordered_map<int32_t, int32_t> _sparse;
+    std::unordered_map<std::string_view, int32_t> _byName;
+    std::unordered_map<std::string_view, int32_t> _valueByName;
+    std::unordered_map<int32_t, int32_t> _valueByNumber;
+};
+
+class PbSchema {
+public:
+    PbSchema() = default;
+    PbSchema(const PbSchema&) = delete;
+    PbSchema& operator=(const PbSchema&) = delete;
+
+    // Adds the types of a serialized FileDescriptorSet to a copy of this schema. On failure returns null,
+    // with `position` the 1-based offset where reading stopped and `error` a description.
+    std::shared_ptr<PbSchema> Load(const uint8_t* data, std::size_t size, std::size_t& position,
+                                   std::string& error) const;
+    std::shared_ptr<PbSchema> WithoutType(std::string_view name) const;
+    std::shared_ptr<PbSchema> WithoutField(std::string_view type, std::string_view field) const;
+
+    // `name` may start with a dot.
+    const PbType* Find(std::string_view name) const;
+    std::vector<const PbType*> SortedTypes() const;
+
+    // Stand-ins for types that are referenced but not loaded.
+    static const PbType& EmptyMessage();
+    static const PbType& EmptyEnum();
+
+private:
+    std::shared_ptr<PbSchema> Clone() const;
+    void Finalize();
+
+    std::unordered_map<std::string, PbType> _types;
+    std::map<std::string, std::map<int32_t, PbField>> _extensions;  // by extendee, then number
+    std::set<std::string, std::less<>> _cleared;
+};
+
+}  // namespace engine::script::modules::pb

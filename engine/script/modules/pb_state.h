@@ -1,0 +1,62 @@
+#pragma once
+// Per Lua state data of the "pb" module: the schema, option flags, and (in the state userdata's user values)
+// the defaults cache, the hooks and the metatables of decoded arrays and maps.
+
+#include <lua.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/script/modules/pb_schema.h"
+
+namespace engine::script::modules::pb {
+
+enum class Int64Mode { Number, String, HexString };
+enum class DefaultMode { Auto, Use, Metatable, None };
+
+struct PbOptions {
+    bool enumAsValue = false;
+    Int64Mode int64Mode = Int64Mode::Number;
+    DefaultMode defaultMode = DefaultMode::Auto;
+    bool decodeDefaultArray = false;
+    bool decodeDefaultMessage = false;
+    bool encodeDefaultValues = false;
+    bool encodeOrder = false;
+    bool decodeHooks = false;
+    bool encodeHooks = false;
+};
+
+// User value slots of the state userdata.
+enum StateSlot : int {
+    kDefaultsCache = 1,  // lightuserdata(PbType*) -> defaults table, for the current schema and options
+    kUserDefaults,       // type name -> table set by pb.defaults(type, t)
+    kDecodeHooks,        // type name -> function
+    kEncodeHooks,        // type name -> function
+    kArrayMetatable,     // nil while off
+    kMapMetatable,
+    kStateSlots = kMapMetatable,
+};
+
+struct PbState {
+    std::shared_ptr<const PbSchema> schema = std::make_shared<PbSchema>();
+    PbOptions options;
+    std::set<std::string, std::less<>> decodeHookTypes;
+    std::set<std::string, std::less<>> encodeHookTypes;
+};
+
+inline constexpr const char* kStateMeta = "pb.State";
+
+// Pushes the current state userdata (creating one when there is none) and returns its state.
+PbState& PushCurrentState(lua_State* L);
+// Pushes a fresh state userdata.
+PbState& PushNewState(lua_State* L);
+// Installs the state userdata at `index` (nil: none until the next use).
+void InstallState(lua_State* L, int index);
+// Pushes user value `slot` of the state userdata at `stateIndex`.
+void PushStateSlot(lua_State* L, int stateIndex, StateSlot slot);
+// Replaces the defaults cache: needed whenever the schema or the options change.
+void ResetDefaultsCache(lua_State* L, int stateIndex);
+void RegisterStateType(lua_State* L);
+
+}  // namespace engine::script::modules::pb

@@ -1,0 +1,19 @@
+#include "engine/ui/button.h"
+
+namespace engine::ui {
+
+void Button::Describe(ClassBuilder<Button>& c) {
+    c.Name("Button").Namespace("Engine").Base<Selectable>().Method("Press", &Button::Press);
+}
+
+void Button::OnPointerClick(PointerEvent& event) {
+    event.Use();
+    Press();
+}
+
+void Button::Press() {
+    if (!IsInteractable()) return;
+    onClick.Invoke();
+}
+
+}  // namespace engine::ui

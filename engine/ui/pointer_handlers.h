@@ -1,0 +1,79 @@
+#pragma once
+// Interfaces a component implements to receive pointer events, and their delivery. Delivery goes to the
+// first object, from the target up through its parents, that has an active and enabled component with the
+// handler; every such component on that object receives it. An exception from a handler is logged with
+// severity Exception and ends only that handler's call.
+#include <exception>
+#include <string>
+
+#include "engine/core/log.h"
+#include "engine/core/scene_object.h"
+#include "engine/ui/pointer_event.h"
+
+namespace engine::ui {
+
+class PointerClickHandler {
+public:
+    virtual ~PointerClickHandler() = default;
+    virtual void OnPointerClick(PointerEvent& event) = 0;
+};
+
+class PointerDownHandler {
+public:
+    virtual ~PointerDownHandler() = default;
+    virtual void OnPointerDown(PointerEvent& event) = 0;
+};
+
+class PointerUpHandler {
+public:
+    virtual ~PointerUpHandler() = default;
+    virtual void OnPointerUp(PointerEvent& event) = 0;
+};
+
+template <class Handler>
+bool HasHandler(const SceneObject& object) {
+    for (size_t i = 0; i < object.ComponentCount(); ++i) {
+        Component* c = object.ComponentAt(i);
+        if (c->IsActiveAndEnabled() && dynamic_cast<Handler*>(c)) return true;
+    }
+    return false;
+}
+
+// The first object from `start` up that has the handler, or null.
+template <class Handler>
+SceneObject* FindHandlerObject(SceneObject* start) {
+    for (SceneObject* o = start; o; o = o->GetTransform().Parent() ? &o->GetTransform().Parent()->Owner() : nullptr)
+        if (HasHandler<Handler>(*o)) return o;
+    return nullptr;
+}
+
+// Calls call(handler) on each active and enabled handler component of `target`; returns whether any ran.
+template <class Handler, class F>
+bool DeliverTo(SceneObject* target, F&& call) {
+    if (!target || !target->IsAlive()) return false;
+    bool delivered = false;
+    // Index loop: a handler may add components.
+    for (size_t i = 0; i < target->ComponentCount(); ++i) {
+        Component* c = target->ComponentAt(i);
+        auto* handler = dynamic_cast<Handler*>(c);
+        if (!handler || !c->IsActiveAndEnabled()) continue;
+        delivered = true;
+        try {
+            call(*handler);
+        } catch (const std::exception& e) {
+            Log::Exception(e.what(), c->Class().FullName() + " pointer handler (object '" + target->Name() + "')\n" +
+                                         CurrentStackTrace(2));
+        }
+    }
+    return delivered;
+}
+
+// Delivers to the first object from `start` up that has the handler; returns that object, or null.
+template <class Handler, class F>
+SceneObject* DeliverUpHierarchy(SceneObject* start, F&& call) {
+    SceneObject* target = FindHandlerObject<Handler>(start);
+    if (target) DeliverTo<Handler>(target, call);
+    return target;
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,37 @@
+#include "engine/ui/ui_classes.h"
+
+#include "engine/ui/button.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/font_asset.h"
+#include "engine/ui/graphic.h"
+#include "engine/ui/image.h"
+#include "engine/ui/material_asset.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
+#include "engine/ui/sprite.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/text_label.h"
+#include "engine/ui/texture.h"
+
+namespace engine::ui {
+
+void RegisterUiClasses() {
+    ClassOf<RectTransform>();
+    ClassOf<Canvas>();
+    ClassOf<CanvasGroup>();
+    ClassOf<Graphic>();
+    ClassOf<Image>();
+    ClassOf<TextLabel>();
+    ClassOf<Selectable>();
+    ClassOf<Button>();
+    ClassOf<EventSystem>();
+    ClassOf<Texture>();
+    ClassOf<Sprite>();
+    ClassOf<SpriteAtlas>();
+    ClassOf<FontAsset>();
+    ClassOf<MaterialAsset>();
+}
+
+}  // namespace engine::ui

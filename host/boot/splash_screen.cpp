@@ -1,0 +1,109 @@
+#include "host/boot/splash_screen.h"
+
+#include <random>
+
+#include "engine/ui/button.h"
+#include "host/boot/boot_services.h"
+#include "host/boot/game_utils.h"
+#include "host/boot/version.h"
+
+namespace {
+
+void SetLabel(const engine::ObjectRef<engine::ui::TextLabel>& label, std::string_view text) {
+    if (auto* l = label.Get()) l->text = std::string(text);
+}
+
+int DrawTip() {
+    if (SplashScreen::drawTipNumber) return SplashScreen::drawTipNumber();
+    static std::mt19937 rng(std::random_device{}());
+    return std::uniform_int_distribution<int>(1, 10)(rng);
+}
+
+}  // namespace
+
+void GeneralPopupWindow::Describe(engine::ClassBuilder<GeneralPopupWindow>& c) {
+    c.Name("GeneralPopupWindow").Base<engine::Component>()
+        .Field("messageText", &GeneralPopupWindow::messageText)
+        .Field("leftBtnText", &GeneralPopupWindow::leftBtnText)
+        .Field("rightBtnText", &GeneralPopupWindow::rightBtnText)
+        .Field("leftBtn", &GeneralPopupWindow::leftBtn)
+        .Field("rightBtn", &GeneralPopupWindow::rightBtn)
+        .Method("OnClick_LeftBtn", &GeneralPopupWindow::OnClick_LeftBtn)
+        .Method("OnClick_RightBtn", &GeneralPopupWindow::OnClick_RightBtn);
+}
+
+void GeneralPopupWindow::OnCreate() {
+    // The buttons call back into this dialog, as a layout made in an editor would bind them.
+    if (auto* left = leftBtn.Get())
+        if (auto* button = left->GetComponent<engine::ui::Button>())
+            button->onClick.AddListener([this] { OnClick_LeftBtn(); });
+    if (auto* right = rightBtn.Get())
+        if (auto* button = right->GetComponent<engine::ui::Button>())
+            button->onClick.AddListener([this] { OnClick_RightBtn(); });
+}
+
+void GeneralPopupWindow::Show(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt,
+                              std::string_view rightBtnTxt, Callback leftCB, Callback rightCB) {
+    SetLabel(messageText, message);
+    if (auto* left = leftBtn.Get()) left->SetActive(showLeftBtn);
+    SetLabel(leftBtnText, leftBtnTxt);
+    SetLabel(rightBtnText, rightBtnTxt);
+    leftBtnCB = std::move(leftCB);
+    rightBtnCB = std::move(rightCB);
+    Owner().SetActive(true);
+}
+
+void GeneralPopupWindow::OnClick_LeftBtn() {
+    if (Callback cb = leftBtnCB) cb();  // a copy: the callback may replace the stored one
+    Owner().SetActive(false);
+}
+
+void GeneralPopupWindow::OnClick_RightBtn() {
+    if (Callback cb = rightBtnCB) cb();
+    Owner().SetActive(false);
+}
+
+void SplashScreen::Describe(engine::ClassBuilder<SplashScreen>& c) {
+    c.Name("SplashScreen").Base<engine::Component>()
+        .Field("generalPopupWindow", &SplashScreen::generalPopupWindow)
+        .Field("languageSetting", &SplashScreen::languageSetting)
+        .Field("progressFill", &SplashScreen::progressFill)
+        .Field("progressText", &SplashScreen::progressText)
+        .Field("versionText", &SplashScreen::versionText)
+        .Field("tipText", &SplashScreen::tipText)
+        .Method("SetProgress", &SplashScreen::SetProgress)
+        .Method("SetVersion", &SplashScreen::SetVersion)
+        .Method("SetTip", &SplashScreen::SetTip)
+        .Method("RandomTip", &SplashScreen::RandomTip)
+        .Method("GetCurrentLangCode", &SplashScreen::GetCurrentLangCode);
+}
+
+void SplashScreen::SetProgress(std::string_view displayText, float fillAmount) {
+    if (auto* fill = progressFill.Get()) fill->fillAmount = fillAmount;
+    SetLabel(progressText, displayText);
+}
+
+void SplashScreen::SetVersion(uint8_t serverType) {
+    SetLabel(versionText, "Version: " + std::string(host::ApplicationVersion()) + "." + std::to_string(serverType));
+}
+
+void SplashScreen::SetTip(std::string_view tip) { SetLabel(tipText, tip); }
+
+void SplashScreen::RandomTip() {
+    const std::string key = "splash_tips_" + std::to_string(DrawTip());
+    auto& lookup = BootServices::Instance().localizedText;
+    SetTip(lookup ? lookup(key) : "#" + key);
+}
+
+std::string SplashScreen::GetCurrentLangCode() const {
+    auto& codeFor = BootServices::Instance().languageCode;
+    const auto language = Common::GameUtils::Instance().GetSystemOrPreferredLanguage();
+    return codeFor ? codeFor(languageSetting.get(), language) : std::string("en");
+}
+
+void SplashScreen::Notify(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt,
+                          std::string_view rightBtnTxt, GeneralPopupWindow::Callback leftBtnCB,
+                          GeneralPopupWindow::Callback rightBtnCB) {
+    if (auto* popup = generalPopupWindow.Get())
+        popup->Show(message, showLeftBtn, leftBtnTxt, rightBtnTxt, std::move(leftBtnCB), std::move(rightBtnCB));
+}
