@@ -12,6 +12,10 @@
 
 #include "app/gamehost/builtin_resources.h"
 #include "app/gamehost/command_line.h"
+#include "app/gamehost/console_presenter.h"
+#include "app/gamehost/content_types.h"
+#include "engine/content/content_catalog.h"
+#include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
@@ -20,11 +24,13 @@
 #include "engine/prefs/preference_store.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/boot_services.h"
+#include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
+#include "host/patch/patch_manager.h"
 
 namespace fs = std::filesystem;
 
@@ -95,13 +101,25 @@ int Boot(const gamehost::Options& options) {
     LogOutputHandler::customerToken = loaded.logShipping.customerToken;
     if (options.window) engine::Log::Warning("This build has no window presenter; running headless");
 
-    // The build configuration ships with the executable; the version gate reads it from here.
-    static APKSetting apkSetting;
-    apkSetting = loaded.apkSetting;
-    BootServices::Instance().apkSetting = [] { return &apkSetting; };
+    // The build configuration ships with the executable; the version gate loads it from there.
+    engine::BuiltinResources::Register("APKSetting", std::make_shared<APKSetting>(loaded.apkSetting));
 
     engine::Engine engine(std::make_unique<engine::SystemClock>());
     engine.AddFrameService(&engine::net::HttpClient::Default());
+
+    engine::content::ContentCatalog catalog(engine);
+    gamehost::RegisterContentTypes(catalog);
+    engine::content::ContentCatalogOptions contentOptions;
+    contentOptions.builtInDir = options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir()
+                                                        : options.gameDir / "content";
+    contentOptions.cacheDir = engine::content::CacheDirFor(dataDir);
+    contentOptions.trustedPublicKeyPem = loaded.contentPublicKeyPem;
+    host::SetContentOptions(contentOptions);
+    host::SetContent(&catalog);
+    gamehost::BindBootServices();
+
+    gamehost::ConsolePresenter presenter;
+    engine.SetPresenter([&presenter] { presenter.Present(); });
     auto managers = gamehost::MakeManagerTemplate();
     gamehost::RegisterFirstScene(engine.Scenes(), managers);
     engine.Scenes().LoadScene(gamehost::kFirstScene);
@@ -126,6 +144,7 @@ int Boot(const gamehost::Options& options) {
         if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
     }
     engine::prefs::PreferenceStore::Default().Save();
+    host::SetContent(nullptr);
     return 0;
 }
 

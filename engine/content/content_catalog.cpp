@@ -257,8 +257,7 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                           _remote = checked->catalog;
                           _remoteHash = checked->hash;
                           op->_updatedIds.push_back(kRemoteCatalogId);
-                          PruneCache();
-                          op->Succeed();
+                          PruneCache([op] { op->Succeed(); });
                       });
                   });
               });
@@ -266,19 +265,20 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
     return op;
 }
 
-void ContentCatalog::PruneCache() {
+void ContentCatalog::PruneCache(std::function<void()> then) {
     auto keep = std::make_shared<std::set<std::string, std::less<>>>();
     for (const auto& c : {_builtIn, _remote})
         if (c)
             for (Catalog::Index b = 0; b < c->BundleCount(); ++b) keep->emplace(c->BundleName(b));
     for (auto& [name, part] : _inFlight) keep->insert(name);
     CacheIndex* index = _index.get();
-    _pool->Post([index, keep] {
+    _pool->Post([this, index, keep, then] {
         try {
             index->RemoveAllExcept(*keep);
         } catch (const ContentError&) {
             // Pruning is housekeeping; the next update tries again.
         }
+        _completions.Post(then);
     });
 }
 

@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -85,8 +86,8 @@ public:
     // Asks {remoteLoadPath}/catalog.hash whether the remote catalogue differs from the one in use.
     std::shared_ptr<CatalogCheckOperation> CheckForCatalogUpdates();
     // Fetches, verifies (hash, and signature when the build trusts a key), keeps and switches to the listed
-    // catalogues; then removes cached bundles no catalogue in use names. A refused catalogue leaves the one in
-    // use in place and is logged as an error.
+    // catalogues; then removes cached bundles no catalogue in use names, and only then ends. A refused catalogue
+    // leaves the one in use in place and is logged as an error.
     std::shared_ptr<CatalogUpdateOperation> UpdateCatalogs(std::vector<std::string> catalogIds);
 
     std::shared_ptr<LocationsOperation> LoadLocations(std::string label, std::string type = {});
@@ -102,7 +103,13 @@ public:
     std::shared_ptr<TypedAssetOperation<T>> LoadAsset(std::string address) {
         auto op = std::make_shared<TypedAssetOperation<T>>();
         StartAssetLoad(op, std::move(address),
-                       [](const engine::Asset& a) { return dynamic_cast<const T*>(&a) != nullptr; });
+                       [](const engine::Asset& a) {
+                           if constexpr (std::is_same_v<T, engine::Asset>) {
+                               return true;
+                           } else {
+                               return dynamic_cast<const T*>(&a) != nullptr;
+                           }
+                       });
         return op;
     }
     // Every location with the labels (any type), each loaded and counted; perAsset runs as each one loads.
@@ -185,7 +192,7 @@ private:
                                                       std::function<engine::SceneObject*(const engine::ObjectTemplate&)> make,
                                                       engine::ObjectRef<engine::Transform> parent, bool hasParent);
     void RequestAtlas(std::string atlasName, std::function<void(std::shared_ptr<engine::Asset>)> onAtlas);
-    void PruneCache();
+    void PruneCache(std::function<void()> then);
 
     engine::Engine& _engine;
     ContentCatalogOptions _options;

@@ -540,14 +540,18 @@ struct ArgTraits<std::function<R(A...)>> {
         if (!f) return w.WriteNil();
         // A script function that comes back goes back as itself.
         if (auto* foreign = f.template target<ForeignCall<R, A...>>()) return w.WriteForeignFunction(foreign->target);
-        w.WriteFunction([f](ArgumentReader& r, ResultWriter& out) {
+        w.WriteFunction(Erase(f));
+    }
+    // The callback as a NativeFunction: reads its arguments, writes its result.
+    static NativeFunction Erase(Fn f) {
+        return [f = std::move(f)](ArgumentReader& r, ResultWriter& out) {
             auto args = ReadAll(r, std::index_sequence_for<A...>{});
             if constexpr (std::is_void_v<R>) {
                 std::apply(f, std::move(args));
             } else {
                 ArgTraits<std::remove_cvref_t<R>>::Write(out, std::apply(f, std::move(args)));
             }
-        });
+        };
     }
 
 private:

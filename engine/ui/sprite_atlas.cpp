@@ -88,13 +88,19 @@ private:
 
 std::shared_ptr<SpriteAtlas> LoadSpriteAtlas(std::span<const std::byte> png, std::string_view rectsJson,
                                              std::string name) {
-    AtlasReader reader(name);
     std::shared_ptr<Texture> texture;
     try {
         texture = LoadTexturePng(png, name);
     } catch (const TextureError& e) {
-        reader.Fail(e.what());
+        AtlasReader(name).Fail(e.what());
     }
+    return LoadSpriteAtlas(std::move(texture), rectsJson, std::move(name));
+}
+
+std::shared_ptr<SpriteAtlas> LoadSpriteAtlas(std::shared_ptr<Texture> texture, std::string_view rectsJson,
+                                             std::string name) {
+    AtlasReader reader(name);
+    if (!texture) reader.Fail("has no texture");
 
     rapidjson::Document doc;
     doc.Parse(rectsJson.data(), rectsJson.size());

@@ -49,6 +49,10 @@ private:
 std::shared_ptr<SpriteAtlas> LoadSpriteAtlas(std::span<const std::byte> png, std::string_view rectsJson,
                                              std::string name = {});
 
+// The same over a texture already decoded (the atlas's image loaded as content of its own).
+std::shared_ptr<SpriteAtlas> LoadSpriteAtlas(std::shared_ptr<Texture> texture, std::string_view rectsJson,
+                                             std::string name = {});
+
 // A sprite covering a whole PNG. Throws TextureError for a bad PNG.
 std::shared_ptr<Sprite> LoadSpritePng(std::span<const std::byte> png, std::string name = {});
 

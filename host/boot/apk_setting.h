@@ -3,10 +3,26 @@
 // run-time redirect of a live build to staging that the version check may order.
 #include <string>
 
+#include "engine/core/object.h"
 #include "host/boot/settings.h"
 
-class APKSetting {
+// A configuration asset built into the application package under the name "APKSetting".
+class APKSetting : public engine::Asset {
 public:
+    APKSetting() : engine::Asset("APKSetting") {}
+    // A copy is a new asset with the same configuration.
+    APKSetting(const APKSetting& other)
+        : engine::Asset(other.Name()),
+          serverType(other.serverType),
+          opid(other.opid),
+          _redirectToStaging(other._redirectToStaging) {}
+    APKSetting& operator=(const APKSetting& other) {
+        serverType = other.serverType;
+        opid = other.opid;
+        _redirectToStaging = other._redirectToStaging;
+        return *this;
+    }
+
     ServerType serverType = ServerType::DEVELOPMENT;
     OPID opid = OPID::IOS_Global;
 

@@ -3,7 +3,14 @@
 namespace host {
 namespace {
 engine::content::ContentCatalog* g_catalog = nullptr;
+engine::content::ContentCatalogOptions& Options() {
+    static engine::content::ContentCatalogOptions options;
+    return options;
 }
+}  // namespace
+
+void SetContentOptions(engine::content::ContentCatalogOptions options) { Options() = std::move(options); }
+const engine::content::ContentCatalogOptions& ContentOptions() { return Options(); }
 
 void SetContent(engine::content::ContentCatalog* catalog) { g_catalog = catalog; }
 

@@ -12,4 +12,9 @@ void SetContent(engine::content::ContentCatalog* catalog);
 engine::content::ContentCatalog& Content();
 bool HasContent();
 
+// The options the catalogue is initialised with (built-in folder, cache, trusted key); the content update adds
+// the remote load path of the accepted bundle number.
+void SetContentOptions(engine::content::ContentCatalogOptions options);
+const engine::content::ContentCatalogOptions& ContentOptions();
+
 }  // namespace host

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -276,6 +277,15 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
         if (!IsLowerGuid(loaded.logShipping.customerToken)) {
             reader.Fail("customerToken", "must be a GUID in lower-case 8-4-4-4-12 form");
         }
+    }
+
+    // The content signing key: a PEM file, relative to the settings file. Without one, catalogues are unsigned.
+    if (const rapidjson::Value* value = reader.Find(root, "ContentPublicKeyFile")) {
+        std::filesystem::path keyFile = reader.String(*value, "ContentPublicKeyFile");
+        if (keyFile.is_relative()) keyFile = path.parent_path() / keyFile;
+        std::ifstream in(keyFile, std::ios::binary);
+        if (!in) reader.Fail("ContentPublicKeyFile", "cannot read " + keyFile.string());
+        loaded.contentPublicKeyPem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     Settings::S3Address = s3Address;

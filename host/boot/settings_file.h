@@ -6,7 +6,8 @@
 //             number)
 //   optional  "AppStoreUrls" (object keyed by OPID names: arrays of strings), "FrameRate" (positive
 //             integer), "MasterVolume", "MusicVolume", "SfxVolume" (numbers 0..1), "LogIntakeAddress",
-//             "LogTag", "customerToken" (a GUID in lower-case 8-4-4-4-12 form)
+//             "LogTag", "customerToken" (a GUID in lower-case 8-4-4-4-12 form), "ContentPublicKeyFile" (PEM
+//             Ed25519 public key that remote catalogues must be signed with; relative to this file)
 //
 // GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN, when set and not empty, replace "VerifyKey" and
 // "customerToken"; the file may then leave them out. Members not listed are ignored, so other services can
@@ -40,6 +41,7 @@ struct LogShippingSettings {
 struct LoadedSettings {
     APKSetting apkSetting;  // serverType and opid of the build; RedirectToStaging false
     LogShippingSettings logShipping;
+    std::string contentPublicKeyPem;  // "" when catalogues are not signed
 };
 
 // Reads and checks the whole file first and fills Settings only when everything is valid, so a bad file

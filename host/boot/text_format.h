@@ -51,6 +51,14 @@ concept FormatArgument = std::is_constructible_v<FormatArg, const T&>;
 // brace, a malformed item, or a format that does not apply to the argument (for example D on a double).
 std::string FormatText(std::string_view format, std::span<const FormatArg> args);
 
+// The same with the arguments listed: FormatText("{0:F2} of {1}", 1.5, "x").
+template <FormatArgument... Args>
+    requires(sizeof...(Args) > 0)
+std::string FormatText(std::string_view format, const Args&... args) {
+    const FormatArg list[] = {FormatArg(args)...};
+    return FormatText(format, std::span<const FormatArg>(list));
+}
+
 // One argument as "{0}" would write it.
 std::string FormatDefault(const FormatArg& arg);
 

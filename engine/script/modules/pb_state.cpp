@@ -12,22 +12,23 @@ int CollectState(lua_State* L) { return CollectBoxed<PbState>(L, kStateMeta); }
 
 }  // namespace
 
-PbState& PushNewState(lua_State* L) {
+std::shared_ptr<PbState> PushNewState(lua_State* L) {
     EnsureStack(L, 4);
-    PbState* state = PushBoxed(L, kStateMeta, std::make_shared<PbState>(), kStateSlots);
+    auto state = std::make_shared<PbState>();
+    PushBoxed(L, kStateMeta, state, kStateSlots);
     for (int slot = kDefaultsCache; slot <= kEncodeHooks; ++slot) {
         lua_newtable(L);
         lua_setiuservalue(L, -2, slot);
     }
-    return *state;
+    return state;
 }
 
-PbState& PushCurrentState(lua_State* L) {
+std::shared_ptr<PbState> PushCurrentState(lua_State* L) {
     EnsureStack(L, 4);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kCurrentStateKey);
-    if (auto* box = TestBoxed<PbState>(L, -1, kStateMeta)) return **box;
+    if (auto* box = TestBoxed<PbState>(L, -1, kStateMeta)) return *box;
     lua_pop(L, 1);
-    PbState& state = PushNewState(L);
+    auto state = PushNewState(L);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kCurrentStateKey);
     return state;

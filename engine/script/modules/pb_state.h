@@ -47,10 +47,11 @@ struct PbState {
 
 inline constexpr const char* kStateMeta = "pb.State";
 
-// Pushes the current state userdata (creating one when there is none) and returns its state.
-PbState& PushCurrentState(lua_State* L);
+// Pushes the current state userdata (creating one when there is none) and returns its state; callers keep
+// the shared_ptr so that a hook replacing or collecting the state cannot pull it away mid-operation.
+std::shared_ptr<PbState> PushCurrentState(lua_State* L);
 // Pushes a fresh state userdata.
-PbState& PushNewState(lua_State* L);
+std::shared_ptr<PbState> PushNewState(lua_State* L);
 // Installs the state userdata at `index` (nil: none until the next use).
 void InstallState(lua_State* L, int index);
 // Pushes user value `slot` of the state userdata at `stateIndex`.

@@ -1,0 +1,68 @@
+#include "app/gamehost/content_types.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "engine/content/content_catalog.h"
+#include "engine/ui/sprite.h"
+#include "engine/ui/sprite_atlas.h"
+#include "engine/ui/texture.h"
+#include "host/boot/boot_services.h"
+#include "host/boot/content_access.h"
+#include "host/patch/downloadable_manager.h"
+#include "host/patch/patch_manager.h"
+
+namespace gamehost {
+
+namespace {
+
+namespace content = engine::content;
+
+// An asset is named after the last part of its address, without extension: "Atlas/ui.json" is "ui".
+std::string AssetName(const content::CatalogEntry& entry) {
+    return std::filesystem::path(entry.address).stem().string();
+}
+
+std::shared_ptr<engine::Asset> LoadSprite(std::span<const std::byte> bytes, const content::CatalogEntry& entry,
+                                          content::LoadContext&) {
+    return engine::ui::LoadSpritePng(bytes, AssetName(entry));
+}
+
+// An atlas is its rectangles as JSON, {"texture": "<address of the image>", "sprites": [...]}, with the image
+// (a "sprite" entry) among its dependencies.
+std::shared_ptr<engine::Asset> LoadAtlas(std::span<const std::byte> bytes, const content::CatalogEntry& entry,
+                                         content::LoadContext& context) {
+    std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    rapidjson::Document doc;
+    doc.Parse(json.data(), json.size());
+    if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("texture") || !doc["texture"].IsString())
+        throw std::runtime_error("atlas '" + entry.address + "' needs a \"texture\" member naming its image");
+    const std::string textureAddress = doc["texture"].GetString();
+    auto image = std::dynamic_pointer_cast<engine::ui::Sprite>(context.Dependency(textureAddress));
+    if (!image)
+        throw std::runtime_error("atlas '" + entry.address + "': its image '" + textureAddress +
+                                 "' is not among its dependencies");
+    return engine::ui::LoadSpriteAtlas(image->GetTexture(), json, AssetName(entry));
+}
+
+}  // namespace
+
+void RegisterContentTypes(content::ContentCatalog& catalog) {
+    catalog.RegisterLoader("sprite", LoadSprite);
+    catalog.RegisterLoader("atlas", LoadAtlas);
+}
+
+void BindBootServices() {
+    BootServices& s = BootServices::Instance();
+    s.startPatch = [] { return Managers::PatchManager::Instance().StartPatch(); };
+    s.apkSetting = [] { return Managers::PatchManager::Instance().ApkSetting.get(); };
+    s.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
+    s.clearCache = [] {
+        if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
+    };
+}
+
+}  // namespace gamehost

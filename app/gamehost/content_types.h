@@ -1,0 +1,16 @@
+#pragma once
+// What the app plugs into the host: the content types the catalogue can load, and the services the start
+// and cleanup routines call.
+namespace engine::content {
+class ContentCatalog;
+}
+
+namespace gamehost {
+
+// Loaders for the asset types of the engine and the host ("sprite", "atlas", "localization", ...).
+void RegisterContentTypes(engine::content::ContentCatalog& catalog);
+
+// Binds every service the build contains to the start and cleanup routines.
+void BindBootServices();
+
+}  // namespace gamehost

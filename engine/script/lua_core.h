@@ -1,0 +1,276 @@
+#pragma once
+// The runtime's internals, shared by the bridge's translation units. Nothing outside engine/script
+// includes this header: it is where the Lua headers come in.
+//
+// Rules every function here keeps, because Debian's Lua is built as C and a Lua error long-jumps:
+//  - While C++ frames with live objects are on the stack, only Lua calls that cannot raise are used: raw
+//    table access, pushes, conversions, pcall/resume. Allocation cannot fail (the allocator ends the process
+//    instead), so pushes cannot raise either.
+//  - Every C function Lua calls runs its C++ work inside Guard(), which turns an exception into an error
+//    message on the stack; the Lua error is raised by Entry<> only after Guard has returned.
+#include <lua.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/reflection.h"
+#include "engine/core/routine.h"
+#include "engine/script/script_runtime.h"
+
+namespace engine::script::detail {
+
+struct ClassBinding;
+
+// Every userdata the bridge makes starts with this header; the magic is random per runtime, so a foreign
+// userdata is never taken for one of ours.
+enum class BoxKind : uint8_t { Object, Vector2, Vector3, Quaternion, Color, Wait, Routine, Operation, Function };
+
+struct BoxHeader {
+    uint64_t magic;
+    BoxKind kind;
+};
+
+struct HostBox {
+    BoxHeader header;
+    Object* object;
+    const ClassBinding* binding;
+    uint64_t instanceId;
+    std::shared_ptr<bool> alive;
+    std::shared_ptr<Asset> asset;  // keeps content alive while a script holds it
+    bool Alive() const { return *alive; }
+};
+
+struct ValueBox {
+    BoxHeader header;
+    float f[4];
+};
+
+struct WaitBox {
+    BoxHeader header;
+    WaitKind wait;
+    double seconds;
+};
+
+struct RoutineBox {
+    BoxHeader header;
+    RoutineHandle handle;  // a started routine
+    Routine pending;       // or one the host made and nobody started yet
+};
+
+struct OperationBox {
+    BoxHeader header;
+    std::shared_ptr<AsyncOperation> operation;
+};
+
+struct FunctionBox {
+    BoxHeader header;
+    NativeFunction function;
+};
+
+// One operation name of a class: its overloads, most derived first.
+struct MethodBinding {
+    std::string label;  // "Managers.GameManager.OpenURL"
+    const ClassBinding* owner = nullptr;
+    std::vector<const MethodInfo*> candidates;
+    bool extension = false;  // a static method whose first argument is the object
+};
+
+struct MemberBinding {
+    std::string label;
+    const ClassBinding* owner = nullptr;
+    const MemberReader* read = nullptr;   // null when write-only
+    const MemberWriter* write = nullptr;  // null when read-only
+};
+
+struct ClassBinding {
+    const ClassDescription* description = nullptr;  // null for the bridge's own classes
+    std::string name;                               // full name
+    uint32_t depth = 0;
+    std::vector<const ClassBinding*> ancestors;     // root first, this one last
+    int metatable = LUA_NOREF;
+    int members = LUA_NOREF;       // name -> closure or member (light userdata)
+    int classTable = LUA_NOREF;
+    int staticMembers = LUA_NOREF;
+    std::deque<MethodBinding> methods;
+    std::deque<MemberBinding> memberBindings;
+
+    bool IsA(const ClassBinding& other) const {
+        return depth >= other.depth && ancestors[other.depth] == &other;
+    }
+};
+
+struct Core {
+    lua_State* L = nullptr;
+    lua_State* current = nullptr;  // the thread now calling into the host (main or a coroutine)
+    ScriptRuntime* owner = nullptr;
+    uint64_t magic = 0;
+    RefHolder* holders = nullptr;  // every live reference
+    std::vector<int> released;     // references whose holders are gone, for the next Tick
+    int objectCache = LUA_NOREF;   // weak: object pointer -> its userdata
+    int valueMetatables[4] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int waitMetatable = LUA_NOREF;
+    int routineMetatable = LUA_NOREF;
+    int operationMetatable = LUA_NOREF;
+    int functionMetatable = LUA_NOREF;
+    std::unordered_map<const ClassDescription*, std::unique_ptr<ClassBinding>> bindings;
+    std::unique_ptr<ClassBinding> objectBinding;      // objects of classes nobody described
+    std::unique_ptr<ClassBinding> dictionaryBinding;
+    std::vector<std::unique_ptr<ScriptRuntime::Loader>> loaders;
+    uint64_t allocations = 0;
+    size_t bytes = 0;
+    std::string warning;  // a warning being assembled
+    bool warningsOn = false;
+};
+
+inline Core& CoreOf(lua_State* L) { return **static_cast<Core**>(lua_getextraspace(L)); }
+Core& LiveCore(const RefHolder* holder);  // throws ScriptError when empty, disposed or its runtime is gone
+
+// ---- entry points
+struct ErrorContext {
+    enum class Kind : uint8_t { Plain, Call, Extension, PropertySet };
+    std::string_view label;
+    Kind kind = Kind::Plain;
+};
+using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
+int Guard(lua_State* L, BridgeFunction f) noexcept;  // results, or -1 with the message on top
+
+template <BridgeFunction F>
+int Entry(lua_State* L) {
+    const int results = Guard(L, F);
+    if (results < 0) return lua_error(L);
+    return results;
+}
+
+// An error the bridge reports with its own words (position is added by Guard).
+struct BridgeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// ---- calls from the host into scripts
+int MessageHandler(lua_State* L);
+// Calls the function below `nargs` arguments, with MessageHandler at `handler`; throws ScriptError.
+void ProtectedCall(lua_State* L, int handler, int nargs, int nresults);
+ScriptError ErrorAt(lua_State* L, int index);  // from the value MessageHandler produced
+std::string Tostring(lua_State* L, int index);  // no metamethods, never raises
+
+// ---- values
+BoxHeader* TestBox(lua_State* L, const Core& core, int index);
+HostBox* TestHostBox(lua_State* L, const Core& core, int index);
+ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind);
+std::string TypeNameAt(lua_State* L, const Core& core, int index);
+
+void PushObject(lua_State* L, Core& core, Object* object);
+void PushAsset(lua_State* L, Core& core, std::shared_ptr<Asset> asset);
+void PushEngineValue(lua_State* L, Core& core, const Value& value);
+void PushScriptValue(lua_State* L, Core& core, const ScriptValue& value);
+ScriptValue ToScriptValue(lua_State* L, Core& core, int index);
+void PushVector(lua_State* L, Core& core, BoxKind kind, const float* f);
+void PushNativeFunction(lua_State* L, Core& core, NativeFunction function);
+void PushRoutineHandle(lua_State* L, Core& core, const RoutineHandle& handle);
+void PushPendingRoutine(lua_State* L, Core& core, Routine routine);
+void PushOperation(lua_State* L, Core& core, std::shared_ptr<AsyncOperation> operation);
+void PushWait(lua_State* L, Core& core, WaitKind kind, double seconds);
+
+std::shared_ptr<RefHolder> MakeRef(lua_State* L, Core& core, int index);
+void PushRef(lua_State* L, const RefHolder& holder);
+
+const ClassBinding& Bind(Core& core, const ClassDescription& description);
+
+// ---- readers and writers over the Lua stack
+class StackReader final : public ArgumentReader {
+public:
+    StackReader(lua_State* L, Core& core, int first, int count) : _L(L), _core(core), _first(first), _count(count) {}
+    ~StackReader();
+
+    size_t Count() const override { return static_cast<size_t>(_count); }
+    bool IsNil(size_t i) const override;
+    bool ReadBool(size_t i) override;
+    int64_t ReadInt(size_t i) override;
+    double ReadFloat(size_t i) override;
+    std::string_view ReadString(size_t i) override;
+    Object* ReadObject(size_t i) override;
+    std::shared_ptr<Asset> ReadAsset(size_t i) override;
+    Value ReadValue(size_t i, ValueKind kind) override;
+    std::shared_ptr<ForeignFunction> ReadFunction(size_t i) override;
+    std::shared_ptr<AsyncOperation> ReadOperation(size_t i) override;
+    RoutineHandle ReadRoutineHandle(size_t i) override;
+    ArgumentReader& OpenSequence(size_t i) override;
+    void CloseSequence() override;
+
+    int Slot(size_t i) const { return _first + static_cast<int>(i); }
+    bool Present(size_t i) const { return i < static_cast<size_t>(_count); }
+
+private:
+    [[noreturn]] void Fail(size_t i, std::string expected) const;
+
+    lua_State* _L;
+    Core& _core;
+    int _first;
+    int _count;
+    std::unique_ptr<ArgumentReader> _sequence;
+    std::unique_ptr<ArgumentReader> _closing;
+};
+
+class StackWriter final : public ResultWriter {
+public:
+    StackWriter(lua_State* L, Core& core) : _L(L), _core(core) {}
+    int Count() const { return _count; }
+
+    void WriteNil() override;
+    void WriteBool(bool v) override;
+    void WriteInt(int64_t v) override;
+    void WriteFloat(double v) override;
+    void WriteString(std::string_view v) override;
+    void WriteObject(Object* v) override;
+    void WriteAsset(std::shared_ptr<Asset> v) override;
+    void WriteValue(const Value& v) override;
+    void WriteFunction(NativeFunction f) override;
+    void WriteForeignFunction(std::shared_ptr<ForeignFunction> f) override;
+    void WriteOperation(std::shared_ptr<AsyncOperation> op) override;
+    void WriteRoutine(Routine routine) override;
+    void WriteRoutineHandle(const RoutineHandle& handle) override;
+    void BeginSequence(size_t count) override;
+    void EndSequence() override;
+
+private:
+    void Room();
+    void Commit();
+
+    lua_State* _L;
+    Core& _core;
+    int _count = 0;
+    struct Sequence {
+        int table;
+        lua_Integer next;
+    };
+    Sequence _sequences[8] = {};
+    int _depth = 0;
+};
+
+// A script function handed to the host as a callback.
+class LuaFunction final : public ForeignFunction {
+public:
+    explicit LuaFunction(std::shared_ptr<RefHolder> ref) : _ref(std::move(ref)) {}
+    void Call(void (*writeArgs)(ResultWriter&, const void*), const void* args, size_t results,
+              void (*readResults)(ArgumentReader&, void*), void* out) override;
+    const std::shared_ptr<RefHolder>& Ref() const { return _ref; }
+
+private:
+    std::shared_ptr<RefHolder> _ref;
+};
+
+// ---- set-up of the parts (each in its own file)
+void OpenBridge(lua_State* L, Core& core);      // the Engine table, boxes, the object cache
+void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion, Color
+void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
+void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
+void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends
+// The global table at a dotted path, made on the way; pushes it.
+void PushNamespace(lua_State* L, std::string_view path);
+
+}  // namespace engine::script::detail

@@ -1,0 +1,87 @@
+#pragma once
+// Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level with protobuf's
+// coded streams, following the schema and options of one "pb" state.
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/script/modules/pb_state.h"
+
+namespace google::protobuf::io {
+class CodedInputStream;
+}
+
+namespace engine::script::modules::pb {
+
+// Deepest message nesting encode and decode accept.
+inline constexpr int kMaxMessageDepth = 100;
+
+class PbEncoder {
+public:
+    // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding.
+    PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
+    // Appends the encoding of the value at `index` (a table, or what the type's encode hook makes of it).
+    void Encode(const PbType& type, int index, std::string& out);
+
+private:
+    void Message(const PbType& type, int index, std::string& out, int depth);
+    void Field(const PbType& owner, const PbField& field, int index, std::string& out, int depth);
+    void Single(const PbField& field, int index, std::string& out, int depth, bool skipZero);
+    void Packed(const PbField& field, int index, std::string& out);
+    void MapEntries(const PbField& field, int index, std::string& out, int depth);
+    // Writes one non-message value; false when skipped as a zero value.
+    bool Scalar(const PbField& field, int index, std::string& out, bool skipZero, bool withTag);
+    uint64_t IntegerValue(const PbField& field, int index);
+    int32_t EnumValue(const PbField& field, int index);
+    // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
+    int Hook(const PbType& type, int index);
+
+    lua_State* _L;
+    std::shared_ptr<PbState> _state;
+    std::shared_ptr<const PbSchema> _schema;
+    PbOptions _options;
+    int _stateIndex;
+};
+
+class PbDecoder {
+public:
+    PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
+    // Decodes `data` as `type` into the table at `tableIndex` (0: a new table); pushes the result.
+    void Decode(const PbType& type, const uint8_t* data, std::size_t size, int tableIndex);
+    // Pushes the cached defaults table of `type` (see pb.defaults).
+    void PushDefaults(const PbType& type);
+
+private:
+    using Input = google::protobuf::io::CodedInputStream;
+    void Message(const PbType& type, Input& in, int table, int depth);
+    void Finish(const PbType& type, int table, int depth);
+    void Field(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
+    void Repeated(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
+    void MapEntry(const PbField& field, Input& in, int table, int depth, int offset);
+    // Reads one value of `field` and pushes it.
+    void Value(const PbField& field, int wireType, Input& in, int depth, int offset, int mergeInto = 0);
+    void PushScalar(const PbField& field, uint64_t raw);
+    void PushEnum(const PbType& type, int32_t number, bool runHook);
+    void PushZero(const PbField& field, int depth);
+    void PushDefaultValue(const PbField& field);
+    void PushNewArray(bool isMap);
+    void PushEmptyMessage(const PbType& type, int depth);
+    // Runs the decode hook of `type` on the value on top of the stack, replacing it when the hook returns one.
+    void Hook(const PbType& type);
+    [[noreturn]] void Fail(const char* what, const PbField* field, int offset);
+
+    lua_State* _L;
+    std::shared_ptr<PbState> _state;
+    std::shared_ptr<const PbSchema> _schema;
+    PbOptions _options;
+    int _stateIndex;
+    const uint8_t* _base = nullptr;
+    std::vector<const PbType*> _prefilling;  // types whose empty tables are being made for decode_default_message
+};
+
+}  // namespace engine::script::modules::pb

@@ -1,0 +1,59 @@
+#pragma once
+// Brings the installed game up to date before anything else starts: the maintenance gate, the version gate
+// (which learns the content bundle number and may redirect a live build to staging), then the catalogue
+// update and the download of the content the start needs, with confirmation over mobile data and retry.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/content/content_location.h"
+#include "engine/core/routine.h"
+#include "host/boot/apk_setting.h"
+#include "host/boot/singleton.h"
+
+namespace Managers {
+
+class PatchManager : public SingletonBase<PatchManager> {
+public:
+    using MaintenanceCallback = std::function<void(bool)>;
+    using ErrorCallback = std::function<void(std::string_view)>;
+
+    // Ends when the content is up to date (waits forever when the build configuration is missing or the build
+    // is not accepted).
+    engine::Routine StartPatch();
+    // For scripts: the maintenance flag of this build's server type, without dialogs or retry.
+    engine::Routine CheckServerMaintenance(MaintenanceCallback successCB, ErrorCallback errorCB);
+
+    engine::Routine CheckServerMaintenanceAtStartUp();
+    engine::Routine CheckApkVersion();
+    engine::Routine Patch();
+
+    std::shared_ptr<APKSetting> ApkSetting;
+    int32_t bundle = 0;
+
+    bool IsValidApkVersion() const { return _isValidApkVersion; }
+    const std::vector<engine::content::ContentLocation>& PatchList() const { return _patchList; }
+
+    // "{S3Address}/maintenance/{server type name}/maintenance.json"
+    std::string MaintenanceAddress() const;
+    // The threshold above which a download over mobile data asks first.
+    static constexpr double kMobileDataConfirmMegabytes = 5.0;
+
+private:
+    friend class SingletonBase<PatchManager>;
+    PatchManager() = default;
+
+    engine::Routine SetBundleLoadPath();
+    engine::Routine UpdateCatalog();
+    engine::Routine UpdatePatchList();
+    engine::Routine ConfirmBeforeProceedToDownload(double downloadSizeInMb);
+    engine::Routine DownloadAsset(std::vector<engine::content::ContentLocation> locations, double downloadSizeInMb);
+
+    bool _isValidApkVersion = false;
+    std::vector<engine::content::ContentLocation> _patchList;
+};
+
+}  // namespace Managers

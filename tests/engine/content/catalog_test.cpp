@@ -1,0 +1,141 @@
+// The catalogue file format and its parsed form: round trips, snapshots, errors with lines, label queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/content/catalog.h"
+#include "engine/content/catalog_data.h"
+#include "engine/content/content_error.h"
+#include "engine/content/sha256.h"
+
+using namespace engine::content;
+
+namespace {
+
+std::string Hex(char c) { return std::string(64, c); }
+
+CatalogData Sample() {
+    CatalogData d;
+    d.buildTarget = "Android";
+    d.bundles = {{"ui_00000000000000aa.bundle", 1200, Hex('a'), {"core_00000000000000bb.bundle"}},
+                 {"core_00000000000000bb.bundle", 300, Hex('b'), {}}};
+    // Deliberately unsorted, with a repeated label: the writer normalises both.
+    d.entries = {{"Window", "template", {"prefab", "ui", "prefab"}, "ui_00000000000000aa.bundle", "ui/Window.json", {"Icon"}},
+                 {"Icon", "sprite", {"ui", "sprite"}, "core_00000000000000bb.bundle", "icons/icon.png", {}},
+                 {"Main", "text", {"lua", "built-in"}, "core_00000000000000bb.bundle", "lua/Main.lua", {}},
+                 {"en", "localization", {"localization", "en"}, "core_00000000000000bb.bundle", "loc/en.json", {}},
+                 {"cn", "localization", {"localization", "cn"}, "core_00000000000000bb.bundle", "loc/cn.json", {}}};
+    return d;
+}
+
+}  // namespace
+
+TEST(CatalogFormat, RoundTripsThroughJsonAndSnapshot) {
+    const std::string json = WriteCatalogJson(Sample());
+    auto parsed = Catalog::Parse(json, "catalog.json");
+    // Parsing and writing again gives the same bytes: the format is its own fixed point.
+    EXPECT_EQ(WriteCatalogJson(parsed->ToData()), json);
+
+    const CatalogData data = parsed->ToData();
+    ASSERT_EQ(data.entries.size(), 5u);
+    EXPECT_EQ(data.entries[0].address, "Icon");  // address order
+    EXPECT_EQ(data.entries[4].address, "en");
+    const CatalogEntry window = parsed->EntryRecord(*parsed->FindEntry("Window"));
+    EXPECT_EQ(window.labels, (std::vector<std::string>{"prefab", "ui"}));
+    EXPECT_EQ(window.dependencies, (std::vector<std::string>{"Icon"}));
+    auto ui = parsed->FindBundle("ui_00000000000000aa.bundle");
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(parsed->BundleSize(*ui), 1200u);
+    ASSERT_EQ(parsed->BundleDependencies(*ui).size(), 1u);
+    EXPECT_EQ(parsed->BundleName(parsed->BundleDependencies(*ui)[0]), "core_00000000000000bb.bundle");
+
+    const std::string hash = ToHex(Sha256Of(json));
+    const std::string snapshot = parsed->Snapshot(hash);
+    auto restored = Catalog::FromSnapshot(snapshot, hash);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->ToData(), data);
+    EXPECT_EQ(Catalog::FromSnapshot(snapshot, Hex('0')), nullptr) << "a snapshot of another catalogue is not used";
+}
+
+TEST(CatalogFormat, DamagedSnapshotsAreRefusedNotRead) {
+    const std::string json = WriteCatalogJson(Sample());
+    const std::string hash = ToHex(Sha256Of(json));
+    const std::string snapshot = Catalog::Parse(json, "c")->Snapshot(hash);
+    for (size_t cut = 0; cut < snapshot.size(); cut += 7)
+        EXPECT_EQ(Catalog::FromSnapshot(snapshot.substr(0, cut), hash), nullptr) << "cut at " << cut;
+    // Flipped bytes either still describe a consistent catalogue or are refused; never read out of bounds.
+    for (size_t i = 8; i < snapshot.size(); i += 3) {
+        std::string damaged = snapshot;
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x7f);
+        if (auto c = Catalog::FromSnapshot(damaged, hash)) {
+            for (Catalog::Index e = 0; e < c->EntryCount(); ++e) (void)c->EntryRecord(e);
+        }
+    }
+}
+
+TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
+    const std::string bundle = R"({"name":"b_1.bundle","size":1,"sha256":")" + Hex('c') + R"(","dependencies":[]})";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"{\"formatVersion\":1,\n\"bundles\":[\n}", "catalog.json:3: not valid JSON"},
+        {"[1,2]", "catalog.json:1: unexpected an array"},
+        {"{\"formatVersion\":2,\"bundles\":[],\"entries\":[]}", "format version 2 is not supported"},
+        {"{\"bundles\":[],\"entries\":[]}", "has no formatVersion"},
+        {"{\"formatVersion\":1,\"bundles\":[{\"name\":\"../evil\",\"size\":1,\"sha256\":\"" + Hex('c') + "\"}]}",
+         "not a valid file name"},
+        {"{\"formatVersion\":1,\"bundles\":[{\"name\":\"b.bundle\",\"size\":1,\"sha256\":\"xyz\"}]}", "64 hex digits"},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle + "],\n\"entries\":[\n{\"address\":\"a\",\"type\":\"text\"}]}",
+         "catalog.json:3: an entry needs an address, a type, a bundle and a path"},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[\n{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"other.bundle\",\"path\":\"p\"}]}",
+         "catalog.json:2: entry 'a' names unknown bundle 'other.bundle'"},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"p\","
+             "\"dependencies\":[\"nope\"]}]}",
+         "depends on unknown address 'nope'"},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[{\"address\":\"b\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"p\"},\n"
+             "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"p\"},\n"
+             "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"q\"}]}",
+         "address 'a' is listed twice"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Catalog::Parse(c.text, "catalog.json");
+            ADD_FAILURE() << "accepted: " << c.text;
+        } catch (const ContentError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CatalogFormat, UnknownKeysAreSkippedForNewerWriters) {
+    const std::string json = R"({"formatVersion":1,"future":{"a":[1,{"b":2}]},"buildTarget":"Android","bundles":[
+        {"name":"b.bundle","size":5,"sha256":")" + Hex('d') + R"(","extra":[true]}],
+        "entries":[{"address":"x","type":"text","bundle":"b.bundle","path":"x.txt","note":"hi"}]})";
+    auto c = Catalog::Parse(json, "c");
+    EXPECT_EQ(c->BuildTarget(), "Android");
+    ASSERT_TRUE(c->FindEntry("x"));
+    EXPECT_EQ(c->Path(*c->FindEntry("x")), "x.txt");
+}
+
+TEST(CatalogQueries, LabelsIntersectAndFilterByType) {
+    auto c = Catalog::Parse(WriteCatalogJson(Sample()), "c");
+    auto addresses = [&](std::vector<std::string> labels, std::string type = {}) {
+        std::vector<std::string> out;
+        for (auto e : c->EntriesWithAllLabels(labels, type)) out.emplace_back(c->Address(e));
+        return out;
+    };
+    EXPECT_EQ(addresses({"ui"}), (std::vector<std::string>{"Icon", "Window"}));
+    EXPECT_EQ(addresses({"ui", "prefab"}), (std::vector<std::string>{"Window"}));
+    EXPECT_EQ(addresses({"localization", "en"}), (std::vector<std::string>{"en"}));
+    EXPECT_EQ(addresses({"ui"}, "sprite"), (std::vector<std::string>{"Icon"}));
+    EXPECT_TRUE(addresses({"ui", "lua"}).empty());
+    EXPECT_TRUE(addresses({"ui", "no-such-label"}).empty());
+    EXPECT_TRUE(addresses({"ui"}, "audio").empty());
+    EXPECT_TRUE(addresses({}).empty());
+}
