@@ -22,6 +22,7 @@ Options:
   --log-level LEVEL  debug, info, warning (default), error or none
   --frames N         stop after N frames
   --seconds S        stop after S seconds
+  --exit-at-game     stop as soon as the start sequence has reached the game state (for scripted checks)
   --help             show this text
 )";
 }
@@ -76,6 +77,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             o.platformFile = v;
         } else if (a == "--headless") {
             headless = true;
+        } else if (a == "--exit-at-game") {
+            o.exitAtGameState = true;
         } else if (a == "--window") {
             o.window = true;
         } else if (a == "--log-level") {

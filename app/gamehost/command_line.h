@@ -17,6 +17,7 @@ struct Options {
     std::string logLevel = "warning";
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
+    bool exitAtGameState = false;  // stop once the start sequence has reached the game state
     bool help = false;
 };
 

@@ -137,6 +137,7 @@ int Boot(const gamehost::Options& options) {
             Managers::GameManager::Instance()->gameState == Managers::GAME_STATE::Game) {
             announcedGame = true;
             engine::Log::Info("Game state reached after " + std::to_string(frames) + " frames");
+            if (options.exitAtGameState) engine.Quit();
         }
         const bool framesDone = options.frames && frames >= *options.frames;
         const bool secondsDone = options.seconds && engine.RealtimeSinceStartup() - begin >= *options.seconds;

@@ -91,7 +91,7 @@ TEST(GamehostCommandLine, HelpAndBadOptions) {
 
 TEST_F(GamehostBoot, BootsToTheGameStateWithTimingRecordsInTableOrderAndNoSecretsInTheLog) {
     fs::path settings = WriteSettings();
-    RunResult r = RunGamehost("--frames 10 --log-level debug --data-dir " + (dir / "data").string() +
+    RunResult r = RunGamehost("--seconds 60 --exit-at-game --log-level debug --data-dir " + (dir / "data").string() +
                               " --settings " + settings.string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("Game state reached"), std::string::npos) << r.output;
@@ -111,7 +111,7 @@ TEST_F(GamehostBoot, BootsToTheGameStateWithTimingRecordsInTableOrderAndNoSecret
 }
 
 TEST_F(GamehostBoot, WithoutDebugLevelTheTimingRecordsAreSilent) {
-    RunResult r = RunGamehost("--frames 5 --data-dir " + (dir / "data").string() + " --settings " +
+    RunResult r = RunGamehost("--seconds 60 --exit-at-game --data-dir " + (dir / "data").string() + " --settings " +
                               WriteSettings().string());
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("RecordTimeDuration"), std::string::npos);
