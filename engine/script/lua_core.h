@@ -25,6 +25,7 @@
 namespace engine::script::detail {
 
 struct ClassBinding;
+class TableReader;
 
 // Every userdata the bridge makes starts with this header; the magic is random per runtime, so a foreign
 // userdata is never taken for one of ours.
@@ -212,8 +213,7 @@ private:
     Core& _core;
     int _first;
     int _count;
-    std::unique_ptr<ArgumentReader> _sequence;
-    std::unique_ptr<ArgumentReader> _closing;
+    std::unique_ptr<TableReader> _sequence;
 };
 
 class StackWriter final : public ResultWriter {

@@ -156,7 +156,7 @@ void AddMessage(const gp::Descriptor* descriptor, Collected& out) {
     type.isMapEntry = descriptor->options().map_entry();
     type.proto3 = descriptor->file()->syntax() == gp::FileDescriptor::SYNTAX_PROTO3;
     for (int i = 0; i < descriptor->field_count(); ++i) type.fields.push_back(MakeField(descriptor->field(i)));
-    type._ownFields = type.fields.size();
+    type.ownFields = type.fields.size();
     out.types.push_back(std::move(type));
     for (int i = 0; i < descriptor->nested_type_count(); ++i) AddMessage(descriptor->nested_type(i), out);
     for (int i = 0; i < descriptor->enum_type_count(); ++i) AddEnum(descriptor->enum_type(i), out);
@@ -291,10 +291,10 @@ std::shared_ptr<PbSchema> PbSchema::Clone() const {
 
 void PbSchema::Finalize() {
     for (auto& [name, type] : _types) {
-        type.fields.resize(type._ownFields);
+        type.fields.resize(type.ownFields);
         auto extensions = _extensions.find(name);
         if (extensions != _extensions.end() && type.kind == PbType::Kind::Message) {
-            const auto own = type.fields.begin() + static_cast<std::ptrdiff_t>(type._ownFields);
+            const auto own = type.fields.begin() + static_cast<std::ptrdiff_t>(type.ownFields);
             for (const auto& [number, field] : extensions->second) {
                 const bool declared = std::any_of(type.fields.begin(), own, [&](const PbField& f) {
                     return f.number == number || f.name == field.name;
@@ -378,10 +378,10 @@ std::shared_ptr<PbSchema> PbSchema::WithoutField(std::string_view typeName, std:
     auto found = next->_types.find(std::string(typeName));
     if (found != next->_types.end()) {
         PbType& type = found->second;
-        for (std::size_t i = 0; i < type._ownFields; ++i) {
+        for (std::size_t i = 0; i < type.ownFields; ++i) {
             if (type.fields[i].name == fieldName) {
                 type.fields.erase(type.fields.begin() + static_cast<std::ptrdiff_t>(i));
-                --type._ownFields;
+                --type.ownFields;
                 break;
             }
         }

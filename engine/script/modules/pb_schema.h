@@ -61,10 +61,11 @@ struct PbType {
     const PbEnumValue* FindValue(std::string_view name) const;
     const PbEnumValue* FindValue(int32_t number) const;  // the one declared last among aliases
 
-private:
-    friend class PbSchema;
+    // Fields declared in the type itself; extensions come after them.
+    std::size_t ownFields = 0;
     void Index();
-    std::size_t _ownFields = 0;  // fields declared in the type itself; extensions come after them
+
+private:
     std::vector<int32_t> _dense;  // field index by number for small numbers, -1 when absent
     std::unordered_map<int32_t, int32_t> _sparse;
     std::unordered_map<std::string_view, int32_t> _byName;

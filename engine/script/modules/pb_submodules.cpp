@@ -1,0 +1,195 @@
+// Submodules of "pb": pb.conv (scalar wire conversions), pb.io (binary files), pb.buffer, pb.slice, and
+// pb.unsafe, whose raw-pointer functions are refused.
+
+#include <google/protobuf/wire_format_lite.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "engine/script/modules/json_lua.h"
+#include "engine/script/modules/lua_guard.h"
+#include "engine/script/modules/modules.h"
+#include "engine/script/modules/pb_buffer.h"
+#include "engine/script/modules/pb_values.h"
+
+namespace engine::script::modules::pb {
+
+namespace {
+
+using WFL = google::protobuf::internal::WireFormatLite;
+
+uint64_t CheckConvInteger(lua_State* L, int arg) {
+    uint64_t bits = 0;
+    switch (ReadInteger(L, arg, bits)) {
+        case IntegerRead::Ok:
+            return bits;
+        case IntegerRead::NotIntegral:
+            throw ScriptError("number has no integer representation", arg);
+        default:
+            ThrowArgError(L, arg, "integer");
+    }
+}
+
+double CheckConvNumber(lua_State* L, int arg) {
+    int isNumber = 0;
+    const double value = lua_tonumberx(L, arg, &isNumber);
+    if (!isNumber) ThrowArgError(L, arg, "number");
+    return value;
+}
+
+Int64Mode CurrentMode(lua_State* L) {
+    const Int64Mode mode = PushCurrentState(L)->options.int64Mode;
+    lua_pop(L, 1);
+    return mode;
+}
+
+void PushSigned(lua_State* L, int64_t value) {
+    PushInteger(L, static_cast<uint64_t>(value), false, CurrentMode(L));
+}
+
+void PushUnsigned(lua_State* L, uint64_t value) { PushInteger(L, value, true, CurrentMode(L)); }
+
+int EncodeInt32(lua_State* L) {
+    PushSigned(L, static_cast<int32_t>(CheckConvInteger(L, 1)));
+    return 1;
+}
+int DecodeInt32(lua_State* L) { return EncodeInt32(L); }
+int EncodeUint32(lua_State* L) {
+    PushUnsigned(L, static_cast<uint32_t>(CheckConvInteger(L, 1)));
+    return 1;
+}
+int DecodeUint32(lua_State* L) { return EncodeUint32(L); }
+int EncodeSint32(lua_State* L) {
+    PushUnsigned(L, WFL::ZigZagEncode32(static_cast<int32_t>(CheckConvInteger(L, 1))));
+    return 1;
+}
+int DecodeSint32(lua_State* L) {
+    PushSigned(L, WFL::ZigZagDecode32(static_cast<uint32_t>(CheckConvInteger(L, 1))));
+    return 1;
+}
+int EncodeSint64(lua_State* L) {
+    PushUnsigned(L, WFL::ZigZagEncode64(static_cast<int64_t>(CheckConvInteger(L, 1))));
+    return 1;
+}
+int DecodeSint64(lua_State* L) {
+    PushSigned(L, WFL::ZigZagDecode64(CheckConvInteger(L, 1)));
+    return 1;
+}
+int EncodeFloat(lua_State* L) {
+    PushUnsigned(L, WFL::EncodeFloat(static_cast<float>(CheckConvNumber(L, 1))));
+    return 1;
+}
+int DecodeFloat(lua_State* L) {
+    lua_pushnumber(L, static_cast<double>(WFL::DecodeFloat(static_cast<uint32_t>(CheckConvInteger(L, 1)))));
+    return 1;
+}
+int EncodeDouble(lua_State* L) {
+    PushUnsigned(L, WFL::EncodeDouble(CheckConvNumber(L, 1)));
+    return 1;
+}
+int DecodeDouble(lua_State* L) {
+    lua_pushnumber(L, WFL::DecodeDouble(CheckConvInteger(L, 1)));
+    return 1;
+}
+
+int PushFileError(lua_State* L, const std::string& path, int errorNumber) {
+    lua_pushnil(L);
+    const std::string message = path + ": " + std::strerror(errorNumber);
+    lua_pushlstring(L, message.data(), message.size());
+    lua_pushinteger(L, errorNumber);
+    return 3;
+}
+
+int IoRead(lua_State* L) {
+    std::string contents;
+    if (lua_isnoneornil(L, 1)) {
+        char chunk[16384];
+        std::size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) contents.append(chunk, got);
+    } else {
+        const std::string path(CheckStringArg(L, 1));
+        int errorNumber = 0;
+        if (!ReadWholeFile(path, contents, errorNumber)) return PushFileError(L, path, errorNumber);
+    }
+    lua_pushlstring(L, contents.data(), contents.size());
+    return 1;
+}
+
+bool WriteAll(lua_State* L, int first, FILE* file) {
+    const int top = lua_gettop(L);
+    for (int arg = first; arg <= top; ++arg) {
+        const BytesView bytes = CheckBytes(L, arg);
+        if (std::fwrite(bytes.data, 1, bytes.size, file) != bytes.size) return false;
+    }
+    return std::fflush(file) == 0;
+}
+
+int IoWrite(lua_State* L) {
+    if (!WriteAll(L, 1, stdout)) return PushFileError(L, "stdout", errno);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int IoDump(lua_State* L) {
+    const std::string path(CheckStringArg(L, 1));
+    for (int arg = 2; arg <= lua_gettop(L); ++arg) CheckBytes(L, arg);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file) return PushFileError(L, path, errno);
+    if (!WriteAll(L, 2, file.get())) return PushFileError(L, path, errno);
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int Unsupported(lua_State* L) {
+    return luaL_error(L, "pb.unsafe is not supported: raw pointers can crash the host");
+}
+
+}  // namespace
+
+}  // namespace engine::script::modules::pb
+
+extern "C" int luaopen_pb_conv(lua_State* L) {
+    using namespace engine::script::modules;
+    using namespace engine::script::modules::pb;
+    static const luaL_Reg functions[] = {
+        {"encode_int32", Guarded<EncodeInt32>},   {"decode_int32", Guarded<DecodeInt32>},
+        {"encode_uint32", Guarded<EncodeUint32>}, {"decode_uint32", Guarded<DecodeUint32>},
+        {"encode_sint32", Guarded<EncodeSint32>}, {"decode_sint32", Guarded<DecodeSint32>},
+        {"encode_sint64", Guarded<EncodeSint64>}, {"decode_sint64", Guarded<DecodeSint64>},
+        {"encode_float", Guarded<EncodeFloat>},   {"decode_float", Guarded<DecodeFloat>},
+        {"encode_double", Guarded<EncodeDouble>}, {"decode_double", Guarded<DecodeDouble>},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    return 1;
+}
+
+extern "C" int luaopen_pb_io(lua_State* L) {
+    using namespace engine::script::modules;
+    using namespace engine::script::modules::pb;
+    static const luaL_Reg functions[] = {
+        {"read", Guarded<IoRead>},
+        {"write", Guarded<IoWrite>},
+        {"dump", Guarded<IoDump>},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    return 1;
+}
+
+extern "C" int luaopen_pb_buffer(lua_State* L) { return engine::script::modules::pb::OpenBufferModule(L); }
+
+extern "C" int luaopen_pb_slice(lua_State* L) { return engine::script::modules::pb::OpenSliceModule(L); }
+
+extern "C" int luaopen_pb_unsafe(lua_State* L) {
+    using engine::script::modules::pb::Unsupported;
+    static const luaL_Reg functions[] = {
+        {"decode", Unsupported}, {"slice", Unsupported}, {"touserdata", Unsupported}, {"use", Unsupported},
+        {nullptr, nullptr},
+    };
+    luaL_newlib(L, functions);
+    return 1;
+}
