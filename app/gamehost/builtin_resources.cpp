@@ -5,6 +5,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_label.h"
+#include "host/assets/pool_manager.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
 #include "host/boot/log_output_handler.h"
@@ -85,6 +86,7 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<Managers::GameManager>();
     root.AddComponent<RoutineHost>();
     root.AddComponent<LogOutputHandler>();
+    root.AddComponent<Managers::PoolManager>();
     // The interface root the cleanup walks; the splash screen lives on it.
     engine::SceneObject* canvas = SceneObject::CreateDetached("Canvas", std::make_unique<ui::RectTransform>());
     canvas->SetTag("Canvas");

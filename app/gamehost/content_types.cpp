@@ -10,7 +10,12 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
+#include "engine/ui/ui_classes.h"
+#include "host/assets/asset_services.h"
 #include "host/boot/boot_services.h"
+#include "host/localization/builtin_localization.h"
+#include "host/localization/localization_loaders.h"
+#include "host/localization/localization_setup.h"
 #include "host/boot/content_access.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_manager.h"
@@ -51,6 +56,13 @@ std::shared_ptr<engine::Asset> LoadAtlas(std::span<const std::byte> bytes, const
 }  // namespace
 
 void RegisterContentTypes(content::ContentCatalog& catalog) {
+    // Templates name their classes: every class a template may use is registered first.
+    engine::ui::RegisterUiClasses();
+    host::RegisterAssetClasses();
+    host::RegisterLocalizationClasses();
+    host::RegisterLocalizationLoaders(catalog);
+    // The start-up texts and language setting ship beside the executable.
+    host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
 }
@@ -60,6 +72,8 @@ void BindBootServices() {
     s.startPatch = [] { return Managers::PatchManager::Instance().StartPatch(); };
     s.apkSetting = [] { return Managers::PatchManager::Instance().ApkSetting.get(); };
     s.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
+    host::BindAssetServices(s);
+    host::BindLocalizationServices(s);
     s.clearCache = [] {
         if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
     };

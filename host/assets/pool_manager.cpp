@@ -111,7 +111,8 @@ SceneObject* PoolManager::GetInstantiatedPoolAsset(std::string_view resKey, engi
 void PoolManager::FreeInstantiateAsset(SceneObject* go) {
     auto it = go ? instantiatedObject2PoolerMapping.find(go->InstanceId()) : instantiatedObject2PoolerMapping.end();
     if (it == instantiatedObject2PoolerMapping.end() || it->second.object.Get() != go)
-        throw std::runtime_error("No Pooler Record Found for the GameObject: " + (go ? go->Name() : std::string("null")));
+        throw std::runtime_error("No Pooler Record Found for the GameObject: " +
+                                 (go ? go->Name() : std::string("null")));
     Pooler* pooler = it->second.pooler;
     instantiatedObject2PoolerMapping.erase(it);
     pooler->Free(go);

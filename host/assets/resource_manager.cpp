@@ -159,8 +159,8 @@ void ResourceManager::InstantiateSceneObjectAsync_Overload1(std::string address,
     auto op = host::Content().InstantiateAsync(std::move(address), parent, false);
     WhenDone(
         op,
-        [onComplete = std::move(onComplete), parentRef = engine::ObjectRef<engine::Transform>(parent)](
-            const engine::content::InstantiateOperation& done) {
+        [onComplete = std::move(onComplete),
+         parentRef = engine::ObjectRef<engine::Transform>(parent)](const engine::content::InstantiateOperation& done) {
             // Without a new object there is nothing to attach: the caller hears null, as for the other form.
             engine::SceneObject* instance = done.Result();
             if (instance) instance->GetTransform().SetParent(parentRef.Get(), true);
@@ -169,8 +169,7 @@ void ResourceManager::InstantiateSceneObjectAsync_Overload1(std::string address,
         "ResourceManager.InstantiateSceneObjectAsync_Overload1");
 }
 
-engine::SceneObject* ResourceManager::InstantiatePreloadSceneObject(std::string_view address,
-                                                                    engine::Transform* parent,
+engine::SceneObject* ResourceManager::InstantiatePreloadSceneObject(std::string_view address, engine::Transform* parent,
                                                                     engine::Vector3 position) {
     auto it = preloadedTemplates.find(address);
     if (it == preloadedTemplates.end()) {

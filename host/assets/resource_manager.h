@@ -5,7 +5,8 @@
 // set. During play it hands out sprites from those atlases, loads single sprites and audio clips by address,
 // makes scene objects from catalogue templates or from preloaded templates, and takes them back.
 //
-// Names: an atlas is named by its image file (see sprite_loaders.h), a template by its catalogue address.
+// Names are the loaded assets' own names, as the content types give them (the app's: an atlas is named after
+// the last part of its address without extension, a template by its address).
 // Completion callbacks run on the frame thread in the frame the catalogue finishes the request, or later.
 #include <functional>
 #include <map>

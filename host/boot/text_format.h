@@ -53,7 +53,9 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
 
 // The same with the arguments listed: FormatText("{0:F2} of {1}", 1.5, "x").
 template <FormatArgument... Args>
-    requires(sizeof...(Args) > 0)
+    // An array of FormatArg would convert to bool: such a list goes to the span form instead.
+    requires(sizeof...(Args) > 0 &&
+             (!std::is_same_v<std::remove_cv_t<std::remove_extent_t<Args>>, FormatArg> && ...))
 std::string FormatText(std::string_view format, const Args&... args) {
     const FormatArg list[] = {FormatArg(args)...};
     return FormatText(format, std::span<const FormatArg>(list));

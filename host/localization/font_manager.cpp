@@ -16,7 +16,9 @@
 namespace Managers {
 namespace {
 
-std::string_view UpToFirstBlank(std::string_view name) { return name.substr(0, name.find(' ')); }
+std::string_view UpToFirstBlank(std::string_view name) {
+    return name.substr(0, name.find(' '));
+}
 
 }  // namespace
 
@@ -66,8 +68,8 @@ engine::Routine FontManager::LoadFont() {
     for (const auto& [preset, name] : kFontPresets) Fonts.emplace(preset, FontPresetContainer{});
 
     const std::string code = LocalizationManager::Instance().GetCurrentLangCode();
-    auto load = host::Content().LoadAssets({code, Settings::FontLabel}, nullptr,
-                                           engine::content::MergeMode::Intersection);
+    auto load =
+        host::Content().LoadAssets({code, Settings::FontLabel}, nullptr, engine::content::MergeMode::Intersection);
     co_await load;
     if (load->Succeeded()) {
         std::unordered_set<const engine::Asset*> seen;

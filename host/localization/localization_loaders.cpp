@@ -55,7 +55,8 @@ public:
         if (node.kind != JsonNode::Kind::Array || node.items.size() < 3 || node.items.size() > 4)
             Fail(node, std::string(what) + " must be a colour text or a list of 3 or 4 numbers");
         engine::Color c;
-        for (size_t i = 0; i < node.items.size(); ++i) c[static_cast<int>(i)] = static_cast<float>(Number(node.items[i], what));
+        for (size_t i = 0; i < node.items.size(); ++i)
+            c[static_cast<int>(i)] = static_cast<float>(Number(node.items[i], what));
         if (node.items.size() == 3) c.a = 1.0f;
         return c;
     }
@@ -164,7 +165,8 @@ std::shared_ptr<engine::ui::MaterialAsset> ParseMaterial(std::string_view json, 
                 material->SetFloat(input, static_cast<float>(r.Number(number, "float '" + input + "'")));
         } else if (key == "colors") {
             r.Expect(value, JsonNode::Kind::Object, "colors");
-            for (const auto& [input, colour] : value.members) material->SetColor(input, r.Colour(colour, "colour '" + input + "'"));
+            for (const auto& [input, colour] : value.members)
+                material->SetColor(input, r.Colour(colour, "colour '" + input + "'"));
         } else {
             r.Fail(value, "unknown member '" + key + "' of a material");
         }

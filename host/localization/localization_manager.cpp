@@ -45,7 +45,8 @@ void LocalizationManager::SplashScreenPreload() {
     auto table = engine::BuiltinResources::Load<LocalizationContainer>(code + kStartupTableSuffix);
     if (!table) {
         const std::string& fallback = _languageSetting->defaultCode;
-        if (fallback != code) table = engine::BuiltinResources::Load<LocalizationContainer>(fallback + kStartupTableSuffix);
+        if (fallback != code)
+            table = engine::BuiltinResources::Load<LocalizationContainer>(fallback + kStartupTableSuffix);
         if (!table)
             throw std::runtime_error("no built-in start-up table '" + code + kStartupTableSuffix +
                                      "', nor one for the default code '" + fallback + "'");
@@ -67,8 +68,8 @@ engine::Routine LocalizationManager::Preload() {
     host::Content().Release(settingLoad);
 
     const std::string code = GetCurrentLangCode();
-    auto tables = host::Content().LoadAssets({code, Settings::TextLabel}, nullptr,
-                                             engine::content::MergeMode::Intersection);
+    auto tables =
+        host::Content().LoadAssets({code, Settings::TextLabel}, nullptr, engine::content::MergeMode::Intersection);
     co_await tables;
     // A failed load keeps the texts there are; a successful one replaces them all before anyone reads again.
     if (tables->Succeeded()) {
@@ -120,8 +121,8 @@ const LanguageSetting& LocalizationManager::Setting() const {
 void LocalizationManager::AddPairs(TextMap& into, const LocalizationContainer& table) {
     for (const Localization::KeyPairValue& pair : table.data)
         if (!into.emplace(pair.key, pair.value).second)
-            throw std::invalid_argument("the localization key '" + pair.key + "' is in more than one table (again in '" +
-                                        table.Name() + "')");
+            throw std::invalid_argument("the localization key '" + pair.key +
+                                        "' is in more than one table (again in '" + table.Name() + "')");
 }
 
 }  // namespace Managers

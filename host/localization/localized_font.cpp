@@ -18,9 +18,13 @@ void LocalizedFont::OnCreate() {
     if (!targetText) targetText = GetComponent<engine::ui::TextLabel>();
 }
 
-void LocalizedFont::OnStart() { RefreshFont(); }
+void LocalizedFont::OnStart() {
+    RefreshFont();
+}
 
-void LocalizedFont::RefreshFont() { Managers::FontManager::Instance().SetFontPreset(this); }
+void LocalizedFont::RefreshFont() {
+    Managers::FontManager::Instance().SetFontPreset(this);
+}
 
 engine::ui::TextLabel* LocalizedFont::Label() {
     if (!targetText) targetText = GetComponent<engine::ui::TextLabel>();

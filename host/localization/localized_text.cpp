@@ -16,8 +16,7 @@ void LocalizedText::Describe(engine::ClassBuilder<LocalizedText>& c) {
         .Field("targetText", &LocalizedText::targetText)
         .Field("staticText", &LocalizedText::staticText)
         .Field("textId", &LocalizedText::textId)
-        .Method("SetTextId", &LocalizedText::SetTextId,
-                engine::Defaults(std::optional<std::vector<std::string>>{}))
+        .Method("SetTextId", &LocalizedText::SetTextId, engine::Defaults(std::optional<std::vector<std::string>>{}))
         .Method("SetPlainText", &LocalizedText::SetPlainText);
 }
 
@@ -35,7 +34,9 @@ void LocalizedText::SetTextId(std::string aTextId, std::optional<std::vector<std
     RefreshText();
 }
 
-void LocalizedText::SetPlainText(std::string_view plainText) { RequireLabel().text = std::string(plainText); }
+void LocalizedText::SetPlainText(std::string_view plainText) {
+    RequireLabel().text = std::string(plainText);
+}
 
 void LocalizedText::RefreshText() {
     if (textId.empty()) return;

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/gamehost/content_types.h"
 #include "engine/core/world.h"
-#include "host/assets/sprite_loaders.h"
 #include "host/boot/content_access.h"
 #include "tools/contentc/content_builder.h"
 
@@ -55,15 +55,17 @@ std::string Png(int width, int height) {
 
 std::string Rule(const std::string& path, const std::string& type, const std::vector<std::string>& labels,
                  const std::string& address, const std::vector<std::string>& dependencies) {
-    return R"({"path":")" + path + R"(","type":")" + type + R"(","labels":)" + JsonList(labels) +
-           R"(,"address":")" + address + R"(","dependencies":)" + JsonList(dependencies) + "}";
+    return R"({"path":")" + path + R"(","type":")" + type + R"(","labels":)" + JsonList(labels) + R"(,"address":")" +
+           address + R"(","dependencies":)" + JsonList(dependencies) + "}";
 }
 
 std::string Manifest(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups) {
     std::string out = R"({"buildTarget":"Android","groups":[)";
     for (size_t g = 0; g < groups.size(); ++g) {
         out += (g ? "," : "") + std::string(R"({"name":")") + groups[g].first + R"(","entries":[)";
-        for (size_t r = 0; r < groups[g].second.size(); ++r) out += (r ? "," : "") + groups[g].second[r];
+        // One rule a line: contentc tells rules apart by their line (a manifest on one line would share the
+        // dependencies of every rule among all of them).
+        for (size_t r = 0; r < groups[g].second.size(); ++r) out += (r ? ",\n" : "\n") + groups[g].second[r];
         out += "]}";
     }
     return out + "]}";
@@ -71,19 +73,20 @@ std::string Manifest(const std::vector<std::pair<std::string, std::vector<std::s
 
 std::vector<SourceFile> AtlasFiles(const std::string& folder, const std::string& name,
                                    const std::vector<std::string>& sprites) {
-    std::string rects = R"({"sprites":[)";
+    const std::string image = folder + "/" + name + ".png";
+    std::string rects = R"({"texture":")" + image + R"(","sprites":[)";
     for (size_t i = 0; i < sprites.size(); ++i)
         rects += (i ? "," : "") + std::string(R"({"name":")") + sprites[i] + R"(","x":)" + std::to_string(2 * i) +
                  R"(,"y":0,"width":2,"height":2})";
     rects += "]}";
-    return {{folder + "/" + name + ".png", Png(static_cast<int>(2 * sprites.size()), 2)},
-            {folder + "/" + name + ".json", rects}};
+    return {{image, Png(static_cast<int>(2 * sprites.size()), 2)}, {folder + "/" + name + ".json", rects}};
 }
 
 std::string AtlasRule(const std::string& folder, const std::string& name, const std::vector<std::string>& labels) {
-    // The address carries the folder so that two atlases of the same name can sit side by side.
-    return Rule(folder + "/" + name + ".png", "atlas", labels, "{path}", {folder + "/" + name + ".json"}) + "," +
-           Rule(folder + "/" + name + ".json", "text", {}, "{path}");
+    // Addresses carry the folder so that two atlases of the same name can sit side by side.
+    const std::string image = folder + "/" + name + ".png";
+    return Rule(image, "sprite", {}, "{path}") + ",\n" +
+           Rule(folder + "/" + name + ".json", "atlas", labels, "{path}", {image});
 }
 
 ContentFolder::ContentFolder(engine::Engine& engine, const std::string& manifest, const std::vector<SourceFile>& files,
@@ -99,7 +102,7 @@ ContentFolder::ContentFolder(engine::Engine& engine, const std::string& manifest
     if (afterBuild) afterBuild(out);
 
     _catalog = std::make_unique<engine::content::ContentCatalog>(engine);
-    host::RegisterSpriteLoaders(*_catalog);
+    gamehost::RegisterContentTypes(*_catalog);
     engine::content::ContentCatalogOptions options;
     options.builtInDir = out;
     options.cacheDir = _root / "cache";

@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the asset service tests: a built-in content folder made with contentc in a temporary directory,
-// a real catalogue over it (sprite and atlas types registered) set as the host's content, and a frame pump.
+// a real catalogue over it (with the app's content types) set as the host's content, and a frame pump.
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,8 +27,8 @@ std::string Rule(const std::string& path, const std::string& type, const std::ve
 // {"buildTarget":"Android","groups":[{"name":<group>,"entries":[<rules>]}, ...]}
 std::string Manifest(const std::vector<std::pair<std::string, std::vector<std::string>>>& groups);
 
-// An atlas image with its rectangles (a text entry "<folder>/<name>.json" the atlas depends on); every sprite
-// is 2 x 2 pixels, side by side.
+// An atlas in the app's form: "<folder>/<name>.json" (rectangles, type atlas) naming its image
+// "<folder>/<name>.png" (type sprite); every sprite is 2 x 2 pixels, side by side. The atlas is named <name>.
 std::vector<SourceFile> AtlasFiles(const std::string& folder, const std::string& name,
                                    const std::vector<std::string>& sprites);
 std::string AtlasRule(const std::string& folder, const std::string& name, const std::vector<std::string>& labels);
