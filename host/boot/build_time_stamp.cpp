@@ -35,3 +35,11 @@ std::string FormatBuildTimeStamp(int majorVersion, int minorVersion, int build, 
 std::string FormatBuildTimeStamp(const BuildVersion& version) {
     return FormatBuildTimeStamp(version.majorVersion, version.minorVersion, version.build, version.revision);
 }
+
+void BuildTimeStamp::Describe(engine::ClassBuilder<BuildTimeStamp>& c) {
+    c.Name("BuildTimeStamp").Base<engine::Component>().Field("timeStamp", &BuildTimeStamp::timeStamp);
+}
+
+void BuildTimeStamp::OnStart() {
+    if (auto* label = timeStamp.Get()) label->text = FormatBuildTimeStamp(ProgramBuildVersion());
+}

@@ -20,3 +20,18 @@ std::string VersionText(const BuildVersion& version);
 // dotted version: 1.0.7000.21600 -> "03/02/2019 12:00:00 1.0.7000.21600".
 std::string FormatBuildTimeStamp(int majorVersion, int minorVersion, int build, int revision);
 std::string FormatBuildTimeStamp(const BuildVersion& version);
+
+#include "engine/core/component.h"
+#include "engine/ui/text_label.h"
+
+// Prints the build's date and version on a text label when it starts.
+class BuildTimeStamp : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<BuildTimeStamp>& c);
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<BuildTimeStamp>(); }
+
+    engine::ObjectRef<engine::ui::TextLabel> timeStamp;
+
+protected:
+    void OnStart() override;
+};
