@@ -1,6 +1,9 @@
 #include "app/gamehost/console_presenter.h"
 
 #include <cmath>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "engine/core/time.h"
@@ -53,7 +56,31 @@ void ConsolePresenter::Present() {
     }
     if (notice != _notice) {
         _notice = notice;
-        if (!notice.empty()) Line("notice", notice);
+        if (!notice.empty()) Line("notice", notice + "   (type 1 or 2 and Enter to press a button)");
+    }
+    if (!notice.empty()) AnswerFromInput(*splash->generalPopupWindow);
+}
+
+void ConsolePresenter::AnswerFromInput(GeneralPopupWindow& popup) {
+    // Headless runs answer notices from standard input, without ever blocking the frame.
+    if (_inputClosed) return;
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP))) return;
+    char buffer[64];
+    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) {
+        _inputClosed = true;
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '1' && popup.leftBtn && popup.leftBtn->ActiveSelf()) {
+            popup.OnClick_LeftBtn();
+            return;
+        }
+        if (buffer[i] == '2') {
+            popup.OnClick_RightBtn();
+            return;
+        }
     }
 }
 
