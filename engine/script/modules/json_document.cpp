@@ -36,9 +36,15 @@ struct JsonValidator {
     std::unique_ptr<rj::SchemaValidator> validator;
 };
 
-int CollectDocument(lua_State* L) { return CollectBoxed<JsonDocument>(L, kDocumentMeta); }
-int CollectSchema(lua_State* L) { return CollectBoxed<JsonSchema>(L, kSchemaMeta); }
-int CollectValidator(lua_State* L) { return CollectBoxed<JsonValidator>(L, kValidatorMeta); }
+int CollectDocument(lua_State* L) {
+    return CollectBoxed<JsonDocument>(L, kDocumentMeta);
+}
+int CollectSchema(lua_State* L) {
+    return CollectBoxed<JsonSchema>(L, kSchemaMeta);
+}
+int CollectValidator(lua_State* L) {
+    return CollectBoxed<JsonValidator>(L, kValidatorMeta);
+}
 
 JsonDocument* TestDocument(lua_State* L, int arg) {
     auto* box = TestBoxed<JsonDocument>(L, arg, kDocumentMeta);

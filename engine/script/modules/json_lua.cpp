@@ -62,7 +62,8 @@ private:
     bool _tooDeep = false;
 };
 
-constexpr unsigned kReadFlags = rj::kParseIterativeFlag | rj::kParseFullPrecisionFlag;
+// Default RapidJSON number parsing: its full-precision path misbehaves on inputs such as "0e272".
+constexpr unsigned kReadFlags = rj::kParseIterativeFlag;
 
 // Runs the reader over exactly `text`: an embedded NUL ends RapidJSON's view of the input early, and
 // whatever follows it must still count as trailing garbage.
@@ -87,7 +88,9 @@ template <typename Handler>
 class LuaJsonEncoder {
 public:
     LuaJsonEncoder(lua_State* L, Handler& handler, const JsonEncodeOptions& options)
-        : _L(L), _handler(handler), _options(options),
+        : _L(L),
+          _handler(handler),
+          _options(options),
           _maxDepth(std::min(std::max(options.maxDepth, 0), kJsonMaxNesting)) {}
 
     void Value(int index, int depth) {
@@ -218,8 +221,12 @@ private:
 
 }  // namespace
 
-void PushJsonObjectMetatable(lua_State* L) { PushSharedMetatable(L, &kObjectMetaKey, "object"); }
-void PushJsonArrayMetatable(lua_State* L) { PushSharedMetatable(L, &kArrayMetaKey, "array"); }
+void PushJsonObjectMetatable(lua_State* L) {
+    PushSharedMetatable(L, &kObjectMetaKey, "object");
+}
+void PushJsonArrayMetatable(lua_State* L) {
+    PushSharedMetatable(L, &kArrayMetaKey, "array");
+}
 
 LuaJsonBuilder::LuaJsonBuilder(lua_State* L) : _L(L) {
     EnsureStack(L, 2);

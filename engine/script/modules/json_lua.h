@@ -1,10 +1,9 @@
 #pragma once
 // Conversions between Lua values and JSON events, shared by rapidjson.decode/encode and the Document type.
 
-#include <lua.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <lua.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,9 @@ inline constexpr int kJsonMaxNesting = 1024;
 // The shared object/array metatables (created on first use) and the process-wide null.
 void PushJsonObjectMetatable(lua_State* L);
 void PushJsonArrayMetatable(lua_State* L);
-inline void PushJsonNull(lua_State* L) { lua_pushlightuserdata(L, nullptr); }
+inline void PushJsonNull(lua_State* L) {
+    lua_pushlightuserdata(L, nullptr);
+}
 
 // SAX handler that builds the Lua value on the stack. Every container gets the shared metatable.
 class LuaJsonBuilder {

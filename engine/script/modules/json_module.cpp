@@ -93,8 +93,12 @@ int MarkJsonType(lua_State* L, const char* jsonType, void (*pushShared)(lua_Stat
     return 1;
 }
 
-int JsonObject(lua_State* L) { return MarkJsonType(L, "object", PushJsonObjectMetatable); }
-int JsonArray(lua_State* L) { return MarkJsonType(L, "array", PushJsonArrayMetatable); }
+int JsonObject(lua_State* L) {
+    return MarkJsonType(L, "object", PushJsonObjectMetatable);
+}
+int JsonArray(lua_State* L) {
+    return MarkJsonType(L, "array", PushJsonArrayMetatable);
+}
 
 }  // namespace
 
@@ -103,8 +107,12 @@ int JsonArray(lua_State* L) { return MarkJsonType(L, "array", PushJsonArrayMetat
 extern "C" int luaopen_rapidjson(lua_State* L) {
     using namespace engine::script::modules;
     static const luaL_Reg functions[] = {
-        {"decode", Guarded<JsonDecode>}, {"encode", Guarded<JsonEncode>}, {"load", Guarded<JsonLoad>},
-        {"dump", Guarded<JsonDump>},     {"object", Guarded<JsonObject>}, {"array", Guarded<JsonArray>},
+        {"decode", Guarded<JsonDecode>},
+        {"encode", Guarded<JsonEncode>},
+        {"load", Guarded<JsonLoad>},
+        {"dump", Guarded<JsonDump>},
+        {"object", Guarded<JsonObject>},
+        {"array", Guarded<JsonArray>},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);

@@ -3,10 +3,10 @@
 // Every entry point goes through Guarded<>: C++ code reports failures by throwing, and the Lua error is
 // raised only after the C++ frames have unwound.
 
-#include <lua.hpp>
-
+#include <cassert>
 #include <cstddef>
 #include <exception>
+#include <lua.hpp>
 #include <string>
 #include <string_view>
 
@@ -15,8 +15,7 @@ namespace engine::script::modules {
 // A failure a module reports to its caller; argument > 0 makes it a "bad argument #n" error.
 class ScriptError : public std::exception {
 public:
-    explicit ScriptError(std::string message, int argument = 0)
-        : _message(std::move(message)), _argument(argument) {}
+    explicit ScriptError(std::string message, int argument = 0) : _message(std::move(message)), _argument(argument) {}
     const char* what() const noexcept override { return _message.c_str(); }
     int Argument() const { return _argument; }
 
@@ -52,6 +51,7 @@ template <lua_CFunction Body>
 int Guarded(lua_State* L) {
     GuardFailure failure;
     const int results = CallGuarded(L, Body, failure);
+    assert(results <= lua_gettop(L) && "entry point returned more results than it pushed");
     if (results >= 0) return results;
     return RaiseGuardFailure(L, failure);
 }

@@ -3,7 +3,6 @@
 // (getmetatable(u).__gc(u)) only empties it, and objects that depend on another can share its ownership.
 
 #include <lua.hpp>
-
 #include <memory>
 #include <new>
 #include <utility>

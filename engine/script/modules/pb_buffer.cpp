@@ -33,8 +33,12 @@ struct PbSlice {
     View& Current() { return views.back(); }
 };
 
-int CollectBuffer(lua_State* L) { return CollectBoxed<PbBuffer>(L, kBufferMeta); }
-int CollectSlice(lua_State* L) { return CollectBoxed<PbSlice>(L, kSliceMeta); }
+int CollectBuffer(lua_State* L) {
+    return CollectBoxed<PbBuffer>(L, kBufferMeta);
+}
+int CollectSlice(lua_State* L) {
+    return CollectBoxed<PbSlice>(L, kSliceMeta);
+}
 
 // Lua-style [i, j] range over `size` bytes, negative counting from the end.
 void Range(lua_State* L, int arg, std::size_t size, std::size_t& from, std::size_t& to) {
@@ -126,24 +130,54 @@ int BufferPack(lua_State* L) {
         if (c == ' ') continue;
         if (lua_isnone(L, arg)) throw ScriptError(std::string("missing value for format '") + c + "'", arg);
         switch (c) {
-            case 'v': case 'U': case 'I': PutVarint(out, CheckPackInteger(L, arg)); break;
-            case 'i': PutVarint(out, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckPackInteger(L, arg))))); break;
-            case 'u': PutVarint(out, static_cast<uint32_t>(CheckPackInteger(L, arg))); break;
-            case 'j': PutVarint(out, WireFormatLite::ZigZagEncode32(static_cast<int32_t>(CheckPackInteger(L, arg)))); break;
-            case 'J': PutVarint(out, WireFormatLite::ZigZagEncode64(static_cast<int64_t>(CheckPackInteger(L, arg)))); break;
-            case 'd': case 'x': case 'y': PutFixed32(out, static_cast<uint32_t>(CheckPackInteger(L, arg))); break;
-            case 'q': case 'X': case 'Y': PutFixed64(out, CheckPackInteger(L, arg)); break;
-            case 'b': PutVarint(out, lua_toboolean(L, arg) ? 1 : 0); break;
-            case 'f': PutFixed32(out, WireFormatLite::EncodeFloat(static_cast<float>(CheckPackNumber(L, arg)))); break;
-            case 'F': PutFixed64(out, WireFormatLite::EncodeDouble(CheckPackNumber(L, arg))); break;
+            case 'v':
+            case 'U':
+            case 'I':
+                PutVarint(out, CheckPackInteger(L, arg));
+                break;
+            case 'i':
+                PutVarint(out,
+                          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckPackInteger(L, arg)))));
+                break;
+            case 'u':
+                PutVarint(out, static_cast<uint32_t>(CheckPackInteger(L, arg)));
+                break;
+            case 'j':
+                PutVarint(out, WireFormatLite::ZigZagEncode32(static_cast<int32_t>(CheckPackInteger(L, arg))));
+                break;
+            case 'J':
+                PutVarint(out, WireFormatLite::ZigZagEncode64(static_cast<int64_t>(CheckPackInteger(L, arg))));
+                break;
+            case 'd':
+            case 'x':
+            case 'y':
+                PutFixed32(out, static_cast<uint32_t>(CheckPackInteger(L, arg)));
+                break;
+            case 'q':
+            case 'X':
+            case 'Y':
+                PutFixed64(out, CheckPackInteger(L, arg));
+                break;
+            case 'b':
+                PutVarint(out, lua_toboolean(L, arg) ? 1 : 0);
+                break;
+            case 'f':
+                PutFixed32(out, WireFormatLite::EncodeFloat(static_cast<float>(CheckPackNumber(L, arg))));
+                break;
+            case 'F':
+                PutFixed64(out, WireFormatLite::EncodeDouble(CheckPackNumber(L, arg)));
+                break;
             case 's': {
                 const BytesView bytes = CheckBytes(L, arg);
                 PutVarint(out, bytes.size);
                 out.append(bytes.data, bytes.size);
                 break;
             }
-            case 'c': AppendArgument(L, arg, out); break;
-            default: throw ScriptError(std::string("unsupported format character '") + c + "'", 2);
+            case 'c':
+                AppendArgument(L, arg, out);
+                break;
+            default:
+                throw ScriptError(std::string("unsupported format character '") + c + "'", 2);
         }
         ++arg;
     }
@@ -200,8 +234,9 @@ public:
     ~SliceReader() { _slice.Current().position += static_cast<std::size_t>(_in.CurrentPosition()); }
     google::protobuf::io::CodedInputStream& In() { return _in; }
     [[noreturn]] void Fail(char format) {
-        throw ScriptError(std::string("cannot read '") + format + "' at offset " +
-                          std::to_string(_slice.Current().position + static_cast<std::size_t>(_in.CurrentPosition()) + 1));
+        throw ScriptError(
+            std::string("cannot read '") + format + "' at offset " +
+            std::to_string(_slice.Current().position + static_cast<std::size_t>(_in.CurrentPosition()) + 1));
     }
     const char* Here() const {
         return _slice.bytes.data() + _slice.Current().position + static_cast<std::size_t>(_in.CurrentPosition());
@@ -226,8 +261,8 @@ int SliceUnpack(lua_State* L) {
         if (c == ' ') continue;
         uint64_t v64 = 0;
         uint32_t v32 = 0;
-        const bool isVarint = c == 'v' || c == 'i' || c == 'u' || c == 'j' || c == 'J' || c == 'b' || c == 'I' ||
-                              c == 'U' || c == 's';
+        const bool isVarint =
+            c == 'v' || c == 'i' || c == 'u' || c == 'j' || c == 'J' || c == 'b' || c == 'I' || c == 'U' || c == 's';
         const bool isFixed32 = c == 'd' || c == 'x' || c == 'y' || c == 'f';
         const bool isFixed64 = c == 'q' || c == 'X' || c == 'Y' || c == 'F';
         if (!isVarint && !isFixed32 && !isFixed64) {
@@ -238,24 +273,52 @@ int SliceUnpack(lua_State* L) {
             reader.Fail(c);
         }
         switch (c) {
-            case 'v': case 'q': case 'U': case 'X': PushInteger(L, v64, true, mode); break;
-            case 'I': case 'Y': PushInteger(L, v64, false, mode); break;
-            case 'i': lua_pushinteger(L, static_cast<int32_t>(v64)); break;
-            case 'u': lua_pushinteger(L, static_cast<uint32_t>(v64)); break;
-            case 'j': lua_pushinteger(L, WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v64))); break;
-            case 'J': PushInteger(L, static_cast<uint64_t>(WireFormatLite::ZigZagDecode64(v64)), false, mode); break;
-            case 'b': lua_pushboolean(L, v64 != 0); break;
-            case 'd': case 'x': lua_pushinteger(L, v32); break;
-            case 'y': lua_pushinteger(L, static_cast<int32_t>(v32)); break;
-            case 'f': lua_pushnumber(L, static_cast<double>(WireFormatLite::DecodeFloat(v32))); break;
-            case 'F': lua_pushnumber(L, WireFormatLite::DecodeDouble(v64)); break;
+            case 'v':
+            case 'q':
+            case 'U':
+            case 'X':
+                PushInteger(L, v64, true, mode);
+                break;
+            case 'I':
+            case 'Y':
+                PushInteger(L, v64, false, mode);
+                break;
+            case 'i':
+                lua_pushinteger(L, static_cast<int32_t>(v64));
+                break;
+            case 'u':
+                lua_pushinteger(L, static_cast<uint32_t>(v64));
+                break;
+            case 'j':
+                lua_pushinteger(L, WireFormatLite::ZigZagDecode32(static_cast<uint32_t>(v64)));
+                break;
+            case 'J':
+                PushInteger(L, static_cast<uint64_t>(WireFormatLite::ZigZagDecode64(v64)), false, mode);
+                break;
+            case 'b':
+                lua_pushboolean(L, v64 != 0);
+                break;
+            case 'd':
+            case 'x':
+                lua_pushinteger(L, v32);
+                break;
+            case 'y':
+                lua_pushinteger(L, static_cast<int32_t>(v32));
+                break;
+            case 'f':
+                lua_pushnumber(L, static_cast<double>(WireFormatLite::DecodeFloat(v32)));
+                break;
+            case 'F':
+                lua_pushnumber(L, WireFormatLite::DecodeDouble(v64));
+                break;
             case 's': {
                 if (v64 > static_cast<uint64_t>(in.BytesUntilLimit())) reader.Fail(c);
                 lua_pushlstring(L, reader.Here(), static_cast<std::size_t>(v64));
                 in.Skip(static_cast<int>(v64));
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         ++pushed;
     }
@@ -299,18 +362,19 @@ int SliceToString(lua_State* L) {
 }
 
 const luaL_Reg kBufferMethods[] = {
-    {"reset", Guarded<BufferReset>}, {"len", Guarded<BufferLength>},  {"result", Guarded<BufferResult>},
-    {"tohex", Guarded<BufferToHex>}, {"pack", Guarded<BufferPack>},   {nullptr, nullptr},
+    {"reset", Guarded<BufferReset>}, {"len", Guarded<BufferLength>}, {"result", Guarded<BufferResult>},
+    {"tohex", Guarded<BufferToHex>}, {"pack", Guarded<BufferPack>},  {nullptr, nullptr},
 };
 
 const luaL_Reg kSliceMethods[] = {
-    {"len", Guarded<SliceLength>},   {"result", Guarded<SliceResult>}, {"tohex", Guarded<SliceToHex>},
-    {"unpack", Guarded<SliceUnpack>}, {"enter", Guarded<SliceEnter>},  {"leave", Guarded<SliceLeave>},
-    {"level", Guarded<SliceLevel>},  {nullptr, nullptr},
+    {"len", Guarded<SliceLength>},  {"result", Guarded<SliceResult>},
+    {"tohex", Guarded<SliceToHex>}, {"unpack", Guarded<SliceUnpack>},
+    {"enter", Guarded<SliceEnter>}, {"leave", Guarded<SliceLeave>},
+    {"level", Guarded<SliceLevel>}, {nullptr, nullptr},
 };
 
-void RegisterClass(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunction collect,
-                   lua_CFunction length, lua_CFunction toString) {
+void RegisterClass(lua_State* L, const char* meta, const luaL_Reg* methods, lua_CFunction collect, lua_CFunction length,
+                   lua_CFunction toString) {
     NewClassMetatable(L, meta, methods, collect);
     luaL_getmetatable(L, meta);
     lua_pushcfunction(L, length);

@@ -1,9 +1,8 @@
 #pragma once
 // pb.Buffer (bytes being written) and pb.Slice (a read position over bytes), the raw wire-format helpers.
 
-#include <lua.hpp>
-
 #include <cstddef>
+#include <lua.hpp>
 #include <string>
 
 namespace engine::script::modules::pb {

@@ -21,11 +21,12 @@ using WFL = google::protobuf::internal::WireFormatLite;
 // Bounds the chain of empty sub-messages that decode_default_message builds.
 constexpr std::size_t kMaxPrefillChain = 32;
 
-WFL::WireType WireOf(int type) { return WFL::WireTypeForFieldType(static_cast<WFL::FieldType>(type)); }
+WFL::WireType WireOf(int type) {
+    return WFL::WireTypeForFieldType(static_cast<WFL::FieldType>(type));
+}
 
 bool IsUnsigned(int type) {
-    return type == FD::TYPE_UINT64 || type == FD::TYPE_FIXED64 || type == FD::TYPE_UINT32 ||
-           type == FD::TYPE_FIXED32;
+    return type == FD::TYPE_UINT64 || type == FD::TYPE_FIXED64 || type == FD::TYPE_UINT32 || type == FD::TYPE_FIXED32;
 }
 
 [[noreturn]] void ThrowFieldType(lua_State* L, const char* expected, const PbField& field, int index) {
@@ -33,7 +34,9 @@ bool IsUnsigned(int type) {
                       luaL_typename(L, index));
 }
 
-void PushName(lua_State* L, const std::string& name) { lua_pushlstring(L, name.data(), name.size()); }
+void PushName(lua_State* L, const std::string& name) {
+    lua_pushlstring(L, name.data(), name.size());
+}
 
 // Runs the hook registered for `typeName` in hook table `slot` on the value at `index`. Leaves the hook's
 // result on the stack and returns true when it returned a value.
@@ -62,7 +65,10 @@ bool RunHook(lua_State* L, int stateIndex, StateSlot slot, const std::string& ty
 // ---- encoding ----
 
 PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
-    : _L(L), _state(std::move(state)), _schema(_state->schema), _options(_state->options),
+    : _L(L),
+      _state(std::move(state)),
+      _schema(_state->schema),
+      _options(_state->options),
       _stateIndex(lua_absindex(L, stateIndex)) {}
 
 void PbEncoder::Encode(const PbType& type, int index, std::string& out) {
@@ -311,7 +317,10 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
 // ---- decoding ----
 
 PbDecoder::PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
-    : _L(L), _state(std::move(state)), _schema(_state->schema), _options(_state->options),
+    : _L(L),
+      _state(std::move(state)),
+      _schema(_state->schema),
+      _options(_state->options),
       _stateIndex(lua_absindex(L, stateIndex)) {}
 
 void PbDecoder::Fail(const char* what, const PbField* field, int offset) {
@@ -719,9 +728,8 @@ void PbDecoder::Finish(const PbType& type, int table, int depth) {
         for (const PbField& field : type.fields) {
             if (field.skipped || field.type == FD::TYPE_GROUP) continue;
             const bool array = arrays && field.repeated;
-            const bool message = _options.decodeDefaultMessage && !field.repeated &&
-                                 field.type == FD::TYPE_MESSAGE && field.oneofIndex < 0 &&
-                                 _prefilling.size() < kMaxPrefillChain &&
+            const bool message = _options.decodeDefaultMessage && !field.repeated && field.type == FD::TYPE_MESSAGE &&
+                                 field.oneofIndex < 0 && _prefilling.size() < kMaxPrefillChain &&
                                  std::find(_prefilling.begin(), _prefilling.end(), field.target) == _prefilling.end();
             if (!array && !message) continue;
             PushName(_L, field.name);

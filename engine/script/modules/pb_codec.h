@@ -2,10 +2,9 @@
 // Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level with protobuf's
 // coded streams, following the schema and options of one "pb" state.
 
-#include <lua.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <lua.hpp>
 #include <memory>
 #include <string>
 #include <vector>

@@ -21,7 +21,9 @@ namespace {
 
 using FD = google::protobuf::FieldDescriptor;
 
-void PushText(lua_State* L, std::string_view text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushText(lua_State* L, std::string_view text) {
+    lua_pushlstring(L, text.data(), text.size());
+}
 
 const PbType& CheckType(lua_State* L, const PbState& state, int arg) {
     const std::string_view name = CheckStringArg(L, arg);
@@ -54,6 +56,7 @@ int PushLoadResult(lua_State* L, PbState& state, int stateIndex, BytesView bytes
 }
 
 int PbLoad(lua_State* L) {
+    lua_settop(L, 1);
     const BytesView bytes = CheckBytes(L, 1);
     auto state = PushCurrentState(L);
     return PushLoadResult(L, *state, lua_gettop(L), bytes);
@@ -83,6 +86,7 @@ void DropNamed(lua_State* L, int stateIndex, StateSlot slot, const std::string& 
 }
 
 int PbClear(lua_State* L) {
+    lua_settop(L, 2);
     auto state = PushCurrentState(L);
     const int stateIndex = lua_gettop(L);
     if (lua_isnoneornil(L, 1)) {
@@ -112,6 +116,7 @@ int PbClear(lua_State* L) {
 }
 
 int PbEncode(lua_State* L) {
+    lua_settop(L, 3);  // the state goes above the arguments
     auto state = PushCurrentState(L);
     const int stateIndex = lua_gettop(L);
     const PbType& type = CheckMessageType(L, *state, 1);
@@ -134,6 +139,7 @@ int PbEncode(lua_State* L) {
 }
 
 int PbDecode(lua_State* L) {
+    lua_settop(L, 3);
     auto state = PushCurrentState(L);
     const int stateIndex = lua_gettop(L);
     const PbType& type = CheckMessageType(L, *state, 1);
@@ -181,6 +187,7 @@ int PbPack(lua_State* L) {
 }
 
 int PbUnpack(lua_State* L) {
+    lua_settop(L, 2);
     auto state = PushCurrentState(L);
     const int stateIndex = lua_gettop(L);
     const PbType& type = CheckMessageType(L, *state, 1);
@@ -334,6 +341,7 @@ const PbField* FindFieldArg(lua_State* L, const PbType& type, int arg) {
 }
 
 int PbField_(lua_State* L) {
+    lua_settop(L, 2);
     auto state = PushCurrentState(L);
     const PbType* type = state->schema->Find(CheckStringArg(L, 1));
     if (type == nullptr || type->kind != PbType::Kind::Message) return 0;
@@ -342,6 +350,7 @@ int PbField_(lua_State* L) {
 }
 
 int PbFields(lua_State* L) {
+    lua_settop(L, 1);
     auto state = PushCurrentState(L);
     const PbType& type = CheckType(L, *state, 1);
     lua_newtable(L);
@@ -361,6 +370,7 @@ int PbFields(lua_State* L) {
 }
 
 int PbEnum(lua_State* L) {
+    lua_settop(L, 2);
     auto state = PushCurrentState(L);
     const PbType* type = state->schema->Find(CheckStringArg(L, 1));
     if (type == nullptr || type->kind != PbType::Kind::Enum) return 0;
@@ -441,8 +451,12 @@ int SetHook(lua_State* L, StateSlot slot, bool encode) {
     return 1;
 }
 
-int PbHook(lua_State* L) { return SetHook(L, kDecodeHooks, false); }
-int PbEncodeHook(lua_State* L) { return SetHook(L, kEncodeHooks, true); }
+int PbHook(lua_State* L) {
+    return SetHook(L, kDecodeHooks, false);
+}
+int PbEncodeHook(lua_State* L) {
+    return SetHook(L, kEncodeHooks, true);
+}
 
 int PbToHex(lua_State* L) {
     const BytesView bytes = CheckBytes(L, 1);

@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
@@ -49,8 +50,17 @@ bool WalkMessage(const gp::Descriptor* type, gp::io::CodedInputStream& in, int d
                 const auto limit = in.PushLimit(static_cast<int>(length));
                 if (!WalkMessage(field->message_type(), in, depth + 1)) return false;
                 in.PopLimit(limit);
-            } else if (!in.Skip(static_cast<int>(length))) {
-                return false;
+            } else {
+                // Invalid UTF-8 in a name would only make the generated parser log about it.
+                const void* bytes = nullptr;
+                int available = 0;
+                if (field->type() == gp::FieldDescriptor::TYPE_STRING && length > 0 &&
+                    (!in.GetDirectBufferPointer(&bytes, &available) || available < static_cast<int>(length) ||
+                     !gp::internal::IsStructurallyValidUTF8(static_cast<const char*>(bytes),
+                                                            static_cast<int>(length)))) {
+                    return false;
+                }
+                if (!in.Skip(static_cast<int>(length))) return false;
             }
         } else if (!WireFormatLite::SkipField(&in, tag)) {
             return false;
@@ -294,12 +304,13 @@ void PbSchema::Finalize() {
         type.fields.resize(type.ownFields);
         auto extensions = _extensions.find(name);
         if (extensions != _extensions.end() && type.kind == PbType::Kind::Message) {
-            const auto own = type.fields.begin() + static_cast<std::ptrdiff_t>(type.ownFields);
-            for (const auto& [number, field] : extensions->second) {
+            for (const auto& entry : extensions->second) {
+                const PbField& extension = entry.second;
+                const auto own = type.fields.begin() + static_cast<std::ptrdiff_t>(type.ownFields);
                 const bool declared = std::any_of(type.fields.begin(), own, [&](const PbField& f) {
-                    return f.number == number || f.name == field.name;
+                    return f.number == extension.number || f.name == extension.name;
                 });
-                if (!declared) type.fields.push_back(field);
+                if (!declared) type.fields.push_back(extension);
             }
         }
     }

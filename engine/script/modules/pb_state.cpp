@@ -8,7 +8,9 @@ namespace {
 
 const char kCurrentStateKey = 0;
 
-int CollectState(lua_State* L) { return CollectBoxed<PbState>(L, kStateMeta); }
+int CollectState(lua_State* L) {
+    return CollectBoxed<PbState>(L, kStateMeta);
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ void InstallState(lua_State* L, int index) {
     lua_rawsetp(L, LUA_REGISTRYINDEX, &kCurrentStateKey);
 }
 
-void PushStateSlot(lua_State* L, int stateIndex, StateSlot slot) { lua_getiuservalue(L, stateIndex, slot); }
+void PushStateSlot(lua_State* L, int stateIndex, StateSlot slot) {
+    lua_getiuservalue(L, stateIndex, slot);
+}
 
 void ResetDefaultsCache(lua_State* L, int stateIndex) {
     stateIndex = lua_absindex(L, stateIndex);
@@ -47,6 +51,8 @@ void ResetDefaultsCache(lua_State* L, int stateIndex) {
     lua_setiuservalue(L, stateIndex, kDefaultsCache);
 }
 
-void RegisterStateType(lua_State* L) { NewClassMetatable(L, kStateMeta, nullptr, CollectState); }
+void RegisterStateType(lua_State* L) {
+    NewClassMetatable(L, kStateMeta, nullptr, CollectState);
+}
 
 }  // namespace engine::script::modules::pb

@@ -3,7 +3,6 @@
 // the defaults cache, the hooks and the metatables of decoded arrays and maps.
 
 #include <lua.hpp>
-
 #include <memory>
 #include <set>
 #include <string>

@@ -50,18 +50,24 @@ void PushSigned(lua_State* L, int64_t value) {
     PushInteger(L, static_cast<uint64_t>(value), false, CurrentMode(L));
 }
 
-void PushUnsigned(lua_State* L, uint64_t value) { PushInteger(L, value, true, CurrentMode(L)); }
+void PushUnsigned(lua_State* L, uint64_t value) {
+    PushInteger(L, value, true, CurrentMode(L));
+}
 
 int EncodeInt32(lua_State* L) {
     PushSigned(L, static_cast<int32_t>(CheckConvInteger(L, 1)));
     return 1;
 }
-int DecodeInt32(lua_State* L) { return EncodeInt32(L); }
+int DecodeInt32(lua_State* L) {
+    return EncodeInt32(L);
+}
 int EncodeUint32(lua_State* L) {
     PushUnsigned(L, static_cast<uint32_t>(CheckConvInteger(L, 1)));
     return 1;
 }
-int DecodeUint32(lua_State* L) { return EncodeUint32(L); }
+int DecodeUint32(lua_State* L) {
+    return EncodeUint32(L);
+}
 int EncodeSint32(lua_State* L) {
     PushUnsigned(L, WFL::ZigZagEncode32(static_cast<int32_t>(CheckConvInteger(L, 1))));
     return 1;
@@ -155,12 +161,18 @@ extern "C" int luaopen_pb_conv(lua_State* L) {
     using namespace engine::script::modules;
     using namespace engine::script::modules::pb;
     static const luaL_Reg functions[] = {
-        {"encode_int32", Guarded<EncodeInt32>},   {"decode_int32", Guarded<DecodeInt32>},
-        {"encode_uint32", Guarded<EncodeUint32>}, {"decode_uint32", Guarded<DecodeUint32>},
-        {"encode_sint32", Guarded<EncodeSint32>}, {"decode_sint32", Guarded<DecodeSint32>},
-        {"encode_sint64", Guarded<EncodeSint64>}, {"decode_sint64", Guarded<DecodeSint64>},
-        {"encode_float", Guarded<EncodeFloat>},   {"decode_float", Guarded<DecodeFloat>},
-        {"encode_double", Guarded<EncodeDouble>}, {"decode_double", Guarded<DecodeDouble>},
+        {"encode_int32", Guarded<EncodeInt32>},
+        {"decode_int32", Guarded<DecodeInt32>},
+        {"encode_uint32", Guarded<EncodeUint32>},
+        {"decode_uint32", Guarded<DecodeUint32>},
+        {"encode_sint32", Guarded<EncodeSint32>},
+        {"decode_sint32", Guarded<DecodeSint32>},
+        {"encode_sint64", Guarded<EncodeSint64>},
+        {"decode_sint64", Guarded<DecodeSint64>},
+        {"encode_float", Guarded<EncodeFloat>},
+        {"decode_float", Guarded<DecodeFloat>},
+        {"encode_double", Guarded<EncodeDouble>},
+        {"decode_double", Guarded<DecodeDouble>},
         {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
@@ -180,15 +192,19 @@ extern "C" int luaopen_pb_io(lua_State* L) {
     return 1;
 }
 
-extern "C" int luaopen_pb_buffer(lua_State* L) { return engine::script::modules::pb::OpenBufferModule(L); }
+extern "C" int luaopen_pb_buffer(lua_State* L) {
+    return engine::script::modules::pb::OpenBufferModule(L);
+}
 
-extern "C" int luaopen_pb_slice(lua_State* L) { return engine::script::modules::pb::OpenSliceModule(L); }
+extern "C" int luaopen_pb_slice(lua_State* L) {
+    return engine::script::modules::pb::OpenSliceModule(L);
+}
 
 extern "C" int luaopen_pb_unsafe(lua_State* L) {
     using engine::script::modules::pb::Unsupported;
     static const luaL_Reg functions[] = {
-        {"decode", Unsupported}, {"slice", Unsupported}, {"touserdata", Unsupported}, {"use", Unsupported},
-        {nullptr, nullptr},
+        {"decode", Unsupported}, {"slice", Unsupported}, {"touserdata", Unsupported},
+        {"use", Unsupported},    {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
     return 1;

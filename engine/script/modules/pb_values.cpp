@@ -55,8 +55,8 @@ IntegerRead ReadInteger(lua_State* L, int index, uint64_t& bits) {
             if (d != std::floor(d) || !(d >= -9223372036854775808.0 && d < 18446744073709551616.0)) {
                 return IntegerRead::NotIntegral;
             }
-            bits = d < 9223372036854775808.0 ? static_cast<uint64_t>(static_cast<int64_t>(d))
-                                             : static_cast<uint64_t>(d);
+            bits =
+                d < 9223372036854775808.0 ? static_cast<uint64_t>(static_cast<int64_t>(d)) : static_cast<uint64_t>(d);
             return IntegerRead::Ok;
         }
         case LUA_TSTRING: {

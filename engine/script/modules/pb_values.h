@@ -1,9 +1,8 @@
 #pragma once
 // Conversions between Lua values and protobuf scalars shared by the "pb" modules.
 
-#include <lua.hpp>
-
 #include <cstdint>
+#include <lua.hpp>
 #include <string>
 #include <string_view>
 
