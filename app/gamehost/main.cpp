@@ -14,6 +14,7 @@
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
 #include "app/gamehost/content_types.h"
+#include "app/gamehost/lua_command.h"
 #include "engine/content/content_catalog.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
@@ -154,10 +155,7 @@ int Boot(const gamehost::Options& options) {
 int main(int argc, char** argv) {
     engine::platform::OsBridge::Instance().SetCommandLine(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && args[0] == "lua") {
-        std::cerr << "gamehost: the lua subcommand is not part of this build yet\n";
-        return 2;
-    }
+    if (!args.empty() && args[0] == "lua") return gamehost::RunLuaCommand(argc, argv, 2);
     gamehost::ParseResult parsed = gamehost::ParseCommandLine(args);
     if (!parsed.error.empty()) {
         std::cerr << "gamehost: " << parsed.error << "\n\n" << gamehost::Usage();

@@ -10,17 +10,60 @@
 #include <unordered_map>
 
 #include "engine/content/content_error.h"
-#include "engine/content/json_stream.h"
 
 namespace engine::content {
 
 namespace {
 
-struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// Open addressing over ids into a name list: labels, types and bundle names repeat on every entry, so this
+// lookup is on the hot path of loading a catalogue.
+class InternTable {
+public:
+    // The id of `v` among `names` (whose text lives in `arena`), adding it when new.
+    template <class AddName>
+    uint32_t Intern(std::string_view v, std::vector<Catalog::Str>& names, const std::string& arena, AddName&& add) {
+        if (_slots.empty()) _slots.assign(64, Slot{});
+        const uint64_t h = Hash(v);
+        size_t i = h & (_slots.size() - 1);
+        while (_slots[i].idPlusOne != 0) {
+            const Slot& slot = _slots[i];
+            if (slot.hash == h) {
+                const Catalog::Str s = names[slot.idPlusOne - 1];
+                if (s.length == v.size() && std::memcmp(arena.data() + s.offset, v.data(), v.size()) == 0)
+                    return slot.idPlusOne - 1;
+            }
+            i = (i + 1) & (_slots.size() - 1);
+        }
+        const uint32_t id = static_cast<uint32_t>(names.size());
+        names.push_back(add(v));
+        _slots[i] = {h, id + 1};
+        if (++_count * 2 > _slots.size()) Grow();
+        return id;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t idPlusOne = 0;
+    };
+    static uint64_t Hash(std::string_view v) {
+        uint64_t h = 1469598103934665603ull;  // FNV-1a: short keys, no setup cost
+        for (unsigned char c : v) h = (h ^ c) * 1099511628211ull;
+        return h ^ (h >> 29);
+    }
+    void Grow() {
+        std::vector<Slot> old = std::move(_slots);
+        _slots.assign(old.size() * 2, Slot{});
+        for (const Slot& s : old) {
+            if (!s.idPlusOne) continue;
+            size_t i = s.hash & (_slots.size() - 1);
+            while (_slots[i].idPlusOne) i = (i + 1) & (_slots.size() - 1);
+            _slots[i] = s;
+        }
+    }
+    std::vector<Slot> _slots;
+    size_t _count = 0;
 };
-using InternMap = std::unordered_map<std::string, uint32_t, ViewHash, std::equal_to<>>;
 
 constexpr char kSnapshotMagic[8] = {'G', 'H', 'C', 'A', 'T', 'S', 'N', '1'};
 // Raised whenever the in-memory layout changes, so older snapshots are ignored rather than misread.
@@ -32,7 +75,7 @@ constexpr uint32_t kSnapshotLayout = 1;
 // than per value.
 class CatalogBuilder {
 public:
-    CatalogBuilder(Catalog& c, JsonViewStream& stream) : _c(c), _stream(stream) {}
+    CatalogBuilder(Catalog& c, rapidjson::InsituStringStream& stream) : _c(c), _stream(stream) {}
 
     bool Null() { return Scalar("null"); }
     bool Bool(bool) { return Scalar("a boolean"); }
@@ -89,7 +132,7 @@ public:
                         _have |= kHaveType;
                         return true;
                     case Field::Bundle:
-                        _entryBundle = Add(v);
+                        _entryBundle = _bundleNames.Intern(v, _entryBundleNames, _c._arena, [&](std::string_view n) { return Add(n); });
                         _have |= kHaveBundle;
                         return true;
                     case Field::Path:
@@ -186,8 +229,7 @@ public:
                 if ((_have & (kHaveAddress | kHaveType | kHaveBundle | kHavePath)) !=
                     (kHaveAddress | kHaveType | kHaveBundle | kHavePath))
                     return Fail("an entry needs an address, a type, a bundle and a path");
-                _entry.bundle = static_cast<uint32_t>(_entryBundles.size());
-                _entryBundles.push_back(_entryBundle);
+                _entry.bundle = _entryBundle;
                 _entryLines.push_back(static_cast<uint32_t>(_stream.Tell()));
                 _c._entries.push_back(_entry);
                 _level = Level::Entries;
@@ -268,11 +310,14 @@ public:
         }
 
         // Names to indices.
+        std::vector<std::optional<Catalog::Index>> bundleOfName(_entryBundleNames.size());
+        for (size_t n = 0; n < _entryBundleNames.size(); ++n) bundleOfName[n] = c.FindBundle(c.View(_entryBundleNames[n]));
         for (size_t i = 0; i < c._entries.size(); ++i) {
             Catalog::EntryRec& e = c._entries[i];
-            const std::string_view bundleName = c.View(_entryBundles[e.bundle]);
-            auto b = c.FindBundle(bundleName);
-            if (!b) fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' names unknown bundle '" + std::string(bundleName) + "'");
+            auto b = bundleOfName[e.bundle];
+            if (!b)
+                fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' names unknown bundle '" +
+                                    std::string(c.View(_entryBundleNames[e.bundle])) + "'");
             e.bundle = *b;
             const uint32_t begin = static_cast<uint32_t>(c._refs.size());
             for (uint32_t d = 0; d < e.depCount; ++d) {
@@ -345,13 +390,8 @@ private:
         _c._arena.append(v);
         return s;
     }
-    uint32_t Intern(InternMap& map, std::vector<Catalog::Str>& names, std::string_view v) {
-        auto it = map.find(v);
-        if (it != map.end()) return it->second;
-        const uint32_t id = static_cast<uint32_t>(names.size());
-        names.push_back(Add(v));
-        map.emplace(std::string(v), id);
-        return id;
+    uint32_t Intern(InternTable& table, std::vector<Catalog::Str>& names, std::string_view v) {
+        return table.Intern(v, names, _c._arena, [&](std::string_view n) { return Add(n); });
     }
     bool Integer(int64_t i) {
         if (_skip) return true;
@@ -391,7 +431,7 @@ private:
     }
 
     Catalog& _c;
-    JsonViewStream& _stream;
+    rapidjson::InsituStringStream& _stream;
     Level _level = Level::None;
     Field _key = Field::Other;
     int _skip = 0;
@@ -399,12 +439,13 @@ private:
     uint32_t _have = 0;
     Catalog::BundleRec _bundle;
     Catalog::EntryRec _entry;
-    Catalog::Str _entryBundle;
+    uint32_t _entryBundle = 0;
     std::vector<Catalog::Str> _pendingNames;  // dependency names, resolved once everything is read
-    std::vector<Catalog::Str> _entryBundles;
+    std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
+    InternTable _bundleNames;
     std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
-    InternMap _labels;
-    InternMap _types;
+    InternTable _labels;
+    InternTable _types;
     std::string _error;
 };
 
@@ -412,10 +453,12 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string
     auto c = std::make_shared<Catalog>();
     c->_arena.reserve(json.size() / 2);
     c->_entries.reserve(json.size() / 256);
-    JsonViewStream stream(json);
+    // Parsed in place in a private copy: strings are decoded where they lie instead of being copied aside.
+    std::string buffer(json);
+    rapidjson::InsituStringStream stream(buffer.data());
     CatalogBuilder builder(*c, stream);
     rapidjson::Reader reader;
-    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder)) {
+    if (!reader.Parse<rapidjson::kParseInsituFlag>(stream, builder)) {
         const size_t line = LineOfOffset(json, reader.GetErrorOffset());
         std::string why = builder.Error().empty()
                               ? std::string("not valid JSON (") + rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")"

@@ -502,9 +502,7 @@ void Downloader::FinishTransfer(Job& job, int code) {
             r._error = DescribeFailure(curlCode, status);
         }
         r._done.store(true, std::memory_order_release);
-        std::lock_guard lock(_mutex);
-        std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job.work; });
-        _idle.notify_all();
+        ForgetWork(job.work);  // frees the job
         return;
     }
     std::string failure;
@@ -721,8 +719,19 @@ void Downloader::Commit(const std::shared_ptr<Work>& work) {
         batch._errors[job->index] = job->error;
     }
     batch._done.store(true, std::memory_order_release);
+    ForgetWork(work.get());
+}
+
+void Downloader::ForgetWork(Work* work) {
+    std::shared_ptr<Work> last;  // released after the lock: it owns the jobs
     std::lock_guard lock(_mutex);
-    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w == work; });
+    for (auto it = _works.begin(); it != _works.end(); ++it) {
+        if (it->get() == work) {
+            last = std::move(*it);
+            _works.erase(it);
+            break;
+        }
+    }
     _idle.notify_all();
 }
 
@@ -752,9 +761,7 @@ void Downloader::NetworkLoop() {
                     job->easy = nullptr;
                     job->fetch->_error = reason;
                     job->fetch->_done.store(true, std::memory_order_release);
-                    std::lock_guard lock(_mutex);
-                    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job->work; });
-                    _idle.notify_all();
+                    ForgetWork(job->work);
                     continue;
                 }
                 curl_multi_remove_handle(_multi, job->easy);
@@ -778,9 +785,7 @@ void Downloader::NetworkLoop() {
                 if (job->toMemory) {
                     job->fetch->_error = reason;
                     job->fetch->_done.store(true, std::memory_order_release);
-                    std::lock_guard lock(_mutex);
-                    std::erase_if(_works, [&](const std::shared_ptr<Work>& w) { return w.get() == job->work; });
-                    _idle.notify_all();
+                    ForgetWork(job->work);
                     continue;
                 }
                 if (job->fd >= 0) ::close(job->fd), job->fd = -1;
@@ -810,7 +815,14 @@ void Downloader::NetworkLoop() {
             std::erase(active, job);
             FinishTransfer(*job, code);
         }
-        curl_multi_poll(_multi, nullptr, 0, 200, nullptr);
+        // Bounded by curl's own timer, and kept short while transfers run: waiting on sockets alone sometimes
+        // misses the moment a finished connection can take the next request, and each miss costs a whole wait.
+        // Idle, the thread sleeps until Wake().
+        const long cap = active.empty() ? 200 : 2;
+        long timeout = -1;
+        curl_multi_timeout(_multi, &timeout);
+        if (timeout < 0 || timeout > cap) timeout = cap;
+        if (timeout > 0) curl_multi_poll(_multi, nullptr, 0, static_cast<int>(timeout), nullptr);
     }
 }
 

@@ -121,6 +121,7 @@ private:
     void JobFinished(Job& job, bool ok, std::string error);
     void Commit(const std::shared_ptr<Work>& work);
     void Requeue(Job& job);
+    void ForgetWork(Work* work);
     void PostTask(std::function<void()> task);
     void Wake();
 

@@ -289,6 +289,8 @@ public:
     // A list argument: a reader over its elements, valid until CloseSequence.
     virtual ArgumentReader& OpenSequence(size_t i) = 0;
     virtual void CloseSequence() = 0;
+    // What the argument is, in words for an error message ("integer", "Engine.Transform"...).
+    virtual std::string DescribeAt(size_t i) const = 0;
 
 protected:
     ~ArgumentReader() = default;
@@ -427,7 +429,7 @@ struct ArgTraits<T*> {
         Object* o = r.ReadObject(i);
         if (!o) return nullptr;
         if (auto* t = dynamic_cast<T*>(o)) return t;
-        throw ArgumentError(i, Label(), "another class of object");
+        throw ArgumentError(i, Label(), r.DescribeAt(i));
     }
     static void Write(ResultWriter& w, T* v) { w.WriteObject(const_cast<std::remove_const_t<T>*>(v)); }
 };
@@ -449,7 +451,7 @@ struct ArgTraits<std::shared_ptr<T>> {
         std::shared_ptr<Asset> a = r.ReadAsset(i);
         if (!a) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(a)) return t;
-        throw ArgumentError(i, Label(), "another kind of asset");
+        throw ArgumentError(i, Label(), r.DescribeAt(i));
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteAsset(v); }
 };
@@ -461,7 +463,7 @@ struct ArgTraits<std::shared_ptr<T>> {
         std::shared_ptr<AsyncOperation> op = r.ReadOperation(i);
         if (!op) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(op)) return t;
-        throw ArgumentError(i, "asynchronous operation of another kind", "an operation");
+        throw ArgumentError(i, "asynchronous operation of another kind", r.DescribeAt(i));
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteOperation(v); }
 };

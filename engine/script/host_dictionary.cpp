@@ -7,6 +7,11 @@ const ScriptValue* HostDictionary::Find(std::string_view key) const {
     return it == _index.end() ? nullptr : &_entries[it->second].second;
 }
 
+size_t HostDictionary::IndexOf(std::string_view key) const {
+    auto it = _index.find(std::string(key));
+    return it == _index.end() ? npos : it->second;
+}
+
 void HostDictionary::Set(std::string key, ScriptValue value) {
     if (auto it = _index.find(key); it != _index.end()) {
         _entries[it->second].second = std::move(value);

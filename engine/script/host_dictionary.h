@@ -28,6 +28,9 @@ public:
     bool Add(std::string key, ScriptValue value);
     bool Remove(std::string_view key);
     void Clear();
+    // The position of a key in Entries(), or npos.
+    size_t IndexOf(std::string_view key) const;
+    static constexpr size_t npos = static_cast<size_t>(-1);
     // In insertion order.
     const std::vector<std::pair<std::string, ScriptValue>>& Entries() const { return _entries; }
 

@@ -8,10 +8,9 @@
 //    instead), so pushes cannot raise either.
 //  - Every C function Lua calls runs its C++ work inside Guard(), which turns an exception into an error
 //    message on the stack; the Lua error is raised by Entry<> only after Guard has returned.
-#include <lua.hpp>
-
 #include <cstdint>
 #include <deque>
+#include <lua.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,7 +42,7 @@ struct HostBox {
     uint64_t instanceId;
     std::shared_ptr<bool> alive;
     std::shared_ptr<Asset> asset;  // keeps content alive while a script holds it
-    bool Alive() const { return *alive; }
+    bool Alive() const { return alive && *alive; }
 };
 
 struct ValueBox {
@@ -92,22 +91,21 @@ struct ClassBinding {
     const ClassDescription* description = nullptr;  // null for the bridge's own classes
     std::string name;                               // full name
     uint32_t depth = 0;
-    std::vector<const ClassBinding*> ancestors;     // root first, this one last
+    std::vector<const ClassBinding*> ancestors;  // root first, this one last
     int metatable = LUA_NOREF;
-    int members = LUA_NOREF;       // name -> closure or member (light userdata)
+    int members = LUA_NOREF;  // name -> closure or member (light userdata)
     int classTable = LUA_NOREF;
     int staticMembers = LUA_NOREF;
     std::deque<MethodBinding> methods;
     std::deque<MemberBinding> memberBindings;
 
-    bool IsA(const ClassBinding& other) const {
-        return depth >= other.depth && ancestors[other.depth] == &other;
-    }
+    bool IsA(const ClassBinding& other) const { return depth >= other.depth && ancestors[other.depth] == &other; }
 };
 
 struct Core {
     lua_State* L = nullptr;
     lua_State* current = nullptr;  // the thread now calling into the host (main or a coroutine)
+    int depth = 0;                 // host entry points active (0: the host's top level)
     ScriptRuntime* owner = nullptr;
     uint64_t magic = 0;
     RefHolder* holders = nullptr;  // every live reference
@@ -119,7 +117,7 @@ struct Core {
     int operationMetatable = LUA_NOREF;
     int functionMetatable = LUA_NOREF;
     std::unordered_map<const ClassDescription*, std::unique_ptr<ClassBinding>> bindings;
-    std::unique_ptr<ClassBinding> objectBinding;      // objects of classes nobody described
+    std::unique_ptr<ClassBinding> objectBinding;  // objects of classes nobody described
     std::unique_ptr<ClassBinding> dictionaryBinding;
     std::vector<std::unique_ptr<ScriptRuntime::Loader>> loaders;
     uint64_t allocations = 0;
@@ -128,7 +126,9 @@ struct Core {
     bool warningsOn = false;
 };
 
-inline Core& CoreOf(lua_State* L) { return **static_cast<Core**>(lua_getextraspace(L)); }
+inline Core& CoreOf(lua_State* L) {
+    return **static_cast<Core**>(lua_getextraspace(L));
+}
 Core& LiveCore(const RefHolder* holder);  // throws ScriptError when empty, disposed or its runtime is gone
 
 // ---- entry points
@@ -156,7 +156,7 @@ struct BridgeError : std::runtime_error {
 int MessageHandler(lua_State* L);
 // Calls the function below `nargs` arguments, with MessageHandler at `handler`; throws ScriptError.
 void ProtectedCall(lua_State* L, int handler, int nargs, int nresults);
-ScriptError ErrorAt(lua_State* L, int index);  // from the value MessageHandler produced
+ScriptError ErrorAt(lua_State* L, int index);   // from the value MessageHandler produced
 std::string Tostring(lua_State* L, int index);  // no metamethods, never raises
 
 // ---- values
@@ -181,12 +181,16 @@ std::shared_ptr<RefHolder> MakeRef(lua_State* L, Core& core, int index);
 void PushRef(lua_State* L, const RefHolder& holder);
 
 const ClassBinding& Bind(Core& core, const ClassDescription& description);
+void AddExtensionMethodsTo(Core& core, ClassBinding& target, const ClassDescription& from);
+int HostGc(lua_State* L);  // __gc of host boxes
 
 // ---- readers and writers over the Lua stack
 class StackReader final : public ArgumentReader {
 public:
     StackReader(lua_State* L, Core& core, int first, int count) : _L(L), _core(core), _first(first), _count(count) {}
-    ~StackReader();
+    ~StackReader() {
+        if (_sequence) DropSequence();
+    }
 
     size_t Count() const override { return static_cast<size_t>(_count); }
     bool IsNil(size_t i) const override;
@@ -202,18 +206,20 @@ public:
     RoutineHandle ReadRoutineHandle(size_t i) override;
     ArgumentReader& OpenSequence(size_t i) override;
     void CloseSequence() override;
+    std::string DescribeAt(size_t i) const override;
 
     int Slot(size_t i) const { return _first + static_cast<int>(i); }
     bool Present(size_t i) const { return i < static_cast<size_t>(_count); }
 
 private:
     [[noreturn]] void Fail(size_t i, std::string expected) const;
+    void DropSequence();
 
     lua_State* _L;
     Core& _core;
     int _first;
     int _count;
-    std::unique_ptr<TableReader> _sequence;
+    TableReader* _sequence = nullptr;  // an open list argument
 };
 
 class StackWriter final : public ResultWriter {
@@ -248,7 +254,7 @@ private:
         int table;
         lua_Integer next;
     };
-    Sequence _sequences[8] = {};
+    Sequence _sequences[8];  // only the first _depth are in use
     int _depth = 0;
 };
 

@@ -15,6 +15,8 @@
 #include "engine/core/math.h"
 #include "engine/core/object.h"
 
+struct lua_State;
+
 namespace engine::script {
 
 class ScriptRuntime;
@@ -85,52 +87,96 @@ class CallFrame;
 template <class R>
 R ReadAs(const CallFrame& frame, size_t i);
 
-// A call in progress on the runtime's stack: the function, then its arguments, then the results. Restores
-// the stack when it goes, so an exception anywhere leaves the runtime balanced. Nothing here allocates.
+// One argument of a call from the host, as the call will push it (no copies, no allocation).
+struct Arg {
+    enum class Kind : uint8_t {
+        Nil,
+        Bool,
+        Int,
+        Float,
+        String,
+        Object,
+        Asset,
+        Ref,
+        Value,
+        Vector2,
+        Vector3,
+        Quaternion,
+        Color
+    };
+    Kind kind = Kind::Nil;
+    union {
+        int64_t i = 0;
+        bool b;
+        double d;
+        Object* object;
+        const void* p;  // String: the view; Asset, Ref, Value and the vector kinds: the C++ value
+    };
+    size_t size = 0;  // String
+};
+
+template <class T>
+Arg MakeArg(const T& v) {
+    using D = std::remove_cvref_t<T>;
+    Arg a;
+    if constexpr (std::is_same_v<D, std::nullptr_t>) {
+        a.kind = Arg::Kind::Nil;
+    } else if constexpr (std::is_same_v<D, bool>) {
+        a.kind = Arg::Kind::Bool;
+        a.b = v;
+    } else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) {
+        a.kind = Arg::Kind::Int;
+        a.i = static_cast<int64_t>(v);
+    } else if constexpr (std::is_floating_point_v<D>) {
+        a.kind = Arg::Kind::Float;
+        a.d = static_cast<double>(v);
+    } else if constexpr (std::is_convertible_v<const D&, std::string_view>) {
+        const std::string_view view(v);
+        a.kind = Arg::Kind::String;
+        a.p = view.data();
+        a.size = view.size();
+    } else if constexpr (std::is_pointer_v<D> && std::is_base_of_v<Object, std::remove_pointer_t<D>>) {
+        a.kind = Arg::Kind::Object;
+        a.object = const_cast<Object*>(static_cast<const Object*>(v));
+    } else if constexpr (std::is_base_of_v<ScriptRef, D>) {
+        a.kind = Arg::Kind::Ref;
+        a.p = static_cast<const ScriptRef*>(&v);
+    } else if constexpr (std::is_same_v<D, ScriptValue>) {
+        a.kind = Arg::Kind::Value;
+        a.p = &v;
+    } else if constexpr (std::is_same_v<D, Vector2>) {
+        a.kind = Arg::Kind::Vector2;
+        a.p = &v;
+    } else if constexpr (std::is_same_v<D, Vector3>) {
+        a.kind = Arg::Kind::Vector3;
+        a.p = &v;
+    } else if constexpr (std::is_same_v<D, Quaternion>) {
+        a.kind = Arg::Kind::Quaternion;
+        a.p = &v;
+    } else if constexpr (std::is_same_v<D, Color>) {
+        a.kind = Arg::Kind::Color;
+        a.p = &v;
+    } else {
+        static_assert(std::is_base_of_v<Asset, typename D::element_type>, "no script form for this argument type");
+        a.kind = Arg::Kind::Asset;
+        a.p = &v;  // a std::shared_ptr<T> with T an asset
+    }
+    return a;
+}
+
+// A call from the host: pushes the function and its arguments, calls, and keeps the results on the
+// runtime's stack until it goes, so an exception anywhere leaves the runtime balanced.
 class CallFrame {
 public:
-    explicit CallFrame(const ScriptRef& function);
-    ~CallFrame();
+    // `results` < 0 keeps every result. Throws ScriptError.
+    CallFrame(const ScriptRef& function, const Arg* args, int count, int results);
+    ~CallFrame() {
+        if (_base >= 0 || _results > 0) Restore();
+    }
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
 
-    void PushNil();
-    void PushBool(bool v);
-    void PushInt(int64_t v);
-    void PushFloat(double v);
-    void PushString(std::string_view v);
-    void PushObject(Object* v);
-    void PushAsset(const std::shared_ptr<Asset>& v);
-    void PushRef(const ScriptRef& v);
-    void PushValue(const ScriptValue& v);
-    void PushVector2(const Vector2& v);
-    void PushVector3(const Vector3& v);
-    void PushQuaternion(const Quaternion& v);
-    void PushColor(const Color& v);
-
-    template <class T>
-    void Push(const T& v) {
-        using D = std::remove_cvref_t<T>;
-        if constexpr (std::is_same_v<D, std::nullptr_t>) PushNil();
-        else if constexpr (std::is_same_v<D, bool>) PushBool(v);
-        else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) PushInt(static_cast<int64_t>(v));
-        else if constexpr (std::is_floating_point_v<D>) PushFloat(static_cast<double>(v));
-        else if constexpr (std::is_convertible_v<const D&, std::string_view>) PushString(std::string_view(v));
-        else if constexpr (std::is_pointer_v<D> && std::is_base_of_v<Object, std::remove_pointer_t<D>>)
-            PushObject(const_cast<Object*>(static_cast<const Object*>(v)));
-        else if constexpr (std::is_base_of_v<ScriptRef, D>) PushRef(v);
-        else if constexpr (std::is_same_v<D, ScriptValue>) PushValue(v);
-        else if constexpr (std::is_same_v<D, Vector2>) PushVector2(v);
-        else if constexpr (std::is_same_v<D, Vector3>) PushVector3(v);
-        else if constexpr (std::is_same_v<D, Quaternion>) PushQuaternion(v);
-        else if constexpr (std::is_same_v<D, Color>) PushColor(v);
-        else PushAsset(std::static_pointer_cast<Asset>(v));
-    }
-
-    // Calls with the pushed arguments; `results` < 0 keeps them all. Throws ScriptError.
-    void Invoke(int results);
-    size_t ResultCount() const;
-
+    size_t ResultCount() const { return static_cast<size_t>(_results); }
     bool ReadBool(size_t i) const;
     int64_t ReadInt(size_t i) const;
     double ReadFloat(size_t i) const;
@@ -139,17 +185,26 @@ public:
 
     template <class R>
     R Read(size_t i) const {
-        if constexpr (std::is_same_v<R, bool>) return ReadBool(i);
-        else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>) return static_cast<R>(ReadInt(i));
-        else if constexpr (std::is_floating_point_v<R>) return static_cast<R>(ReadFloat(i));
-        else if constexpr (std::is_same_v<R, std::string>) return ReadString(i);
-        else return ReadAs<R>(*this, i);
+        if constexpr (std::is_same_v<R, bool>)
+            return ReadBool(i);
+        else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>)
+            return static_cast<R>(ReadInt(i));
+        else if constexpr (std::is_floating_point_v<R>)
+            return static_cast<R>(ReadFloat(i));
+        else if constexpr (std::is_same_v<R, std::string>)
+            return ReadString(i);
+        else
+            return ReadAs<R>(*this, i);
     }
 
 private:
+    void Restore();
+
     Core* _core;
-    int _base;
-    int _nargs = 0;
+    lua_State* _L;
+    int _base = -1;  // the top to restore, or -1 when only the results are to be popped
+    int _first = 0;  // stack index of the first result
+    int _results = 0;
 };
 }  // namespace detail
 
@@ -162,9 +217,8 @@ public:
     // result of the wrong type, throws ScriptError. No allocation for numbers, booleans, objects and refs.
     template <class R = void, class... A>
     R Call(const A&... args) const {
-        detail::CallFrame frame(*this);
-        (frame.Push(args), ...);
-        frame.Invoke(std::is_void_v<R> ? 0 : 1);
+        const detail::Arg packed[sizeof...(A) + 1] = {detail::MakeArg(args)...};
+        detail::CallFrame frame(*this, packed, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
         if constexpr (!std::is_void_v<R>) return frame.template Read<R>(0);
     }
     // Every result.

@@ -84,7 +84,9 @@ public:
     // registered when they first reach a script.
     void RegisterClass(const ClassDescription& description);
     template <class T>
-    void RegisterClass() { RegisterClass(ClassOf<T>()); }
+    void RegisterClass() {
+        RegisterClass(ClassOf<T>());
+    }
     void RegisterAllClasses();  // every class described so far
     // Static methods of `from` whose first parameter takes a `target` object become methods of `target`
     // (and of its subclasses), called as object:Method(...).
@@ -98,7 +100,7 @@ public:
     uint64_t AllocationCount() const;  // allocations the runtime has made since it started
 
     // Internal.
-    detail::Core* Core() const { return _core.get(); }
+    detail::Core* Internal() const { return _core.get(); }
 
 private:
     std::unique_ptr<detail::Core> _core;

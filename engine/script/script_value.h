@@ -18,19 +18,30 @@ namespace engine::script {
 class ScriptValue {
 public:
     enum class Type : uint8_t {
-        Nil, Boolean, Integer, Float, String, Vector2, Vector3, Quaternion, Color, Object, Asset, Table, Function,
+        Nil,
+        Boolean,
+        Integer,
+        Float,
+        String,
+        Vector2,
+        Vector3,
+        Quaternion,
+        Color,
+        Object,
+        Asset,
+        Table,
+        Function,
         Other  // any other script value (a coroutine, a wait, a routine handle, a foreign userdata), held
     };
-    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Quaternion,
-                                 Color, ObjectRef<Object>, std::shared_ptr<Asset>, ScriptTable, ScriptFunction,
-                                 ScriptRef>;
+    using Storage =
+        std::variant<std::monostate, bool, int64_t, double, std::string, Vector2, Vector3, Quaternion, Color,
+                     ObjectRef<Object>, std::shared_ptr<Asset>, ScriptTable, ScriptFunction, ScriptRef>;
 
     ScriptValue() = default;
     ScriptValue(std::nullptr_t) {}
     ScriptValue(bool v) : _v(v) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-    ScriptValue(I v) : _v(static_cast<int64_t>(v)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) ScriptValue(I v) : _v(static_cast<int64_t>(v)) {}
     ScriptValue(double v) : _v(v) {}
     ScriptValue(float v) : _v(static_cast<double>(v)) {}
     ScriptValue(const char* v) : _v(std::string(v)) {}
@@ -42,8 +53,8 @@ public:
     ScriptValue(Color v) : _v(v) {}
     ScriptValue(Object* v) : _v(ObjectRef<Object>(v)) {}
     template <class A>
-        requires std::is_base_of_v<Asset, A>
-    ScriptValue(std::shared_ptr<A> v) : _v(std::static_pointer_cast<Asset>(std::move(v))) {}
+    requires std::is_base_of_v<Asset, A> ScriptValue(std::shared_ptr<A> v)
+        : _v(std::static_pointer_cast<Asset>(std::move(v))) {}
     ScriptValue(ScriptTable v) : _v(std::move(v)) {}
     ScriptValue(ScriptFunction v) : _v(std::move(v)) {}
     ScriptValue(ScriptRef v) : _v(std::move(v)) {}
@@ -56,7 +67,9 @@ public:
     bool IsNumber() const { return IsInteger() || IsFloat(); }
 
     template <class T>
-    const T* TryGet() const { return std::get_if<T>(&_v); }
+    const T* TryGet() const {
+        return std::get_if<T>(&_v);
+    }
 
     bool AsBool() const { return Strict<bool>("boolean"); }
     int64_t AsInt() const { return Strict<int64_t>("integer"); }
@@ -87,14 +100,22 @@ public:
 
     template <class R>
     R As() const {
-        if constexpr (std::is_same_v<R, ScriptValue>) return *this;
-        else if constexpr (std::is_same_v<R, bool>) return AsBool();
-        else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>) return static_cast<R>(AsInt());
-        else if constexpr (std::is_floating_point_v<R>) return static_cast<R>(AsNumber());
-        else if constexpr (std::is_same_v<R, std::string>) return AsString();
-        else if constexpr (std::is_same_v<R, ScriptTable>) return AsTable();
-        else if constexpr (std::is_same_v<R, ScriptFunction>) return AsFunction();
-        else if constexpr (std::is_same_v<R, ScriptRef>) return AsRef();
+        if constexpr (std::is_same_v<R, ScriptValue>)
+            return *this;
+        else if constexpr (std::is_same_v<R, bool>)
+            return AsBool();
+        else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>)
+            return static_cast<R>(AsInt());
+        else if constexpr (std::is_floating_point_v<R>)
+            return static_cast<R>(AsNumber());
+        else if constexpr (std::is_same_v<R, std::string>)
+            return AsString();
+        else if constexpr (std::is_same_v<R, ScriptTable>)
+            return AsTable();
+        else if constexpr (std::is_same_v<R, ScriptFunction>)
+            return AsFunction();
+        else if constexpr (std::is_same_v<R, ScriptRef>)
+            return AsRef();
         else if constexpr (std::is_pointer_v<R>) {
             Object* o = AsObject();
             if (!o) return nullptr;

@@ -61,10 +61,12 @@ Routine DownloadableManager::InternalGetSize(std::string dlcType, std::string dl
     const std::string key = MakeSearchKey(dlcType, dlcName);                                 // 1
     auto locations = std::make_shared<Locations>();                                          // 2
     auto got = std::make_shared<bool>(false);
-    co_await InternalGetLocations(dlcType, dlcName, [locations, got](const Locations& found) {
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a capturing closure wrongly.
+    LocationsCallback keep = [locations, got](const Locations& found) {
         *locations = found;
         *got = true;
-    });
+    };
+    co_await InternalGetLocations(dlcType, dlcName, keep);
     while (!*got) co_await engine::NextFrame{};
     auto size = host::Content().GetDownloadSize(*locations);                                 // 3
     co_await size;
@@ -88,10 +90,12 @@ Routine DownloadableManager::InternalDownload(std::string dlcType, std::string d
     _currentDownloadignDlc[key] = dummyHandle;                                               // 4
     auto locations = std::make_shared<Locations>();                                          // 5
     auto got = std::make_shared<bool>(false);
-    co_await InternalGetLocations(dlcType, dlcName, [locations, got](const Locations& found) {
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a capturing closure wrongly.
+    LocationsCallback keep = [locations, got](const Locations& found) {
         *locations = found;
         *got = true;
-    });
+    };
+    co_await InternalGetLocations(dlcType, dlcName, keep);
     while (!*got) co_await engine::NextFrame{};
     auto download = host::Content().DownloadDependencies(*locations);                        // 6
     _currentDownloadignDlc[key] = download;

@@ -1,6 +1,7 @@
 #include "tests/engine/content/content_test_support.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
@@ -43,6 +44,13 @@ void BuildContentFolder(const std::filesystem::path& src, const std::filesystem:
 
 ContentHost::ContentHost(std::filesystem::path root) : _root(std::move(root)) {
     _server.set_keep_alive_max_count(100000);
+    _server.set_tcp_nodelay(true);  // headers and body are separate writes: no 40 ms Nagle stalls
+    int listenFd = -1;
+    _server.set_socket_options([&listenFd](int fd) {
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        listenFd = fd;
+    });
     _server.Get(R"(/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string file = req.matches[1];
         bool tampered = false;
@@ -78,6 +86,8 @@ ContentHost::ContentHost(std::filesystem::path root) : _root(std::move(root)) {
     });
     _port = _server.bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("cannot bind the content host");
+    // cpp-httplib listens with a backlog of 5: parallel connects would lose SYNs to 1 s retries.
+    ::listen(listenFd, 1024);
     _thread = std::thread([this] { _server.listen_after_bind(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!_server.is_running() && std::chrono::steady_clock::now() < deadline)

@@ -1,0 +1,85 @@
+#include "app/gamehost/lua_command.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/transform.h"
+#include "engine/script/script_runtime.h"
+#include "host/boot/game_manager.h"
+#include "host/boot/singleton.h"
+
+namespace gamehost {
+
+namespace {
+
+using engine::script::ScriptError;
+using engine::script::ScriptRuntime;
+using engine::script::ScriptValue;
+
+// The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
+// before everything described is registered.
+void RegisterHostApi(ScriptRuntime& runtime) {
+    engine::ClassOf<engine::Component>();
+    engine::ClassOf<engine::Transform>();
+    engine::ClassOf<Managers::GameManager>();
+    engine::ClassOf<RoutineHost>();
+    runtime.RegisterAllClasses();
+}
+
+// LUA_INIT_5_4 or LUA_INIT, as the stand-alone interpreter runs it: "@file" or a chunk.
+void RunInit(ScriptRuntime& runtime) {
+    const char* name = "LUA_INIT_5_4";
+    const char* init = std::getenv(name);
+    if (!init) init = std::getenv(name = "LUA_INIT");
+    if (!init) return;
+    if (init[0] == '@')
+        runtime.LoadFile(init + 1).Call();
+    else
+        runtime.DoString(init, std::string("=") + name);
+}
+
+}  // namespace
+
+int RunLuaCommand(int argc, char** argv, int scriptIndex) {
+    if (scriptIndex >= argc) {
+        std::cerr << "usage: gamehost lua FILE [ARGS]   (FILE '-' reads standard input)\n";
+        return 2;
+    }
+    engine::Engine engine;
+    ScriptRuntime runtime;
+    try {
+        for (const auto& m : engine::script::BuiltinModules()) runtime.AddBuiltin(m.name, m.open);
+        RegisterHostApi(runtime);
+        auto arg = runtime.NewTable();
+        for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
+        runtime.SetGlobal("arg", arg);
+        RunInit(runtime);
+
+        const std::string file = argv[scriptIndex];
+        engine::script::ScriptFunction chunk;
+        if (file == "-") {
+            const std::string source{std::istreambuf_iterator<char>(std::cin), {}};
+            chunk = runtime.Load(source, "=stdin");
+        } else {
+            chunk = runtime.LoadFile(file);
+        }
+        std::vector<ScriptValue> args;
+        for (int i = scriptIndex + 1; i < argc; ++i) args.emplace_back(argv[i]);
+        chunk.CallMulti(args);
+    } catch (const ScriptError& e) {
+        std::cerr << "gamehost lua: " << e.Message() << "\n";
+        if (!e.Traceback().empty()) std::cerr << e.Traceback() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost lua: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace gamehost

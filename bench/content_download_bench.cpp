@@ -1,0 +1,334 @@
+// The content downloader against plain libcurl loops, all on the same loopback server in the same run.
+// Files: 1,000 bundles of 10 KB and 20 of 10 MB. Baselines (8 transfers in flight, one thread):
+//   bare    bodies discarded
+//   naive   each body written durably on the loop's own thread: temporary file, SHA-256, fsync, rename
+// Measured:
+//   (a) ours with verification and durable writes vs naive      targets: 3x the rate (small), 1.5x (large)
+//   (b) the longest frame while a 200 MB download runs           target: 5 ms or less of download work
+//   (c) ours with durable writes off vs bare                     target: 0.9 or better in req/s and MB/s,
+//       and progress read every frame costing 5% or less
+// Each benchmark reports the ratio as a counter ("ratio"); the time shown is ours.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "engine/content/cache_index.h"
+#include "engine/content/catalog_data.h"
+#include "engine/content/content_catalog.h"
+#include "engine/content/downloader.h"
+#include "engine/content/sha256.h"
+#include "engine/content/task_pool.h"
+#include "engine/core/engine.h"
+#include "engine/net/http_client.h"
+
+using namespace engine::content;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kInFlight = 8;
+
+struct File {
+    std::string name;
+    std::string bytes;
+    Digest sha{};
+};
+
+class Server {
+public:
+    Server() {
+        _server.set_keep_alive_max_count(1000000);
+        _server.set_tcp_nodelay(true);  // headers and body are separate writes: no 40 ms Nagle stalls
+        _server.set_socket_options([this](int fd) {
+            int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            _listenFd = fd;
+        });
+        _server.Get(R"(/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto it = _files.find(req.matches[1]);
+            if (it == _files.end()) {
+                res.status = 404;
+                return;
+            }
+            const std::string* body = it->second;
+            res.set_content_provider(body->size(), "application/octet-stream",
+                                     [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         return sink.write(body->data() + offset, std::min<size_t>(length, 1 << 20));
+                                     });
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        // cpp-httplib listens with a backlog of 5: eight simultaneous connects would lose SYNs to 1 s retries.
+        ::listen(_listenFd, 1024);
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Server() {
+        _server.stop();
+        _thread.join();
+    }
+    void Add(const std::string& name, const std::string* bytes) { _files[name] = bytes; }
+    std::string Url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(_port) + "/" + name; }
+
+private:
+    httplib::Server _server;
+    std::map<std::string, const std::string*> _files;  // filled before the first request
+    int _port = 0;
+    int _listenFd = -1;
+    std::thread _thread;
+};
+
+struct Data {
+    std::vector<File> small, large;
+    Server server;
+    std::filesystem::path dir;
+    Data() {
+        std::mt19937_64 rng(1);
+        auto make = [&](const std::string& prefix, int count, size_t size, std::vector<File>& out) {
+            for (int i = 0; i < count; ++i) {
+                File f;
+                f.name = prefix + std::to_string(i) + ".bundle";
+                f.bytes.resize(size);
+                for (size_t k = 0; k + 8 <= size; k += 8) {
+                    const uint64_t v = rng();
+                    std::memcpy(f.bytes.data() + k, &v, 8);
+                }
+                f.sha = Sha256Of(f.bytes);
+                out.push_back(std::move(f));
+            }
+        };
+        make("small", 1000, 10 * 1024, small);
+        make("large", 20, 10u << 20, large);
+        for (auto& f : small) server.Add(f.name, &f.bytes);
+        for (auto& f : large) server.Add(f.name, &f.bytes);
+        std::string pattern = (std::filesystem::temp_directory_path() / "download-bench-XXXXXX").string();
+        dir = ::mkdtemp(pattern.data());
+        engine::net::InitializeCurl();
+    }
+    ~Data() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path Fresh(const std::string& name) {
+        auto p = dir / name;
+        std::error_code ec;
+        std::filesystem::remove_all(p, ec);
+        std::filesystem::create_directories(p);
+        return p;
+    }
+};
+
+Data& D() {
+    static Data d;
+    return d;
+}
+
+// --- the baselines: one curl multi loop on this thread ------------------------------------------------------
+
+struct Sink {
+    int fd = -1;
+    Sha256 hash;
+    std::filesystem::path tmp, final;
+};
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t WriteDurably(char* data, size_t size, size_t count, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    const size_t n = size * count;
+    s->hash.Update(data, n);
+    return ::write(s->fd, data, n) == static_cast<ssize_t>(n) ? n : 0;
+}
+
+double CurlLoop(const std::vector<File>& files, const std::filesystem::path* durableDir) {
+    const auto start = Clock::now();
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
+    std::vector<Sink> sinks(files.size());
+    size_t next = 0, done = 0;
+    int active = 0;
+    auto add = [&](size_t i) {
+        CURL* e = curl_easy_init();
+        curl_easy_setopt(e, CURLOPT_URL, D().server.Url(files[i].name).c_str());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
+        if (durableDir) {
+            Sink& s = sinks[i];
+            s.final = *durableDir / files[i].name;
+            s.tmp = s.final.string() + ".tmp";
+            s.fd = ::open(s.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteDurably);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+        } else {
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Discard);
+        }
+        curl_multi_add_handle(multi, e);
+        ++active;
+    };
+    while (done < files.size()) {
+        while (active < kInFlight && next < files.size()) add(next++);
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+            if (m->msg != CURLMSG_DONE) continue;
+            void* p = nullptr;
+            curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &p);
+            const size_t i = reinterpret_cast<size_t>(p);
+            if (durableDir) {
+                Sink& s = sinks[i];
+                if (s.hash.Final() != files[i].sha) std::abort();
+                ::fsync(s.fd);
+                ::close(s.fd);
+                std::filesystem::rename(s.tmp, s.final);
+            }
+            curl_multi_remove_handle(multi, m->easy_handle);
+            curl_easy_cleanup(m->easy_handle);
+            --active;
+            ++done;
+        }
+        long timeout = -1;  // curl's own timer and a short cap bound the wait, as in our downloader
+        curl_multi_timeout(multi, &timeout);
+        if (timeout < 0 || timeout > 2) timeout = 2;
+        if (done < files.size() && timeout > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+    }
+    curl_multi_cleanup(multi);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// --- ours ---------------------------------------------------------------------------------------------------
+
+double Ours(const std::vector<File>& files, bool durable, bool pollProgress, const std::string& dirName) {
+    const auto cache = D().Fresh(dirName);
+    CacheIndex index(cache);
+    index.Load();
+    TaskPool pool(4);
+    DownloaderOptions options;
+    options.maxConcurrent = kInFlight;
+    options.durableWrites = durable;
+    Downloader downloader(index, pool, options);
+    std::vector<DownloadJob> jobs;
+    for (const File& f : files) jobs.push_back({f.name, D().server.Url(f.name), f.bytes.size(), f.sha});
+    const auto start = Clock::now();
+    auto batch = downloader.Start(std::move(jobs));
+    uint64_t seen = 0;
+    while (!batch->IsDone()) {
+        // A frame's worth of progress reading, as often as a fast frame loop would (or not at all).
+        if (pollProgress) benchmark::DoNotOptimize(seen = batch->ReceivedTotal());
+        std::this_thread::sleep_for(std::chrono::microseconds(pollProgress ? 1000 : 200));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!batch->AllSucceeded()) std::fprintf(stderr, "download failed: %s\n", batch->FirstError().c_str());
+    return seconds;
+}
+
+void Counters(benchmark::State& state, const std::vector<File>& files, double oursTotal, double baseTotal, int runs) {
+    double bytes = 0;
+    for (const File& f : files) bytes += static_cast<double>(f.bytes.size());
+    const double ours = oursTotal / runs, base = baseTotal / runs;
+    state.counters["ours_req_per_s"] = static_cast<double>(files.size()) / ours;
+    state.counters["base_req_per_s"] = static_cast<double>(files.size()) / base;
+    state.counters["ours_MB_per_s"] = bytes / ours / 1e6;
+    state.counters["base_MB_per_s"] = bytes / base / 1e6;
+    state.counters["ratio"] = base / ours;
+}
+
+// (a)
+void BM_DurableVsNaive(benchmark::State& state) {
+    const auto& files = state.range(0) == 0 ? D().small : D().large;
+    double ours = 0, base = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        const auto naiveDir = D().Fresh("naive");
+        base += CurlLoop(files, &naiveDir);
+        const double t = Ours(files, true, false, "ours");
+        ours += t;
+        state.SetIterationTime(t);
+        ++runs;
+    }
+    Counters(state, files, ours, base, runs);
+}
+
+// (c)
+void BM_NoDurableWritesVsBare(benchmark::State& state) {
+    const auto& files = state.range(0) == 0 ? D().small : D().large;
+    double ours = 0, base = 0, polled = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        base += CurlLoop(files, nullptr);
+        const double t = Ours(files, false, false, "nodurable");
+        polled += Ours(files, false, true, "nodurable");
+        ours += t;
+        state.SetIterationTime(t);
+        ++runs;
+    }
+    Counters(state, files, ours, base, runs);
+    state.counters["progress_cost"] = polled / ours - 1.0;
+}
+
+// (b) The whole catalogue on an engine: frames while 200 MB download; what a frame spends on it.
+void BM_LongestFrameDuring200MB(benchmark::State& state) {
+    auto& d = D();
+    const auto remote = d.Fresh("remote-content");
+    CatalogData catalog;
+    catalog.buildTarget = "Android";
+    for (const File& f : d.large) {
+        catalog.bundles.push_back({f.name, f.bytes.size(), ToHex(f.sha), {}});
+        catalog.entries.push_back({f.name, "text", {"big"}, f.name, "data.bin", {}});
+    }
+    static std::string json, hash;
+    json = WriteCatalogJson(catalog);
+    hash = ToHex(Sha256Of(json));
+    d.server.Add("catalog.json", &json);
+    d.server.Add("catalog.hash", &hash);
+    double longest = 0, total = 0;
+    size_t frames = 0;
+    for (auto _ : state) {
+        engine::Engine engine;
+        ContentCatalog content(engine);
+        ContentCatalogOptions options;
+        options.cacheDir = d.Fresh("frame-cache");
+        options.builtInDir = remote;  // nothing built in
+        options.remoteLoadPath = "http://127.0.0.1:" + d.server.Url("").substr(17);
+        options.remoteLoadPath.pop_back();
+        auto wait = [&](auto op) {
+            while (!op->IsDone()) engine.Step(1.0 / 60.0);
+            return op;
+        };
+        wait(content.Initialize(options));
+        wait(content.UpdateCatalogs({"remote"}));
+        auto locations = wait(content.LoadLocations("big"));
+        const auto start = Clock::now();
+        auto download = content.DownloadDependencies(locations->Result());
+        while (!download->IsDone()) {
+            const auto frameStart = Clock::now();
+            engine.Step(1.0 / 60.0);
+            benchmark::DoNotOptimize(download->GetDownloadStatus());
+            const double frame = std::chrono::duration<double>(Clock::now() - frameStart).count();
+            longest = std::max(longest, frame);
+            total += frame;
+            ++frames;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the rest of a frame's work
+        }
+        if (!download->Succeeded()) state.SkipWithError(download->Error().c_str());
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["longest_frame_ms"] = longest * 1e3;
+    state.counters["mean_frame_ms"] = frames ? total / static_cast<double>(frames) * 1e3 : 0;
+    state.counters["frames"] = static_cast<double>(frames);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DurableVsNaive)->Arg(0)->Arg(1)->ArgName("large")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NoDurableWritesVsBare)->Arg(0)->Arg(1)->ArgName("large")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_MAIN();

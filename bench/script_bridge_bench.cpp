@@ -1,0 +1,472 @@
+// The script bridge against hand-written Lua C API code doing the same work on the same static Lua 5.4, in
+// the same run. The baselines check types as cheaply as hand-written code can: a full userdata whose
+// metatable is compared by pointer with one kept in the registry, registry references for callbacks,
+// lua_pcall. Every pair ends with the ratio bridge / baseline, and both count heap allocations per call:
+// C++ (operator new) and Lua (the state's allocator).
+//
+// This file and engine/script are the only places that include Lua headers: the baselines are Lua C API
+// code by definition.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <lua.hpp>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+#include "engine/script/script_runtime.h"
+
+// ---- allocation counting ------------------------------------------------------------------------------
+// Replacements of the global allocation functions: malloc and free underneath, as the library's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+uint64_t g_cppAllocations = 0;  // the benchmarks run on one thread
+}
+
+void* operator new(std::size_t n) {
+    ++g_cppAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    ++g_cppAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using engine::script::ScriptFunction;
+using engine::script::ScriptRuntime;
+using engine::script::ScriptValue;
+
+// A hand-written state whose allocator counts.
+struct CountingState {
+    uint64_t allocations = 0;
+    lua_State* L = nullptr;
+    static void* Allocate(void* ud, void* p, size_t oldSize, size_t newSize) {
+        auto* self = static_cast<CountingState*>(ud);
+        if (newSize == 0) {
+            std::free(p);
+            return nullptr;
+        }
+        if (!p || newSize > oldSize) ++self->allocations;
+        return std::realloc(p, newSize);
+    }
+    CountingState() {
+        L = lua_newstate(&Allocate, this);
+        luaL_openlibs(L);
+    }
+    ~CountingState() { lua_close(L); }
+};
+
+void Check(lua_State* L, int status) {
+    if (status != LUA_OK) {
+        std::fprintf(stderr, "baseline error: %s\n", lua_tostring(L, -1));
+        std::abort();
+    }
+}
+
+struct AllocationMeter {
+    uint64_t cpp;
+    uint64_t lua;
+    AllocationMeter(uint64_t luaNow) : cpp(g_cppAllocations), lua(luaNow) {}
+    void Report(benchmark::State& state, uint64_t luaNow, double calls) const {
+        state.counters["cpp_allocs_per_call"] = static_cast<double>(g_cppAllocations - cpp) / calls;
+        state.counters["lua_allocs_per_call"] = static_cast<double>(luaNow - lua) / calls;
+    }
+};
+
+// ---- the host class both sides call ---------------------------------------------------------------------
+
+class Counter : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<Counter>& c) {
+        c.Name("Counter")
+            .Namespace("Bench")
+            .Base<engine::Component>()
+            .Method("Add", &Counter::Add)
+            .Property("value", &Counter::Value, &Counter::SetValue);
+    }
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<Counter>(); }
+    void Add(int64_t n) { total += n; }
+    int64_t Value() const { return value; }
+    void SetValue(int64_t v) { value = v; }
+    int64_t total = 0;
+    int64_t value = 0;
+};
+
+constexpr int kCalls = 100000;
+const char* const kMethodLoop = "local c = ... for i = 1, 100000 do c:Add(i) end";
+const char* const kPropertyLoop = "local c = ... for i = 1, 100000 do c.value = i local v = c.value end";
+
+// Baseline binding: userdata holding Counter*, metatable compared by pointer with the registry's.
+int g_counterMeta = LUA_NOREF;
+
+Counter* CheckCounter(lua_State* L) {
+    auto** p = static_cast<Counter**>(lua_touserdata(L, 1));
+    if (!p || !lua_getmetatable(L, 1)) luaL_error(L, "Counter expected");
+    lua_rawgeti(L, LUA_REGISTRYINDEX, g_counterMeta);
+    const bool ok = lua_rawequal(L, -1, -2);
+    lua_pop(L, 2);
+    if (!ok) luaL_error(L, "Counter expected");
+    return *p;
+}
+
+int BaselineAdd(lua_State* L) {
+    Counter* c = CheckCounter(L);
+    int isInteger = 0;
+    const lua_Integer n = lua_tointegerx(L, 2, &isInteger);
+    if (!isInteger) return luaL_argerror(L, 2, "integer expected");
+    c->Add(n);
+    return 0;
+}
+
+int BaselineIndex(lua_State* L) {
+    Counter* c = CheckCounter(L);
+    const char* key = lua_tostring(L, 2);
+    if (key && std::strcmp(key, "value") == 0) {
+        lua_pushinteger(L, c->Value());
+        return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int BaselineNewIndex(lua_State* L) {
+    Counter* c = CheckCounter(L);
+    const char* key = lua_tostring(L, 2);
+    if (!key || std::strcmp(key, "value") != 0) return luaL_error(L, "no such property");
+    int isInteger = 0;
+    const lua_Integer v = lua_tointegerx(L, 3, &isInteger);
+    if (!isInteger) return luaL_argerror(L, 3, "integer expected");
+    c->SetValue(v);
+    return 0;
+}
+
+// Pushes a baseline userdata for `c`; with a method table as __index, or (for properties) functions.
+void PushBaselineCounter(lua_State* L, Counter* c, bool properties) {
+    *static_cast<Counter**>(lua_newuserdatauv(L, sizeof(Counter*), 0)) = c;
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    g_counterMeta = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    lua_pushcfunction(L, &BaselineAdd);
+    lua_setfield(L, -2, "Add");
+    if (properties) {
+        lua_pushcclosure(L, &BaselineIndex, 1);
+        lua_setfield(L, -2, "__index");
+        lua_pushcfunction(L, &BaselineNewIndex);
+        lua_setfield(L, -2, "__newindex");
+    } else {
+        lua_setfield(L, -2, "__index");
+    }
+    lua_setmetatable(L, -2);
+}
+
+void RunBaselineLoop(benchmark::State& state, const char* loop, bool properties) {
+    engine::Engine engine;
+    Counter* counter = engine::SceneObject::Create("counter")->AddComponent<Counter>();
+    CountingState s;
+    Check(s.L, luaL_loadstring(s.L, loop));
+    const int chunk = luaL_ref(s.L, LUA_REGISTRYINDEX);
+    PushBaselineCounter(s.L, counter, properties);
+    const int object = luaL_ref(s.L, LUA_REGISTRYINDEX);
+    auto once = [&] {
+        lua_rawgeti(s.L, LUA_REGISTRYINDEX, chunk);
+        lua_rawgeti(s.L, LUA_REGISTRYINDEX, object);
+        Check(s.L, lua_pcall(s.L, 1, 0, 0));
+    };
+    once();
+    AllocationMeter meter(s.allocations);
+    for (auto _ : state) once();
+    meter.Report(state, s.allocations, static_cast<double>(state.iterations()) * kCalls);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void RunBridgeLoop(benchmark::State& state, const char* loop) {
+    engine::Engine engine;
+    Counter* counter = engine::SceneObject::Create("counter")->AddComponent<Counter>();
+    ScriptRuntime runtime;
+    runtime.RegisterClass<Counter>();
+    ScriptFunction chunk = runtime.Load(loop, "bench");
+    chunk.Call(counter);
+    AllocationMeter meter(runtime.AllocationCount());
+    for (auto _ : state) chunk.Call(counter);
+    meter.Report(state, runtime.AllocationCount(), static_cast<double>(state.iterations()) * kCalls);
+    state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+void MethodBaseline(benchmark::State& state) {
+    RunBaselineLoop(state, kMethodLoop, false);
+}
+void MethodBridge(benchmark::State& state) {
+    RunBridgeLoop(state, kMethodLoop);
+}
+void PropertyBaseline(benchmark::State& state) {
+    RunBaselineLoop(state, kPropertyLoop, true);
+}
+void PropertyBridge(benchmark::State& state) {
+    RunBridgeLoop(state, kPropertyLoop);
+}
+
+// ---- a frame's callbacks over 10,000 script-bound components ---------------------------------------------
+
+constexpr int kBehaviours = 10000;
+const char* const kMakeClosure = "return function() local s = {t = 0.0} return function(dt) s.t = s.t + dt end end";
+
+// The smallest script-bound component: one callback reference, called with the frame delta each frame.
+class UpdateBehaviour : public engine::Component {
+public:
+    UpdateBehaviour() { EnableTicks(engine::kFrameTick); }
+    static void Describe(engine::ClassBuilder<UpdateBehaviour>& c) {
+        c.Name("UpdateBehaviour").Namespace("Bench").Base<engine::Component>();
+    }
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<UpdateBehaviour>(); }
+    void Dispatch(float dt) const {
+        if (update.Valid()) update.Call(dt);
+    }
+    ScriptFunction update;
+
+protected:
+    void Tick() override { Dispatch(engine::Time::deltaTime); }
+};
+
+void CallbacksBaseline(benchmark::State& state) {
+    CountingState s;
+    Check(s.L, luaL_dostring(s.L, kMakeClosure));
+    const int make = luaL_ref(s.L, LUA_REGISTRYINDEX);
+    std::vector<int> refs;
+    for (int i = 0; i < kBehaviours; ++i) {
+        lua_rawgeti(s.L, LUA_REGISTRYINDEX, make);
+        Check(s.L, lua_pcall(s.L, 0, 1, 0));
+        refs.push_back(luaL_ref(s.L, LUA_REGISTRYINDEX));
+    }
+    const lua_Number dt = 1.0 / 60.0;
+    auto frame = [&] {
+        for (int ref : refs) {
+            lua_rawgeti(s.L, LUA_REGISTRYINDEX, ref);
+            lua_pushnumber(s.L, dt);
+            Check(s.L, lua_pcall(s.L, 1, 0, 0));
+        }
+    };
+    frame();
+    AllocationMeter meter(s.allocations);
+    for (auto _ : state) frame();
+    meter.Report(state, s.allocations, static_cast<double>(state.iterations()) * kBehaviours);
+    state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+
+struct Behaviours {
+    engine::Engine engine;
+    ScriptRuntime runtime;
+    std::vector<UpdateBehaviour*> all;
+    Behaviours() {
+        ScriptFunction make = runtime.DoString(kMakeClosure, "bench").at(0).AsFunction();
+        std::vector<ScriptFunction> closures;
+        for (int i = 0; i < kBehaviours; ++i) closures.push_back(make.Call<ScriptFunction>());
+        for (int i = 0; i < kBehaviours; ++i) {
+            auto* b = engine::SceneObject::Create("b")->AddComponent<UpdateBehaviour>();
+            b->update = closures[i];
+            all.push_back(b);
+        }
+        engine.Step(1.0 / 60.0);  // start steps
+    }
+};
+
+// The bridge's part alone: each component's callback called from a plain loop.
+void CallbacksBridge(benchmark::State& state) {
+    Behaviours b;
+    auto frame = [&] {
+        for (UpdateBehaviour* u : b.all) u->Dispatch(1.0f / 60.0f);
+    };
+    frame();
+    AllocationMeter meter(b.runtime.AllocationCount());
+    for (auto _ : state) frame();
+    meter.Report(state, b.runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
+    state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+
+// The same through the engine's frame: tick dispatch, start queue, routines, teardown.
+void CallbacksEngineFrame(benchmark::State& state) {
+    Behaviours b;
+    AllocationMeter meter(b.runtime.AllocationCount());
+    for (auto _ : state) b.engine.Step(1.0 / 60.0);
+    meter.Report(state, b.runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
+    state.SetItemsProcessed(state.iterations() * kBehaviours);
+}
+
+// ---- loading and running 500 modules of about 2 KB ------------------------------------------------------
+
+constexpr int kModules = 500;
+const char* const kRequireAll = "for i = 1, 500 do require('mod' .. i) end";
+
+std::string ModuleSource(int n) {
+    std::string s = "local M = {name = 'mod" + std::to_string(n) + "', values = {";
+    for (int i = 0; i < 40; ++i) s += std::to_string(i * n % 97) + ", ";
+    s += "}}\n";
+    for (int f = 0; s.size() < 2000; ++f) {
+        s += "function M.f" + std::to_string(f) + "(a, b)\n  local t = {}\n  for i = 1, a do t[i] = i * " +
+             std::to_string(f + n) + " + (b or 0) end\n  return #t, t\nend\n";
+    }
+    return s + "M.total = 0\nfor _, v in ipairs(M.values) do M.total = M.total + v end\nreturn M\n";
+}
+
+struct ModuleSet {
+    std::map<std::string, std::string> source;
+    std::map<std::string, std::string> compiled;
+    ModuleSet() {
+        CountingState s;
+        for (int i = 1; i <= kModules; ++i) {
+            const std::string name = "mod" + std::to_string(i);
+            source[name] = ModuleSource(i);
+            Check(s.L, luaL_loadbufferx(s.L, source[name].data(), source[name].size(), ("@" + name).c_str(), "t"));
+            std::string bytes;
+            lua_dump(
+                s.L,
+                [](lua_State*, const void* p, size_t n, void* ud) {
+                    static_cast<std::string*>(ud)->append(static_cast<const char*>(p), n);
+                    return 0;
+                },
+                &bytes, 0);
+            lua_pop(s.L, 1);
+            compiled[name] = std::move(bytes);
+        }
+    }
+    static const ModuleSet& Get() {
+        static ModuleSet set;
+        return set;
+    }
+};
+
+const std::map<std::string, std::string>* g_baselineModules = nullptr;
+
+int BaselineSearcher(lua_State* L) {
+    const char* name = luaL_checkstring(L, 1);
+    auto it = g_baselineModules->find(name);
+    if (it == g_baselineModules->end()) {
+        lua_pushstring(L, "\n\tnot here");
+        return 1;
+    }
+    const std::string chunkName = "@" + it->first;
+    if (luaL_loadbufferx(L, it->second.data(), it->second.size(), chunkName.c_str(), "bt") != LUA_OK)
+        return lua_error(L);
+    lua_pushstring(L, name);
+    return 2;
+}
+
+void ModulesBaseline(benchmark::State& state, bool precompiled) {
+    const ModuleSet& set = ModuleSet::Get();
+    g_baselineModules = precompiled ? &set.compiled : &set.source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            CountingState s;
+            lua_getglobal(s.L, "package");
+            lua_getfield(s.L, -1, "searchers");
+            lua_pushcfunction(s.L, &BaselineSearcher);
+            lua_rawseti(s.L, -2, 2);
+            lua_pop(s.L, 2);
+            state.ResumeTiming();
+            Check(s.L, luaL_dostring(s.L, kRequireAll));
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kModules);
+}
+
+void ModulesBridge(benchmark::State& state, bool precompiled) {
+    const ModuleSet& set = ModuleSet::Get();
+    const auto& modules = precompiled ? set.compiled : set.source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            ScriptRuntime runtime;
+            runtime.AddLoader([&](const std::string& name) -> std::optional<std::string> {
+                auto it = modules.find(name);
+                if (it == modules.end()) return std::nullopt;
+                return it->second;
+            });
+            state.ResumeTiming();
+            runtime.DoString(kRequireAll, "bench");
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kModules);
+}
+
+// ---- ratios ---------------------------------------------------------------------------------------------
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        // With repetitions the median stands for the benchmark.
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            times[r.run_name.str()] = r.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("method_call/baseline", MethodBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("method_call/bridge", MethodBridge)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("property_set_read/baseline", PropertyBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("property_set_read/bridge", PropertyBridge)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks/bridge", CallbacksBridge)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/bridge", CallbacksEngineFrame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("modules_source/baseline", ModulesBaseline, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("modules_source/bridge", ModulesBridge, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("modules_precompiled/baseline", ModulesBaseline, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("modules_precompiled/bridge", ModulesBridge, true)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nratios (bridge / baseline, same run):\n");
+    const std::pair<const char*, const char*> pairs[] = {
+        {"method_call/bridge", "method_call/baseline"},
+        {"property_set_read/bridge", "property_set_read/baseline"},
+        {"frame_callbacks/bridge", "frame_callbacks/baseline"},
+        {"frame_callbacks_engine_frame/bridge", "frame_callbacks/baseline"},
+        {"modules_source/bridge", "modules_source/baseline"},
+        {"modules_precompiled/bridge", "modules_precompiled/baseline"},
+    };
+    for (auto& [ours, theirs] : pairs) {
+        auto a = reporter.times.find(ours);
+        auto b = reporter.times.find(theirs);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            std::printf("  %-40s %.3f\n", ours, a->second / b->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
