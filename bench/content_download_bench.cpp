@@ -90,7 +90,7 @@ private:
 
 struct Data {
     std::vector<File> small, large;
-    Server server;
+    std::map<std::string, const std::string*> extra;  // catalogue files for the frame benchmark
     std::filesystem::path dir;
     Data() {
         std::mt19937_64 rng(1);
@@ -109,8 +109,6 @@ struct Data {
         };
         make("small", 1000, 10 * 1024, small);
         make("large", 20, 10u << 20, large);
-        for (auto& f : small) server.Add(f.name, &f.bytes);
-        for (auto& f : large) server.Add(f.name, &f.bytes);
         std::string pattern = (std::filesystem::temp_directory_path() / "download-bench-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         engine::net::InitializeCurl();
@@ -133,6 +131,16 @@ Data& D() {
     return d;
 }
 
+// A fresh server for every measured run, baseline or ours: nothing one run leaves in the server (idle keep-alive
+// workers, queued connections) can slow the next one, so every run starts from the same state.
+std::unique_ptr<Server> ServeAll() {
+    auto server = std::make_unique<Server>();
+    for (auto& f : D().small) server->Add(f.name, &f.bytes);
+    for (auto& f : D().large) server->Add(f.name, &f.bytes);
+    for (auto& [name, bytes] : D().extra) server->Add(name, bytes);
+    return server;
+}
+
 // --- the baselines: one curl multi loop on this thread ------------------------------------------------------
 
 struct Sink {
@@ -150,15 +158,17 @@ size_t WriteDurably(char* data, size_t size, size_t count, void* user) {
 }
 
 double CurlLoop(const std::vector<File>& files, const std::filesystem::path* durableDir) {
+    auto server = ServeAll();
+    std::vector<Sink> sinks(durableDir ? files.size() : 0);
+    std::vector<std::string> urls;
+    for (const File& f : files) urls.push_back(server->Url(f.name));
     const auto start = Clock::now();
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kInFlight));
-    std::vector<Sink> sinks(files.size());
+    CURLM* multi = curl_multi_init();  // the loop itself keeps kInFlight transfers: no connection cap needed
     size_t next = 0, done = 0;
     int active = 0;
     auto add = [&](size_t i) {
         CURL* e = curl_easy_init();
-        curl_easy_setopt(e, CURLOPT_URL, D().server.Url(files[i].name).c_str());
+        curl_easy_setopt(e, CURLOPT_URL, urls[i].c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
         if (durableDir) {
             Sink& s = sinks[i];
@@ -207,6 +217,7 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
 // --- ours ---------------------------------------------------------------------------------------------------
 
 double Ours(const std::vector<File>& files, bool durable, bool pollProgress, const std::string& dirName) {
+    auto server = ServeAll();
     const auto cache = D().Fresh(dirName);
     CacheIndex index(cache);
     index.Load();
@@ -216,7 +227,7 @@ double Ours(const std::vector<File>& files, bool durable, bool pollProgress, con
     options.durableWrites = durable;
     Downloader downloader(index, pool, options);
     std::vector<DownloadJob> jobs;
-    for (const File& f : files) jobs.push_back({f.name, D().server.Url(f.name), f.bytes.size(), f.sha});
+    for (const File& f : files) jobs.push_back({f.name, server->Url(f.name), f.bytes.size(), f.sha});
     const auto start = Clock::now();
     auto batch = downloader.Start(std::move(jobs));
     uint64_t seen = 0;
@@ -287,18 +298,19 @@ void BM_LongestFrameDuring200MB(benchmark::State& state) {
     static std::string json, hash;
     json = WriteCatalogJson(catalog);
     hash = ToHex(Sha256Of(json));
-    d.server.Add("catalog.json", &json);
-    d.server.Add("catalog.hash", &hash);
+    d.extra["catalog.json"] = &json;
+    d.extra["catalog.hash"] = &hash;
     double longest = 0, total = 0;
     size_t frames = 0;
     for (auto _ : state) {
+        auto server = ServeAll();
         engine::Engine engine;
         ContentCatalog content(engine);
         ContentCatalogOptions options;
         options.cacheDir = d.Fresh("frame-cache");
         options.builtInDir = remote;  // nothing built in
-        options.remoteLoadPath = "http://127.0.0.1:" + d.server.Url("").substr(17);
-        options.remoteLoadPath.pop_back();
+        options.remoteLoadPath = server->Url("");
+        options.remoteLoadPath.pop_back();  // no trailing slash
         auto wait = [&](auto op) {
             while (!op->IsDone()) engine.Step(1.0 / 60.0);
             return op;

@@ -12,9 +12,17 @@ namespace detail {
 
 namespace {
 
+// Finalizers reset rather than destroy: a finalizer elsewhere may still resurrect the userdata.
+void Reset(WaitBox&) {}
+void Reset(RoutineBox& box) {
+    box.handle = RoutineHandle();
+    box.pending = Routine();
+}
+void Reset(OperationBox& box) { box.operation.reset(); }
+
 template <class Box>
 int BoxGc(lua_State* L) {
-    if (BoxHeader* h = TestBox(L, CoreOf(L), 1)) reinterpret_cast<Box*>(h)->~Box();
+    if (BoxHeader* h = TestBox(L, CoreOf(L), 1)) Reset(*reinterpret_cast<Box*>(h));
     return 0;
 }
 

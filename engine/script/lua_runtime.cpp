@@ -142,12 +142,18 @@ ScriptRuntime::ScriptRuntime() : _core(std::make_unique<Core>()) {
 }
 
 ScriptRuntime::~ScriptRuntime() {
+    if (_core && _core->depth > 0) {
+        std::fputs("script runtime: destroyed from inside a script call\n", stderr);
+        std::abort();
+    }
     Dispose();
 }
 
 void ScriptRuntime::Dispose() {
     if (!_core) return;
     Core& core = *_core;
+    // Closing the state under a running script would pull the stack from under it.
+    if (core.depth > 0) throw ScriptError("the script runtime cannot be disposed from inside a script call", "");
     for (detail::RefHolder* h = core.holders; h;) {
         detail::RefHolder* next = h->next;
         h->core = nullptr;

@@ -52,7 +52,8 @@ public:
     ScriptRuntime(const ScriptRuntime&) = delete;
     ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
-    // Closes the runtime: every reference becomes invalid, further use throws ScriptError.
+    // Closes the runtime: every reference becomes invalid, further use throws ScriptError. Not from inside
+    // a script call (throws ScriptError there): the host's cleanup disposes it from its own routine.
     void Dispose();
     bool IsDisposed() const { return _core == nullptr; }
 
