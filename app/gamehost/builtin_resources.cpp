@@ -11,6 +11,7 @@
 #include "host/boot/log_output_handler.h"
 #include "host/boot/singleton.h"
 #include "host/boot/splash_screen.h"
+#include "host/script/lua_manager.h"
 
 namespace gamehost {
 
@@ -87,6 +88,8 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<RoutineHost>();
     root.AddComponent<LogOutputHandler>();
     root.AddComponent<Managers::PoolManager>();
+    // Script host: owns the runtime; the scripts' root object is the content entry "ScriptRoot".
+    root.AddComponent<Managers::LuaManager>()->scriptRootTemplate = "ScriptRoot";
     // The interface root the cleanup walks; the splash screen lives on it.
     engine::SceneObject* canvas = SceneObject::CreateDetached("Canvas", std::make_unique<ui::RectTransform>());
     canvas->SetTag("Canvas");

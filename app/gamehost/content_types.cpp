@@ -19,6 +19,7 @@
 #include "host/boot/content_access.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_manager.h"
+#include "host/script/script_services.h"  // script host
 
 namespace gamehost {
 
@@ -65,6 +66,9 @@ void RegisterContentTypes(content::ContentCatalog& catalog) {
     host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
+    // Script host: LuaManager, LuaBehaviour and the listeners, and the "lua" content type.
+    host::RegisterScriptClasses();
+    host::RegisterScriptLoaders(catalog);
 }
 
 void BindBootServices() {
@@ -74,6 +78,7 @@ void BindBootServices() {
     s.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
     host::BindAssetServices(s);
     host::BindLocalizationServices(s);
+    host::BindScriptServices(s);  // script host: luaInit, luaPreload, luaCleanup, scriptCollect, openWindow
     s.clearCache = [] {
         if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
     };

@@ -1,5 +1,7 @@
 #include "engine/core/component.h"
 
+#include "engine/core/scene_object.h"
+
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -10,7 +12,11 @@ Component::Component() = default;
 Component::~Component() = default;
 
 void Component::Describe(ClassBuilder<Component>& c) {
-    c.Name("Component").Namespace("Engine").Property("enabled", &Component::Enabled, &Component::SetEnabled);
+    c.Name("Component").Namespace("Engine")
+        .Property("enabled", &Component::Enabled, &Component::SetEnabled)
+        .Property("isActiveAndEnabled", &Component::IsActiveAndEnabled)
+        .Property("sceneObject", [](const Component& self) { return &self.Owner(); })
+        .Property("transform", [](const Component& self) { return &self.GetTransform(); });
 }
 
 Transform& Component::GetTransform() const { return _owner->GetTransform(); }

@@ -17,6 +17,28 @@ void ComponentSteps::Report(Component& c, const char* step, const char* what) {
 
 SceneObject::SceneObject(std::string name) : _name(std::move(name)) {}
 
+namespace {
+// Free functions for the description: scripts see them as static operations of SceneObject.
+SceneObject* NewSceneObject(std::string name) { return SceneObject::Create(std::move(name)); }
+void DestroyObject(Object* target) { SceneObject::Destroy(target); }
+SceneObject* FindObjectWithTag(std::string tag) { return SceneObject::FindWithTag(tag); }
+}  // namespace
+
+void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
+    c.Name("SceneObject").Namespace("Engine")
+        .Property("name", [](const SceneObject& o) { return o.Name(); }, [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
+        .Property("tag", [](const SceneObject& o) { return o.Tag(); }, [](SceneObject& o, std::string t) { o.SetTag(std::move(t)); })
+        .Property("layer", [](const SceneObject& o) { return o.Layer(); }, [](SceneObject& o, int32_t l) { o.SetLayer(l); })
+        .Property("activeSelf", [](const SceneObject& o) { return o.ActiveSelf(); })
+        .Property("activeInHierarchy", [](const SceneObject& o) { return o.ActiveInHierarchy(); })
+        .Property("transform", [](const SceneObject& o) { return &o.GetTransform(); })
+        .Method("SetActive", &SceneObject::SetActive)
+        .Method("CompareTag", &SceneObject::CompareTag)
+        .StaticMethod("New", &NewSceneObject)
+        .StaticMethod("Destroy", &DestroyObject)
+        .StaticMethod("FindWithTag", &FindObjectWithTag);
+}
+
 SceneObject::~SceneObject() {
     // Components die with their object; anything still holding an ObjectRef sees them dead.
     for (auto& c : _components) ComponentSteps::Kill(*c);

@@ -28,6 +28,8 @@ public:
     static SceneObject* Create(std::string name, std::unique_ptr<Transform> transform, Scene* scene = nullptr);
     ~SceneObject() override;
 
+    static void Describe(ClassBuilder<SceneObject>& c);
+
     const std::string& Name() const { return _name; }
     void SetName(std::string name) { _name = std::move(name); }
     const std::string& Tag() const { return _tag; }

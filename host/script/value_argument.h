@@ -39,3 +39,30 @@ private:
 };
 
 }  // namespace engine
+
+namespace host {
+
+// A trailing argument a script may leave out; nil counts as left out.
+struct OptionalValue {
+    bool present = false;
+    engine::Value value;
+};
+
+}  // namespace host
+
+namespace engine {
+
+template <>
+struct ArgTraits<host::OptionalValue> {
+    static constexpr ParamShape shape = ParamShape::Value;
+    static host::OptionalValue Read(ArgumentReader& r, size_t i) {
+        if (i >= r.Count() || r.IsNil(i)) return {};
+        return {true, ArgTraits<Value>::Read(r, i)};
+    }
+    static void Write(ResultWriter& w, const host::OptionalValue& v) {
+        if (!v.present) return w.WriteNil();
+        w.WriteValue(v.value);
+    }
+};
+
+}  // namespace engine

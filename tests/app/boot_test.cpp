@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/contentc/content_builder.h"
 #include "tools/devserver/dev_server.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,8 @@ protected:
                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "root");
+        // The sample game's content, served as bundle number 1, as ./run serves it.
+        contentc::BuildContent(fs::path(GH_SOURCE_DIR) / "examples/game/content", dir / "root/Android/1");
         key = RandomKey();
         port = server.Start({.root = dir / "root", .port = 0, .dbFile = "", .verifyKey = key,
                              .customerToken = token, .versionsFile = ""});

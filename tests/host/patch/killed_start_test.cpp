@@ -63,7 +63,21 @@ protected:
         WriteFile(src / "content.json", R"({"buildTarget":"Android","groups":[
           {"name":"core","entries":[{"path":"core/*","type":"text","labels":["built-in"],"address":"{stem}"}]},
           {"name":"loc_en","entries":[
-            {"path":"loc/en/*","type":"text","labels":["localization","en","text"],"address":"en/{stem}"}]}]})");
+            {"path":"loc/en/*","type":"text","labels":["localization","en","text"],"address":"en/{stem}"}]},
+          {"name":"lua","entries":[{"path":"lua/Main.lua","type":"text","labels":["lua"],"address":"Main"}]}]})");
+        // The smallest script application that lets a start reach the game state.
+        WriteFile(src / "lua/Main.lua", R"(
+app = { windows = {} }
+app.uiManager = {
+  OpenWindow = function(self, name) app.windows[name] = { name = name } end,
+  GetWindow = function(self, name) return app.windows[name] end,
+}
+app.gameManager = { GetBICommonData = function() return nil end }
+function app:Enter() end
+function app:CO_Preload() return nil end
+function app:CO_Cleanup() end
+function app:Exit() end
+)");
         WriteFile(src / "core/payload.gz", payload);
         WriteFile(src / "loc/en/title.txt", "The Game");
         auto built = contentc::BuildContent(src, dir / "root/Android/1");

@@ -44,7 +44,23 @@ constexpr const char* kManifest = R"({"buildTarget":"Android","groups":[
   {"name":"loc_fr","entries":[
     {"path":"loc/fr/*.txt","type":"text","labels":["localization","fr","text"],"address":"fr/{stem}"}]},
   {"name":"extra","entries":[
-    {"path":"extra/*.txt","type":"text","labels":["en","text"],"address":"extra/{stem}"}]}]})";
+    {"path":"extra/*.txt","type":"text","labels":["en","text"],"address":"extra/{stem}"}]},
+  {"name":"lua","entries":[
+    {"path":"lua/Main.lua","type":"text","labels":["lua"],"address":"Main"}]}]})";
+
+// The smallest script application the start sequence accepts, so that a start can reach the game state.
+constexpr const char* kMainScript = R"(
+app = { windows = {} }
+app.uiManager = {
+  OpenWindow = function(self, name) app.windows[name] = { name = name } end,
+  GetWindow = function(self, name) return app.windows[name] end,
+}
+app.gameManager = { GetBICommonData = function() return nil end }
+function app:Enter() end
+function app:CO_Preload() return nil end
+function app:CO_Cleanup() end
+function app:Exit() end
+)";
 
 void WriteFile(const fs::path& path, std::string_view bytes) {
     fs::create_directories(path.parent_path());
@@ -155,6 +171,7 @@ void PatchFixture::PublishContent(int bundle, size_t payloadBytes) {
     WriteFile(src / "loc/en/menu.txt", "Play|Options|Quit");
     WriteFile(src / "loc/fr/title.txt", "Le Jeu");
     WriteFile(src / "extra/notes.txt", "Not a localization entry.");
+    WriteFile(src / "lua/Main.lua", kMainScript);
     contentc::BuildContent(src, dir / "root" / "Android" / std::to_string(bundle));
 }
 

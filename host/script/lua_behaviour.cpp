@@ -1,0 +1,255 @@
+#include "host/script/lua_behaviour.h"
+
+#include <stdexcept>
+
+#include "host/localization/localized_text.h"
+#include "host/script/lua_listeners.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_api.h"
+
+using engine::script::ScriptTable;
+using engine::script::ScriptValue;
+using Managers::LuaManager;
+
+namespace host {
+
+ScriptValue ToScriptValue(const engine::Value& value) {
+    return std::visit(
+        [](const auto& v) -> ScriptValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                return {};
+            else
+                return ScriptValue(v);
+        },
+        value);
+}
+
+}  // namespace host
+
+namespace {
+
+LuaManager* Manager() {
+    return LuaManager::IsRegistered() ? LuaManager::Instance() : nullptr;
+}
+
+template <class T>
+ScriptValue ObjectValue(const engine::ObjectRef<T>& ref) {
+    return ScriptValue(static_cast<engine::Object*>(ref.Get()));
+}
+
+// Arrays reach the script as 1-based tables of host values.
+template <class T, class F>
+ScriptValue ArrayValue(const std::vector<T>& items, F&& convert) {
+    LuaManager* manager = Manager();
+    if (!manager || !manager->ScriptRuntime()) return {};
+    ScriptTable t = manager->ScriptRuntime()->NewTable();
+    int64_t i = 1;
+    for (const T& item : items) t.Set(i++, convert(item));
+    return ScriptValue(t);
+}
+
+template <class List, class F>
+void Inject(const ScriptTable& table, const List& list, F&& value) {
+    for (const auto& entry : list) {
+        if (entry.name.empty()) continue;
+        table.Set(entry.name, value(entry));
+    }
+}
+
+}  // namespace
+
+LuaBehaviour::LuaBehaviour() = default;
+LuaBehaviour::~LuaBehaviour() = default;
+
+void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
+    c.Name("LuaBehaviour")
+        .Namespace("LuaManager")
+        .Base<engine::Component>()
+        .Field("moduleName", &LuaBehaviour::moduleName)
+        .Field("hasStarted", &LuaBehaviour::hasStarted)
+        .Field("hasAwaked", &LuaBehaviour::hasAwaked)
+        .Field("LuaSelfTableInitialized", &LuaBehaviour::LuaSelfTableInitialized)
+        .Method("CreateSelfTable", &LuaBehaviour::CreateSelfTable)
+        .Method("SetDataToSelfTable", &LuaBehaviour::SetDataToSelfTable)
+        .Method("RegisterAction", &LuaBehaviour::RegisterAction)
+        .Method("RegisterActionWithOneArg", &LuaBehaviour::RegisterActionWithOneArg)
+        .Method("RegisterActionWithTwoArg", &LuaBehaviour::RegisterActionWithTwoArg)
+        .Method("CallMonoBindLuaFunction", &LuaBehaviour::CallFromScript,
+                engine::Defaults(host::OptionalValue{}, host::OptionalValue{}))
+        .Method("SendLuaMessage", &LuaBehaviour::SendLuaMessage)
+        .Method("ProxyCallLua", &LuaBehaviour::ProxyCallLua)
+        .Method("SetValue", &LuaBehaviour::SetValueFromScript)
+        .Method("CopyLuaBindingText", &LuaBehaviour::CopyLuaBindingText)
+        .Method("Awake", &LuaBehaviour::Awake)
+        .Method("OnEnable", &LuaBehaviour::Enable)
+        .Method("Start", &LuaBehaviour::Start)
+        // The instance table and table-valued SetValue go through the transfer table (script_api.h).
+        .StaticMethod(
+            "_PutSelfTable", +[](LuaBehaviour* self) { host::PutTransferResult(self->LuaSelfTable); })
+        .StaticMethod(
+            "_SetValueFromTransfer",
+            +[](LuaBehaviour* self, std::string name) { self->SetValue(name, host::TakeTransferArgument()); });
+}
+
+void LuaBehaviour::CreateSelfTable() {
+    if (LuaSelfTableInitialized) return;
+    LuaManager* manager = LuaManager::Instance();
+    LuaSelfTable = manager->CreateScriptEnvironment(moduleName);
+    if (!LuaSelfTable) return;
+    LuaSelfTableInitialized = true;
+    LuaSelfTable.Set("com", ScriptValue(static_cast<engine::Object*>(this)));
+    SetDataToSelfTable();
+    if (auto init = LuaSelfTable.GetFunction("Init")) init.Call(LuaSelfTable);
+    if (!hasAwaked) manager->AddPendingGCTable(*this);
+}
+
+void LuaBehaviour::SetDataToSelfTable() {
+    const ScriptTable& t = LuaSelfTable;
+    if (!t) return;
+    auto object = [](const auto& e) { return ObjectValue(e.value); };
+    auto plain = [](const auto& e) { return ScriptValue(e.value); };
+    Inject(t, luaSceneObjects, object);      // 1
+    for (const LuaObject& e : luaObjects) {  // 2
+        if (e.name.empty()) continue;
+        t.Set(e.name, e.asset ? ScriptValue(e.asset) : ScriptValue(e.object.Get()));
+    }
+    Inject(t, luaObjectArrays, [](const LuaSceneObjectArray& e) {  // 3
+        return ArrayValue(e.value, [](const SceneObjectRef& o) { return ObjectValue(o); });
+    });
+    Inject(t, luaSprites, [](const LuaSprite& e) { return e.value ? ScriptValue(e.value) : ScriptValue(); });  // 4
+    Inject(t, luaSpriteArrays, [](const LuaSpriteArray& e) {                                                   // 5
+        return ArrayValue(e.value, [](const SpritePtr& s) { return s ? ScriptValue(s) : ScriptValue(); });
+    });
+    Inject(t, luaBooleans, plain);                               // 6
+    Inject(t, luaNumbers, plain);                                // 7
+    Inject(t, luaStrings, plain);                                // 8
+    Inject(t, luaColors, plain);                                 // 9
+    Inject(t, luaTexts, object);                                 // 10
+    Inject(t, luaImages, object);                                // 11
+    Inject(t, luaButton, object);                                // 12
+    Inject(t, luaToggles, object);                               // 13
+    Inject(t, luaTextInputs, object);                            // 14
+    Inject(t, luaUIRects, object);                               // 15
+    Inject(t, luaScrollViews, object);                           // 16
+    Inject(t, luaLocalizedText, object);                         // 17
+    Inject(t, luaPageSnaps, object);                             // 18
+    Inject(t, luaContentReferences, plain);                      // 19
+    Inject(t, luaTimelineDirectors, object);                     // 20
+    Inject(t, luaGridLayouts, object);                           // 21
+    Inject(t, luaVerticalLayouts, object);                       // 22
+    Inject(t, luaAnimators, object);                             // 23
+    for (const LuaBehaviourAdapter& e : luaBehaviourAdapters) {  // 24
+        LuaBehaviour* other = e.value.Get();
+        if (e.name.empty() || !other) continue;
+        other->CreateSelfTable();
+        t.Set(e.name, other->LuaSelfTable ? ScriptValue(other->LuaSelfTable) : ScriptValue());
+    }
+}
+
+void LuaBehaviour::Store(std::string method, Action action) {
+    (*_luaActions)[method] = std::move(action);
+    LuaBehaviourMessageListener::CreateListener(*this, method);
+}
+
+void LuaBehaviour::RegisterAction(std::string method, Action0 action) {
+    Store(std::move(method), std::move(action));
+}
+void LuaBehaviour::RegisterActionWithOneArg(std::string method, Action1 action) {
+    Store(std::move(method), std::move(action));
+}
+void LuaBehaviour::RegisterActionWithTwoArg(std::string method, Action2 action) {
+    Store(std::move(method), std::move(action));
+}
+
+void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg) {
+    auto it = _luaActions->find(msg);
+    if (it == _luaActions->end()) return;
+    if (auto* f = std::get_if<Action0>(&it->second); f && *f) {
+        Action0 call = *f;  // the callback may replace itself
+        call();
+    }
+}
+
+void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1) {
+    auto it = _luaActions->find(msg);
+    if (it == _luaActions->end()) return;
+    if (auto* f = std::get_if<Action1>(&it->second); f && *f) {
+        Action1 call = *f;
+        call(param1);
+    }
+}
+
+void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1,
+                                           const engine::Value& param2) {
+    auto it = _luaActions->find(msg);
+    if (it == _luaActions->end()) return;
+    if (auto* f = std::get_if<Action2>(&it->second); f && *f) {
+        Action2 call = *f;
+        call(param1, param2);
+    }
+}
+
+void LuaBehaviour::CallFromScript(std::string msg, host::OptionalValue p1, host::OptionalValue p2) {
+    if (p2.present) return CallMonoBindLuaFunction(msg, p1.value, p2.value);
+    if (p1.present) return CallMonoBindLuaFunction(msg, p1.value);
+    CallMonoBindLuaFunction(msg);
+}
+
+void LuaBehaviour::SendLuaMessage(std::string_view message) {
+    if (!LuaSelfTable) throw std::logic_error("SendLuaMessage on a LuaBehaviour without a script table");
+    engine::script::ScriptFunction invoke = LuaSelfTable.GetFunction("Invoke");
+    if (!invoke) throw std::logic_error("the script table of '" + moduleName + "' has no function Invoke");
+    invoke.Call(LuaSelfTable, message);
+}
+
+void LuaBehaviour::ProxyCallLua(std::string_view functionSyntax) {
+    if (!LuaSelfTable) return;
+    LuaManager::Instance()->ScriptRuntime()->DoString("self:" + std::string(functionSyntax),
+                                                      "LuaBehaviour.ProxyCallLua", LuaSelfTable);
+}
+
+void LuaBehaviour::SetValue(std::string_view name, const ScriptValue& value) {
+    if (!LuaSelfTable) throw std::logic_error("SetValue on a LuaBehaviour without a script table");
+    LuaSelfTable.Set(name, value);
+}
+
+void LuaBehaviour::SetValueFromScript(std::string name, engine::Value value) {
+    SetValue(name, host::ToScriptValue(value));
+}
+
+void LuaBehaviour::Awake() {
+    if (moduleName.empty()) return;
+    if (LuaSelfTableInitialized) {
+        if (LuaManager* manager = Manager()) manager->RemovePendingGCTable(*this);
+    }
+    hasAwaked = true;
+    CreateSelfTable();
+    CallMonoBindLuaFunction("Awake");
+}
+
+void LuaBehaviour::Enable() {
+    CallMonoBindLuaFunction("OnEnable");
+}
+
+void LuaBehaviour::Start() {
+    hasStarted = true;
+    CallMonoBindLuaFunction("Start");
+}
+
+void LuaBehaviour::OnDisable() {
+    CallMonoBindLuaFunction("OnDisable");
+}
+
+void LuaBehaviour::OnDestroy() {
+    if (!Created()) return;
+    CallMonoBindLuaFunction("OnDestroy");
+    _luaActions->clear();
+    if (LuaSelfTable) {
+        if (LuaManager* manager = Manager()) {
+            // After the runtime is gone the reference is already dead: it is only dropped.
+            if (manager->ScriptRuntime()) LuaSelfTable.Dispose();
+            LuaSelfTable = {};
+        }
+    }
+}

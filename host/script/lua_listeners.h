@@ -1,0 +1,149 @@
+#pragma once
+// Components that receive one family of engine messages and forward each to the LuaBehaviours of their scene
+// object that registered a callback under that message name. One listener of a kind per scene object, made
+// the first time a LuaBehaviour there registers one of its names; entries are only ever appended.
+//
+// Rule "enabled": forwarded to a LuaBehaviour that is enabled. Rule "started": also only once it has had
+// its start step (frame, late and fixed ticks, drag movement, scroll).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/core/reflection.h"
+#include "engine/ui/pointer_event.h"
+#include "engine/ui/pointer_handlers.h"
+
+class LuaBehaviour;
+
+class LuaBehaviourMessageListener : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<LuaBehaviourMessageListener>& c);
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<LuaBehaviourMessageListener>(); }
+
+    // The 21 message names and the listener kind of each, in table order.
+    struct MappingEntry {
+        const char* message;
+        const engine::ClassDescription& (*kind)();
+    };
+    static const std::vector<MappingEntry>& Mapping();
+    // Attaches (or reuses) the listener for `method` on the behaviour's object; other names attach nothing.
+    static void CreateListener(LuaBehaviour& behaviour, std::string_view method);
+
+    const std::vector<engine::ObjectRef<LuaBehaviour>>& Behaviours() const { return _behaviours; }
+
+    void CallLua(std::string_view messageName);
+    void CallLua(std::string_view messageName, const engine::Value& p1);
+    void WaitStartedCallLua(std::string_view messageName);
+    void WaitStartedCallLua(std::string_view messageName, const engine::Value& p1);
+    void WaitStartedCallLua(std::string_view messageName, const engine::Value& p1, const engine::Value& p2);
+
+    // A pointer event as scripts receive it: a host dictionary of its fields.
+    static engine::Value EventData(const engine::ui::PointerEvent& event);
+
+private:
+    template <class Call>
+    void Forward(bool needsStart, Call&& call);
+
+    std::vector<engine::ObjectRef<LuaBehaviour>> _behaviours;
+    std::vector<const LuaBehaviour*> _identities;  // raw identities, so a destroyed entry is never added twice
+};
+
+#define GH_LISTENER_KIND(Kind)                                                     \
+    static void Describe(engine::ClassBuilder<Kind>& c) {                          \
+        c.Name(#Kind).Namespace("LuaManager").Base<LuaBehaviourMessageListener>(); \
+    }                                                                              \
+    const engine::ClassDescription& Class() const override {                       \
+        return engine::ClassOf<Kind>();                                            \
+    }
+
+// Application focus and pause (with a bool) and quit.
+class CommonListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(CommonListener)
+    void OnApplicationFocus(bool focused) { CallLua("OnApplicationFocus", focused); }
+    void OnApplicationPause(bool paused) { CallLua("OnApplicationPause", paused); }
+
+protected:
+    void OnApplicationQuit() override { CallLua("OnApplicationQuit"); }
+};
+
+// Trigger contacts; the other collider arrives as the argument.
+class OnContactListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(OnContactListener)
+    void OnTriggerEnter(engine::Component* other) { CallLua("OnTriggerEnter", static_cast<engine::Object*>(other)); }
+    void OnTriggerExit(engine::Component* other) { CallLua("OnTriggerExit", static_cast<engine::Object*>(other)); }
+};
+
+class OnMouseListenerListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(OnMouseListenerListener)
+    void OnMouseDown() { CallLua("OnMouseDown"); }
+    void OnMouseUp() { CallLua("OnMouseUp"); }
+    void OnMouseEnter() { CallLua("OnMouseEnter"); }
+    void OnMouseExit() { CallLua("OnMouseExit"); }
+    void OnMouseDrag() { CallLua("OnMouseDrag"); }
+};
+
+class UpdateListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(UpdateListener)
+    UpdateListener() { EnableTicks(engine::kFrameTick); }
+
+protected:
+    void Tick() override { WaitStartedCallLua("Update"); }
+};
+
+class LateUpdateListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(LateUpdateListener)
+    LateUpdateListener() { EnableTicks(engine::kLateTick); }
+
+protected:
+    void LateTick() override { WaitStartedCallLua("LateUpdate"); }
+};
+
+class FixedUpdateListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(FixedUpdateListener)
+    FixedUpdateListener() { EnableTicks(engine::kFixedTick); }
+
+protected:
+    void FixedTick() override { WaitStartedCallLua("FixedUpdate"); }
+};
+
+class OnPointerListener : public LuaBehaviourMessageListener,
+                          public engine::ui::PointerClickHandler,
+                          public engine::ui::PointerUpHandler,
+                          public engine::ui::PointerDownHandler {
+public:
+    GH_LISTENER_KIND(OnPointerListener)
+    void OnPointerClick(engine::ui::PointerEvent& e) override { CallLua("OnPointerClick", EventData(e)); }
+    void OnPointerUp(engine::ui::PointerEvent& e) override { CallLua("OnPointerUp", EventData(e)); }
+    void OnPointerDown(engine::ui::PointerEvent& e) override { CallLua("OnPointerDown", EventData(e)); }
+};
+
+// The engine's event system has no drag, drop or scroll delivery yet; these are the entry points it will call.
+class OnDragListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(OnDragListener)
+    void OnBeginDrag(engine::ui::PointerEvent& e) { CallLua("OnBeginDrag", EventData(e)); }
+    void OnDrag(engine::ui::PointerEvent& e) { WaitStartedCallLua("OnDrag", EventData(e)); }
+    void OnEndDrag(engine::ui::PointerEvent& e) { CallLua("OnEndDrag", EventData(e)); }
+};
+
+class OnDropListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(OnDropListener)
+    void OnDrop(engine::ui::PointerEvent& e) { CallLua("OnDrop", EventData(e)); }
+};
+
+class OnScrollListener : public LuaBehaviourMessageListener {
+public:
+    GH_LISTENER_KIND(OnScrollListener)
+    void OnScroll(engine::ui::PointerEvent& e) { WaitStartedCallLua("OnScroll", EventData(e)); }
+};
+
+#undef GH_LISTENER_KIND

@@ -1,0 +1,19 @@
+#pragma once
+// How the app wires the script host in: its class descriptions, the "lua" content type, and its steps in the
+// start and cleanup routines.
+struct BootServices;
+namespace engine::content {
+class ContentCatalog;
+}
+
+namespace host {
+
+void RegisterScriptClasses();
+// The "lua" content type: the entry's bytes as a text asset named after the last part of its address, with
+// a ".lua" or ".bytes" ending dropped ("Lua/ui.Login.lua" is the module "ui.Login").
+void RegisterScriptLoaders(engine::content::ContentCatalog& catalog);
+// luaInit, luaPreload, luaCleanup, scriptCollect and openWindow. They need a LuaManager on the persistent
+// manager object.
+void BindScriptServices(BootServices& services);
+
+}  // namespace host

@@ -1,0 +1,4 @@
+trace = trace or {}
+trace[#trace + 1] = "ran ui.Window"
+Window = {}
+function Window.new(name) return { name = name } end

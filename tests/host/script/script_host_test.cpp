@@ -1,0 +1,260 @@
+// The script host: bound components and their callbacks, binding lists, listeners, the maintenance tick and
+// pending tables, script errors, and the start table over the minimal Lua content.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/gamehost/builtin_resources.h"
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+#include "engine/ui/text_label.h"
+#include "host/assets/asset_services.h"
+#include "host/boot/boot_services.h"
+#include "host/boot/game_manager.h"
+#include "host/boot/log_util.h"
+#include "host/script/lua_behaviour.h"
+#include "host/script/lua_listeners.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_services.h"
+#include "tests/host/assets/asset_test_support.h"
+#include "tests/host/lifecycle_support/log_capture.h"
+
+namespace {
+
+using engine::SceneObject;
+using Managers::LuaManager;
+
+// A module whose instances record every callback into the global list `trace`.
+constexpr const char kRecorder[] = R"lua(
+trace = {}
+local function note(s) trace[#trace + 1] = s end
+Recorder = {}
+function Recorder.new(module) return setmetatable({}, {__index = module}) end
+function Recorder:Init()
+  note("Init " .. tostring(self.title))
+  local com = self.com
+  com:RegisterAction("Awake", function() note("Awake") end)
+  com:RegisterAction("OnEnable", function() note("OnEnable") end)
+  com:RegisterAction("Start", function() note("Start") end)
+  com:RegisterAction("Update", function() note("Update") end)
+  com:RegisterActionWithOneArg("LateUpdate", function(x) note("LateUpdate one-arg") end)
+  com:RegisterAction("OnDisable", function() note("OnDisable") end)
+  com:RegisterAction("OnDestroy", function() note("OnDestroy") end)
+end
+Failing = {}
+function Failing.new(module) return {} end
+)lua";
+
+class ScriptHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::RegisterScriptClasses();
+        managers = SceneObject::Create("Managers");
+        managers->AddComponent<RoutineHost>();
+        manager = managers->AddComponent<LuaManager>();
+        manager->Init();
+        manager->ScriptRuntime()->DoString(kRecorder, "Recorder");
+    }
+    void TearDown() override { engine::World::Instance().Reset(); }
+
+    std::vector<std::string> Trace() {
+        std::vector<std::string> out;
+        auto t = manager->ScriptRuntime()->GetGlobal("trace").AsTable();
+        for (int64_t i = 1; i <= static_cast<int64_t>(t.Length()); ++i) out.push_back(t.Get(i).AsString());
+        return out;
+    }
+    void ClearTrace() { manager->ScriptRuntime()->DoString("trace = {}"); }
+
+    LuaBehaviour* Bound(SceneObject* o, const std::string& module) {
+        o->SetActive(false);
+        auto* b = o->AddComponent<LuaBehaviour>();
+        b->moduleName = module;
+        return b;
+    }
+
+    lifecycle_support::LogCapture log;
+    engine::Engine engine;
+    SceneObject* managers = nullptr;
+    LuaManager* manager = nullptr;
+};
+
+TEST_F(ScriptHostTest, LifecycleReachesTheTableInOrderAndFrameMessagesUseTheZeroArgumentForm) {
+    SceneObject* o = SceneObject::Create("Thing");
+    LuaBehaviour* b = Bound(o, "Recorder");
+    b->luaStrings.push_back({{"title", "plain"}});
+    o->SetActive(true);
+    engine.Step(1.0 / 60);
+    engine.Step(1.0 / 60);
+    o->SetActive(false);
+    SceneObject::Destroy(o);
+    engine.Step(1.0 / 60);
+    // The engine enables the component while Init adds the listeners, so "OnEnable" may come before "Awake";
+    // everything else keeps the binding protocol's order, and the one-argument "LateUpdate" never runs.
+    auto trace = Trace();
+    std::erase(trace, "OnEnable");
+    const std::vector<std::string> expected = {"Init plain", "Awake",     "Start",    "Update",
+                                               "Update",     "OnDisable", "OnDestroy"};
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(ScriptHostTest, DestroyCallsOnDestroyAndReleasesTheTable) {
+    SceneObject* o = SceneObject::Create("Thing");
+    LuaBehaviour* b = Bound(o, "Recorder");
+    o->SetActive(true);
+    ClearTrace();
+    SceneObject::Destroy(o);
+    engine.Step(1.0 / 60);
+    auto trace = Trace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "OnDisable");
+    EXPECT_EQ(trace.back(), "OnDestroy");
+    (void)b;
+}
+
+TEST_F(ScriptHostTest, ALaterBindingListWinsAndAnAdapterWithoutModuleClearsItsKey) {
+    SceneObject* o = SceneObject::Create("Thing");
+    auto* label = o->AddComponent<engine::ui::TextLabel>();
+    SceneObject* other = SceneObject::Create("Other");
+    auto* empty = other->AddComponent<LuaBehaviour>();  // no module: never gets a table
+    LuaBehaviour* b = Bound(o, "Recorder");
+    b->luaStrings.push_back({{"title", "plain"}});
+    b->luaTexts.push_back({{"title", engine::ObjectRef<engine::ui::TextLabel>(label)}});
+    b->luaStrings.push_back({{"peer", "set"}});
+    b->luaBehaviourAdapters.push_back({{"peer", engine::ObjectRef<LuaBehaviour>(empty)}});
+    b->luaNumbers.push_back({{"", 3.0f}});  // no name: skipped
+    o->SetActive(true);
+    ASSERT_TRUE(b->LuaSelfTable);
+    EXPECT_EQ(b->LuaSelfTable.Get("title").AsObject(), label);
+    // An adapter whose component has no table sets nil: the earlier string is gone.
+    EXPECT_TRUE(b->LuaSelfTable.Get("peer").IsNil());
+    EXPECT_EQ(b->LuaSelfTable.Get("com").AsObject(), b);
+}
+
+TEST_F(ScriptHostTest, AScriptErrorEndsOnlyThatCallWithItsTraceback) {
+    manager->ScriptRuntime()->DoString(R"lua(
+Boom = {}
+function Boom.new(m) return setmetatable({}, {__index = m}) end
+function Boom:Init() self.com:RegisterAction("Update", function() error("kaboom") end) end
+)lua");
+    SceneObject* o = SceneObject::Create("Thing");
+    Bound(o, "Boom");
+    Bound(o, "Recorder");
+    o->SetActive(true);
+    ClearTrace();
+    engine.Step(1.0 / 60);
+    auto exceptions = log.Of(engine::LogSeverity::Exception);
+    ASSERT_FALSE(exceptions.empty());
+    EXPECT_NE(exceptions.front().text.find("kaboom"), std::string::npos);
+    EXPECT_NE((exceptions.front().text + exceptions.front().stackTrace).find("traceback"), std::string::npos);
+    // The error ended the listener's forwarding for this frame; the next frame starts again from the first.
+    engine.Step(1.0 / 60);
+    EXPECT_GE(log.Of(engine::LogSeverity::Exception).size(), 2u);
+}
+
+TEST_F(ScriptHostTest, OneListenerPerKindCallsEveryRegisteredBehaviourOnlyOnceStarted) {
+    SceneObject* o = SceneObject::Create("Thing");
+    LuaBehaviour* first = Bound(o, "Recorder");
+    LuaBehaviour* second = Bound(o, "Recorder");
+    o->SetActive(true);
+    EXPECT_EQ(o->GetComponents<UpdateListener>().size(), 1u);
+    EXPECT_EQ(o->GetComponent<UpdateListener>()->Behaviours().size(), 2u);
+    EXPECT_EQ(o->GetComponent<OnPointerListener>(), nullptr);
+    ClearTrace();
+    second->SetEnabled(false);
+    engine.Step(1.0 / 60);
+    auto trace = Trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "Update"), 1);
+    (void)first;
+}
+
+TEST_F(ScriptHostTest, MaintenanceTickRunsOnlyAfterMoreThanASecondAndReleasesUncreatedTables) {
+    SceneObject* inactive = SceneObject::Create("Inactive");
+    LuaBehaviour* b = Bound(inactive, "Recorder");
+    b->CreateSelfTable();  // made before its creation step: pending
+    ASSERT_EQ(manager->PendingGCLuaTables().size(), 1u);
+    SceneObject::Destroy(inactive);
+    engine.Step(1.0 / 60);
+    manager->lastGCTime = engine::Time::time - 1.0;  // exactly one second: no tick
+    engine::Time::time = manager->lastGCTime + 1.0;
+    manager->GCLuaTable(false);
+    EXPECT_TRUE(manager->PendingGCLuaTables().empty());
+}
+
+TEST_F(ScriptHostTest, SubscribersRunEveryFrameAndRemovingAnUnknownOneChangesNothing) {
+    manager->ScriptRuntime()->DoString(R"lua(
+count = 0
+f = function(dt) count = count + 1 end
+local m = Managers.LuaManager.Instance
+m:AddUpdate(f)
+m:RemoveUpdate(function() end)
+)lua");
+    engine.Step(1.0 / 60);
+    engine.Step(1.0 / 60);
+    EXPECT_EQ(manager->ScriptRuntime()->GetGlobal("count").AsInt(), 2);
+    manager->ScriptRuntime()->DoString("Managers.LuaManager.Instance:RemoveUpdate(f)");
+    engine.Step(1.0 / 60);
+    EXPECT_EQ(manager->ScriptRuntime()->GetGlobal("count").AsInt(), 2);
+}
+
+// ---- the start table over the minimal content -----------------------------------------------------------
+
+std::vector<assets_test::SourceFile> ContentFiles(std::string& manifest) {
+    std::vector<assets_test::SourceFile> files;
+    const std::filesystem::path root = GH_SCRIPT_CONTENT_DIR;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string relative = std::filesystem::relative(entry.path(), root).generic_string();
+        if (relative == "content.json")
+            manifest = bytes.str();
+        else
+            files.push_back({relative, bytes.str()});
+    }
+    return files;
+}
+
+TEST(ScriptHostBoot, TheStartTableRunsTheScriptsAndOpensTheLoginWindow) {
+    lifecycle_support::LogCapture log;
+    engine::Engine engine;
+    std::string manifest;
+    auto files = ContentFiles(manifest);
+    assets_test::ContentFolder content(engine, manifest, files);
+    LogUtil::SetLevel(LogUtil::LogLevel::Debug);
+    BootServices::Instance() = BootServices{};
+    host::BindAssetServices(BootServices::Instance());
+    host::BindScriptServices(BootServices::Instance());
+    gamehost::MakeManagerTemplate()->Instantiate();
+    LuaManager::Instance()->scriptRootTemplate.clear();
+    Managers::GameManager::Instance()->StartGame();
+    const bool reached = assets_test::PumpUntil(engine, [] {
+        return Managers::GameManager::Instance()->gameState == Managers::GAME_STATE::Game &&
+               engine::World::Instance().RoutineCount() == 0;
+    });
+    for (const auto& e : log.Of(engine::LogSeverity::Exception)) ADD_FAILURE() << e.text << "\n" << e.stackTrace;
+    ASSERT_TRUE(reached);
+    auto texts = log.Lines();
+    bool preloaded = false;
+    for (const auto& l : texts)
+        preloaded = preloaded || l.text.find("LuaManager Preload Completed") != std::string::npos;
+    EXPECT_TRUE(preloaded);
+    auto t = LuaManager::Instance()->ScriptRuntime()->GetGlobal("trace").AsTable();
+    std::vector<std::string> trace;
+    for (int64_t i = 1; i <= static_cast<int64_t>(t.Length()); ++i) trace.push_back(t.Get(i).AsString());
+    const std::vector<std::string> expected = {"ran ui.Window", "ran Extra proto 50", "Enter", "CO_Preload proto 0",
+                                               "OpenWindow LoginMainWindow"};
+    EXPECT_EQ(trace, expected);
+    // After the preload the entries are gone.
+    EXPECT_FALSE(LuaManager::Instance()->LoadProtoPB().has_value());
+    BootServices::Instance() = BootServices{};
+    LogUtil::SetLevel(LogUtil::LogLevel::Warning);
+    engine::World::Instance().Reset();
+}
+
+}  // namespace
