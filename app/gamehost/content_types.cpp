@@ -12,12 +12,14 @@
 #include "engine/ui/texture.h"
 #include "engine/ui/ui_classes.h"
 #include "host/assets/asset_services.h"
+#include "host/boot/boot_classes.h"
 #include "host/boot/boot_services.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
 #include "host/boot/content_access.h"
 #include "host/patch/downloadable_manager.h"
+#include "host/patch/patch_classes.h"
 #include "host/patch/patch_manager.h"
 #include "host/script/script_services.h"  // script host
 
@@ -56,18 +58,23 @@ std::shared_ptr<engine::Asset> LoadAtlas(std::span<const std::byte> bytes, const
 
 }  // namespace
 
-void RegisterContentTypes(content::ContentCatalog& catalog) {
-    // Templates name their classes: every class a template may use is registered first.
+void RegisterHostClasses() {
     engine::ui::RegisterUiClasses();
+    host::RegisterBootClasses();
+    host::RegisterPatchClasses();
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
+    host::RegisterScriptClasses();
+}
+
+void RegisterContentTypes(content::ContentCatalog& catalog) {
+    // Templates name their classes: every class a template may use is registered first.
+    RegisterHostClasses();
     host::RegisterLocalizationLoaders(catalog);
     // The start-up texts and language setting ship beside the executable.
     host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
-    // Script host: LuaManager, LuaBehaviour and the listeners, and the "lua" content type.
-    host::RegisterScriptClasses();
     host::RegisterScriptLoaders(catalog);
 }
 

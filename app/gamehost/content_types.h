@@ -7,6 +7,9 @@ class ContentCatalog;
 
 namespace gamehost {
 
+// Makes every class of the engine and the host known by name (templates) and to scripts.
+void RegisterHostClasses();
+
 // Loaders for the asset types of the engine and the host ("sprite", "atlas", "localization", ...).
 void RegisterContentTypes(engine::content::ContentCatalog& catalog);
 

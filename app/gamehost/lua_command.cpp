@@ -1,5 +1,10 @@
 #include "app/gamehost/lua_command.h"
 
+#include "app/gamehost/content_types.h"
+#include "engine/core/scene_object.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_api.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <iterator>
@@ -26,9 +31,9 @@ using engine::script::ScriptValue;
 void RegisterHostApi(ScriptRuntime& runtime) {
     engine::ClassOf<engine::Component>();
     engine::ClassOf<engine::Transform>();
-    engine::ClassOf<Managers::GameManager>();
-    engine::ClassOf<RoutineHost>();
-    runtime.RegisterAllClasses();
+    engine::ClassOf<engine::SceneObject>();
+    gamehost::RegisterHostClasses();
+    host::RegisterHostApi(runtime);
 }
 
 // LUA_INIT_5_4 or LUA_INIT, as the stand-alone interpreter runs it: "@file" or a chunk.
@@ -51,6 +56,15 @@ int RunLuaCommand(int argc, char** argv, int scriptIndex) {
         return 2;
     }
     engine::Engine engine;
+    // The script host's manager is the one component the host API itself needs; no game is booted.
+    engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
+    struct QuitOnReturn {  // the application-quit step, so singletons go quietly
+        engine::Engine& e;
+        ~QuitOnReturn() {
+            e.Quit();
+            e.RunFrame();
+        }
+    } quit{engine};
     ScriptRuntime runtime;
     try {
         for (const auto& m : engine::script::BuiltinModules()) runtime.AddBuiltin(m.name, m.open);

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "host/boot/settings.h"
 
 // A configuration asset built into the application package under the name "APKSetting".
 class APKSetting : public engine::Asset {
 public:
     APKSetting() : engine::Asset("APKSetting") {}
+    static void Describe(engine::ClassBuilder<APKSetting>& c);
     // A copy is a new asset with the same configuration.
     APKSetting(const APKSetting& other)
         : engine::Asset(other.Name()),

@@ -57,10 +57,11 @@ void SetProgress(std::string_view text, float fill) {
 
 void GameManager::Describe(engine::ClassBuilder<GameManager>& c) {
     c.Name("GameManager").Namespace("Managers").Base<engine::Component>()
+        .StaticProperty("Instance", [] { return GameManager::Instance(); })
         .Field("gameState", &GameManager::gameState)
         .Field("lastRecordedTime", &GameManager::lastRecordedTime)
         .Method("StartGame", &GameManager::StartGame)
-        .Method("RestartGame", &GameManager::RestartGame)
+        .Method("RestartGame", &GameManager::RestartGame, engine::Defaults(false))
         .Method("RelaunchGame", &GameManager::RelaunchGame)
         .Method("QuitGame", &GameManager::QuitGame)
         .Method("RecordTimeDuration", &GameManager::RecordTimeDuration)

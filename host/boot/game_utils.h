@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -20,9 +22,10 @@ struct evp_md_ctx_st;
 
 namespace Common {
 
-class GameUtils {
+class GameUtils : public engine::Object {
 public:
     static GameUtils& Instance();
+    static void Describe(engine::ClassBuilder<GameUtils>& c);
 
     GameUtils(const GameUtils&) = delete;
     GameUtils& operator=(const GameUtils&) = delete;

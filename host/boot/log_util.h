@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/core/reflection.h"
 // The host's levelled log on top of the engine log. One process-wide level filters every operation, and
 // the filter runs before any text is built, so a silenced call costs a comparison.
 //
@@ -16,6 +17,8 @@
 
 class LogUtil {
 public:
+    static void Describe(engine::ClassBuilder<LogUtil>& c);
+
     enum class LogLevel : int32_t { Debug = 1, Info = 2, Warning = 3, Error = 4, None = 5 };
 
     // Only the command line's --log-level calls this: a build logs warnings and errors unless told otherwise.

@@ -4,6 +4,8 @@
 // Values that differ per build (addresses, key) start empty and come from the settings file
 // (host/boot/settings_file.h); scripts may read and write every field.
 #include <cstdint>
+
+#include "engine/core/reflection.h"
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@ inline constexpr OPID kAllOpids[] = {OPID::IOS_Global, OPID::Android_Global};
 class Settings {
 public:
     Settings() = delete;
+    static void Describe(engine::ClassBuilder<Settings>& c);
 
     // Reads the device identifier into loginUserId; the app calls it once after the device is initialised.
     static void Initialize();

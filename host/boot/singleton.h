@@ -70,6 +70,8 @@ protected:
 // A component with no behaviour: services that are not components run their routines on it.
 class RoutineHost : public ComponentSingletonBase<RoutineHost> {
 public:
-    static void Describe(engine::ClassBuilder<RoutineHost>& c) { c.Name("RoutineHost").Base<engine::Component>(); }
+    static void Describe(engine::ClassBuilder<RoutineHost>& c) {
+        c.Name("RoutineHost").Base<engine::Component>().StaticProperty("Instance", [] { return RoutineHost::Instance(); });
+    }
     const engine::ClassDescription& Class() const override { return engine::ClassOf<RoutineHost>(); }
 };

@@ -28,6 +28,7 @@ void GeneralPopupWindow::Describe(engine::ClassBuilder<GeneralPopupWindow>& c) {
         .Field("rightBtnText", &GeneralPopupWindow::rightBtnText)
         .Field("leftBtn", &GeneralPopupWindow::leftBtn)
         .Field("rightBtn", &GeneralPopupWindow::rightBtn)
+        .Method("Show", &GeneralPopupWindow::Show)
         .Method("OnClick_LeftBtn", &GeneralPopupWindow::OnClick_LeftBtn)
         .Method("OnClick_RightBtn", &GeneralPopupWindow::OnClick_RightBtn);
 }
@@ -65,6 +66,7 @@ void GeneralPopupWindow::OnClick_RightBtn() {
 
 void SplashScreen::Describe(engine::ClassBuilder<SplashScreen>& c) {
     c.Name("SplashScreen").Base<engine::Component>()
+        .StaticProperty("Instance", [] { return SplashScreen::Instance(); })
         .Field("generalPopupWindow", &SplashScreen::generalPopupWindow)
         .Field("languageSetting", &SplashScreen::languageSetting)
         .Field("progressFill", &SplashScreen::progressFill)
@@ -75,7 +77,8 @@ void SplashScreen::Describe(engine::ClassBuilder<SplashScreen>& c) {
         .Method("SetVersion", &SplashScreen::SetVersion)
         .Method("SetTip", &SplashScreen::SetTip)
         .Method("RandomTip", &SplashScreen::RandomTip)
-        .Method("GetCurrentLangCode", &SplashScreen::GetCurrentLangCode);
+        .Method("GetCurrentLangCode", &SplashScreen::GetCurrentLangCode)
+        .Method("Notify", &SplashScreen::Notify);
 }
 
 void SplashScreen::SetProgress(std::string_view displayText, float fillAmount) {

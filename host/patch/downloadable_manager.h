@@ -11,13 +11,16 @@
 
 #include "engine/content/content_location.h"
 #include "engine/content/content_operations.h"
+#include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/core/routine.h"
 #include "host/boot/singleton.h"
 
 namespace Managers {
 
-class DownloadableManager : public SingletonBase<DownloadableManager> {
+class DownloadableManager : public SingletonBase<DownloadableManager>, public engine::Object {
 public:
+    static void Describe(engine::ClassBuilder<DownloadableManager>& c);
     using Locations = std::vector<engine::content::ContentLocation>;
     using LocationsCallback = std::function<void(const Locations&)>;
     using SizeCallback = std::function<void(float)>;

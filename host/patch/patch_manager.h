@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "engine/content/content_location.h"
+#include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/core/routine.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/singleton.h"
 
 namespace Managers {
 
-class PatchManager : public SingletonBase<PatchManager> {
+class PatchManager : public SingletonBase<PatchManager>, public engine::Object {
 public:
+    static void Describe(engine::ClassBuilder<PatchManager>& c);
     using MaintenanceCallback = std::function<void(bool)>;
     using ErrorCallback = std::function<void(std::string_view)>;
 
