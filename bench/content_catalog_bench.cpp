@@ -42,7 +42,8 @@ struct Fixture {
         for (int e = 0; e < 20000; ++e) {
             CatalogEntry entry;
             char address[96];
-            std::snprintf(address, sizeof address, "content/area_%02d/section_%03d/item_%05d_variant", e % 37, e % 211, e);
+            std::snprintf(address, sizeof address, "content/area_%02d/section_%03d/item_%05d_variant", e % 37, e % 211,
+                          e);
             entry.address = address;
             entry.type = types[e % 5];
             for (int l = 0; l < 4 + e % 3; ++l) entry.labels.push_back("label_" + std::to_string(rng() % 48));
@@ -73,8 +74,8 @@ struct Fixture {
             rapidjson::Document doc;
             doc.Parse(json.data(), json.size());
             benchmark::DoNotOptimize(doc.IsObject());
-            rapidjsonSeconds =
-                std::min(rapidjsonSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            rapidjsonSeconds = std::min(
+                rapidjsonSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
     }
     ~Fixture() {

@@ -149,7 +149,9 @@ struct Sink {
     std::filesystem::path tmp, final;
 };
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 size_t WriteDurably(char* data, size_t size, size_t count, void* user) {
     auto* s = static_cast<Sink*>(user);
     const size_t n = size * count;
@@ -340,7 +342,19 @@ void BM_LongestFrameDuring200MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DurableVsNaive)->Arg(0)->Arg(1)->ArgName("large")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_NoDurableWritesVsBare)->Arg(0)->Arg(1)->ArgName("large")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DurableVsNaive)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("large")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_NoDurableWritesVsBare)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("large")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_MAIN();

@@ -39,8 +39,9 @@ std::vector<std::byte> ReadBundleFile(const std::filesystem::path& bundle, std::
     if (zip_stat(z.get(), path.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw ContentError("bundle " + bundle.filename().string() + " has no file '" + path + "'");
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(zip_fopen_index(z.get(), st.index, 0), zip_fclose);
-    if (!file) throw ContentError("cannot read '" + path + "' from bundle " + bundle.filename().string() + ": " +
-                                  zip_strerror(z.get()));
+    if (!file)
+        throw ContentError("cannot read '" + path + "' from bundle " + bundle.filename().string() + ": " +
+                           zip_strerror(z.get()));
     std::vector<std::byte> out(st.size);
     zip_uint64_t done = 0;
     while (done < st.size) {

@@ -102,7 +102,8 @@ public:
             case Level::Bundle:
                 switch (_key) {
                     case Field::Name:
-                        if (!IsValidBundleName(v)) return Fail("bundle name '" + std::string(v) + "' is not a valid file name");
+                        if (!IsValidBundleName(v))
+                            return Fail("bundle name '" + std::string(v) + "' is not a valid file name");
                         _bundle.name = Add(v);
                         _have |= kHaveName;
                         return true;
@@ -132,7 +133,8 @@ public:
                         _have |= kHaveType;
                         return true;
                     case Field::Bundle:
-                        _entryBundle = _bundleNames.Intern(v, _entryBundleNames, _c._arena, [&](std::string_view n) { return Add(n); });
+                        _entryBundle = _bundleNames.Intern(v, _entryBundleNames, _c._arena,
+                                                           [&](std::string_view n) { return Add(n); });
                         _have |= kHaveBundle;
                         return true;
                     case Field::Path:
@@ -186,24 +188,38 @@ public:
         _key = Field::Other;
         switch (_level) {
             case Level::Top:
-                if (k == "formatVersion") _key = Field::FormatVersion;
-                else if (k == "buildTarget") _key = Field::BuildTarget;
-                else if (k == "bundles") _key = Field::Bundles;
-                else if (k == "entries") _key = Field::Entries;
+                if (k == "formatVersion")
+                    _key = Field::FormatVersion;
+                else if (k == "buildTarget")
+                    _key = Field::BuildTarget;
+                else if (k == "bundles")
+                    _key = Field::Bundles;
+                else if (k == "entries")
+                    _key = Field::Entries;
                 break;
             case Level::Bundle:
-                if (k == "name") _key = Field::Name;
-                else if (k == "size") _key = Field::Size;
-                else if (k == "sha256") _key = Field::Sha256;
-                else if (k == "dependencies") _key = Field::Dependencies;
+                if (k == "name")
+                    _key = Field::Name;
+                else if (k == "size")
+                    _key = Field::Size;
+                else if (k == "sha256")
+                    _key = Field::Sha256;
+                else if (k == "dependencies")
+                    _key = Field::Dependencies;
                 break;
             case Level::Entry:
-                if (k == "address") _key = Field::Address;
-                else if (k == "type") _key = Field::Type;
-                else if (k == "labels") _key = Field::Labels;
-                else if (k == "bundle") _key = Field::Bundle;
-                else if (k == "path") _key = Field::Path;
-                else if (k == "dependencies") _key = Field::Dependencies;
+                if (k == "address")
+                    _key = Field::Address;
+                else if (k == "type")
+                    _key = Field::Type;
+                else if (k == "labels")
+                    _key = Field::Labels;
+                else if (k == "bundle")
+                    _key = Field::Bundle;
+                else if (k == "path")
+                    _key = Field::Path;
+                else if (k == "dependencies")
+                    _key = Field::Dependencies;
                 break;
             default:
                 break;
@@ -306,12 +322,14 @@ public:
             lineOf = std::move(lines);
             for (size_t i = 1; i < c._entries.size(); ++i)
                 if (c.View(c._entries[i].address) == c.View(c._entries[i - 1].address))
-                    fail(lineOf[i], "address '" + std::string(c.Address(static_cast<uint32_t>(i))) + "' is listed twice");
+                    fail(lineOf[i],
+                         "address '" + std::string(c.Address(static_cast<uint32_t>(i))) + "' is listed twice");
         }
 
         // Names to indices.
         std::vector<std::optional<Catalog::Index>> bundleOfName(_entryBundleNames.size());
-        for (size_t n = 0; n < _entryBundleNames.size(); ++n) bundleOfName[n] = c.FindBundle(c.View(_entryBundleNames[n]));
+        for (size_t n = 0; n < _entryBundleNames.size(); ++n)
+            bundleOfName[n] = c.FindBundle(c.View(_entryBundleNames[n]));
         for (size_t i = 0; i < c._entries.size(); ++i) {
             Catalog::EntryRec& e = c._entries[i];
             auto b = bundleOfName[e.bundle];
@@ -324,7 +342,8 @@ public:
                 const std::string_view dep = c.View(_pendingNames[e.depBegin + d]);
                 auto target = c.FindEntry(dep);
                 if (!target)
-                    fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" + std::string(dep) + "'");
+                    fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" +
+                                        std::string(dep) + "'");
                 c._refs.push_back(*target);
             }
             e.depBegin = begin;
@@ -335,7 +354,8 @@ public:
                 const std::string_view dep = c.View(_pendingNames[b.depBegin + d]);
                 auto target = c.FindBundle(dep);
                 if (!target)
-                    fail(0, "bundle '" + std::string(c.View(b.name)) + "' depends on unknown bundle '" + std::string(dep) + "'");
+                    fail(0, "bundle '" + std::string(c.View(b.name)) + "' depends on unknown bundle '" +
+                                std::string(dep) + "'");
                 c._refs.push_back(*target);
             }
             b.depBegin = begin;
@@ -362,7 +382,8 @@ public:
             std::vector<Catalog::Index> compact;
             std::vector<Catalog::Index> offsets(c._labels.size() + 1, 0);
             for (size_t l = 0; l < c._labels.size(); ++l) {
-                compact.insert(compact.end(), c._postings.begin() + c._postingOffsets[l], c._postings.begin() + fill[l]);
+                compact.insert(compact.end(), c._postings.begin() + c._postingOffsets[l],
+                               c._postings.begin() + fill[l]);
                 offsets[l + 1] = static_cast<Catalog::Index>(compact.size());
             }
             c._postings = std::move(compact);
@@ -379,13 +400,27 @@ public:
 private:
     enum class Level : uint8_t { None, Top, Bundles, Bundle, BundleDeps, Entries, Entry, EntryLabels, EntryDeps, Done };
     enum class Field : uint8_t {
-        Other, FormatVersion, BuildTarget, Bundles, Entries, Name, Size, Sha256, Dependencies, Address, Type, Labels, Bundle, Path
+        Other,
+        FormatVersion,
+        BuildTarget,
+        Bundles,
+        Entries,
+        Name,
+        Size,
+        Sha256,
+        Dependencies,
+        Address,
+        Type,
+        Labels,
+        Bundle,
+        Path
     };
     static constexpr uint32_t kHaveName = 1, kHaveSha = 2, kHaveSize = 4, kHaveAddress = 8, kHaveType = 16,
                               kHaveBundle = 32, kHavePath = 64;
 
     Catalog::Str Add(std::string_view v) {
-        if (_c._arena.size() + v.size() > std::numeric_limits<uint32_t>::max()) throw ContentError("catalogue too large");
+        if (_c._arena.size() + v.size() > std::numeric_limits<uint32_t>::max())
+            throw ContentError("catalogue too large");
         Catalog::Str s{static_cast<uint32_t>(_c._arena.size()), static_cast<uint32_t>(v.size())};
         _c._arena.append(v);
         return s;
@@ -423,7 +458,8 @@ private:
             if (std::strcmp(what, "an object") == 0 || std::strcmp(what, "an array") == 0) _skip = 1;
             return true;
         }
-        return Fail(std::string("unexpected ") + what + " here");
+        if (_level == Level::None) return Fail("a catalogue must be a JSON object");
+        return Fail(std::string("unexpected value here: ") + what);
     }
     bool Fail(std::string why) {
         _error = std::move(why);
@@ -440,7 +476,7 @@ private:
     Catalog::BundleRec _bundle;
     Catalog::EntryRec _entry;
     uint32_t _entryBundle = 0;
-    std::vector<Catalog::Str> _pendingNames;  // dependency names, resolved once everything is read
+    std::vector<Catalog::Str> _pendingNames;      // dependency names, resolved once everything is read
     std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
     InternTable _bundleNames;
     std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
@@ -460,9 +496,9 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string
     rapidjson::Reader reader;
     if (!reader.Parse<rapidjson::kParseInsituFlag>(stream, builder)) {
         const size_t line = LineOfOffset(json, reader.GetErrorOffset());
-        std::string why = builder.Error().empty()
-                              ? std::string("not valid JSON (") + rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")"
-                              : builder.Error();
+        std::string why = builder.Error().empty() ? std::string("not valid JSON (") +
+                                                        rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")"
+                                                  : builder.Error();
         throw ContentError(std::string(sourceName) + ":" + std::to_string(line) + ": " + why);
     }
     builder.Finish(json, sourceName);
@@ -648,7 +684,9 @@ std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std
 // Every index and range in bounds, so that a damaged snapshot is refused rather than read out of bounds.
 bool Catalog::Validate() const {
     auto strOk = [&](Str s) { return s.offset <= _arena.size() && s.length <= _arena.size() - s.offset; };
-    auto rangeOk = [&](uint32_t begin, uint32_t count) { return begin <= _refs.size() && count <= _refs.size() - begin; };
+    auto rangeOk = [&](uint32_t begin, uint32_t count) {
+        return begin <= _refs.size() && count <= _refs.size() - begin;
+    };
     if (!strOk(_buildTarget)) return false;
     for (Str s : _types)
         if (!strOk(s)) return false;

@@ -43,7 +43,9 @@ public:
     std::string_view BundleName(Index b) const { return View(_bundles[b].name); }
     uint64_t BundleSize(Index b) const { return _bundles[b].size; }
     const Digest& BundleDigest(Index b) const { return _bundles[b].sha; }
-    std::span<const Index> BundleDependencies(Index b) const { return Refs(_bundles[b].depBegin, _bundles[b].depCount); }
+    std::span<const Index> BundleDependencies(Index b) const {
+        return Refs(_bundles[b].depBegin, _bundles[b].depCount);
+    }
 
     size_t LabelCount() const { return _labels.size(); }
     std::string_view LabelName(Index label) const { return View(_labels[label]); }

@@ -81,7 +81,8 @@ StoredCatalog LoadCachedRemoteCatalog(const std::filesystem::path& cacheDir) {
     }
     const auto dir = cacheDir / "catalogs" / hash;
     out = LoadWithSnapshot(dir / "catalog.json", hash, true, dir / "catalog.snapshot", (dir / "catalog.json").string());
-    if (!out.catalog && out.error.empty()) out.error = "the cached catalogue " + (dir / "catalog.json").string() + " is missing";
+    if (!out.catalog && out.error.empty())
+        out.error = "the cached catalogue " + (dir / "catalog.json").string() + " is missing";
     return out;
 }
 

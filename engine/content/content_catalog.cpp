@@ -35,7 +35,9 @@ std::filesystem::path DefaultBuiltInContentDir() {
     return (ec ? std::filesystem::current_path() : exe.parent_path()) / "content";
 }
 
-std::filesystem::path CacheDirFor(const std::filesystem::path& dataDir) { return dataDir / "content-cache"; }
+std::filesystem::path CacheDirFor(const std::filesystem::path& dataDir) {
+    return dataDir / "content-cache";
+}
 
 DownloadStatus DownloadOperation::GetDownloadStatus() const {
     DownloadStatus s;
@@ -47,8 +49,9 @@ DownloadStatus DownloadOperation::GetDownloadStatus() const {
         for (auto& [batch, i] : _parts)
             s.downloadedBytes += static_cast<int64_t>(std::min(batch->Received(i), batch->Job(i).size));
     }
-    s.percent = _totalBytes > 0 ? static_cast<float>(static_cast<double>(s.downloadedBytes) / static_cast<double>(_totalBytes))
-                                : (s.isDone ? 1.0f : 0.0f);
+    s.percent = _totalBytes > 0
+                    ? static_cast<float>(static_cast<double>(s.downloadedBytes) / static_cast<double>(_totalBytes))
+                    : (s.isDone ? 1.0f : 0.0f);
     return s;
 }
 
@@ -69,7 +72,9 @@ ContentCatalog::~ContentCatalog() {
     _pool.reset();
 }
 
-void ContentCatalog::RegisterLoader(std::string type, ContentLoader loader) { _loaders[std::move(type)] = std::move(loader); }
+void ContentCatalog::RegisterLoader(std::string type, ContentLoader loader) {
+    _loaders[std::move(type)] = std::move(loader);
+}
 
 void ContentCatalog::Watch(std::function<bool()> ready, std::function<void()> then) {
     _waiting.push_back({std::move(ready), std::move(then)});
@@ -127,11 +132,15 @@ std::shared_ptr<ContentOperation> ContentCatalog::Initialize(ContentCatalogOptio
         WhenReady([this, op] { Defer([op] { op->Succeed(); }); }, op);
         return op;
     }
+    if (options.cacheDir.empty()) {
+        Defer([op] { op->Fail("the content catalogue needs a cache folder (CacheDirFor(data dir))"); });
+        return op;
+    }
     _initStarted = true;
     _options = std::move(options);
     if (_options.builtInDir.empty()) _options.builtInDir = DefaultBuiltInContentDir();
-    while (!_options.remoteLoadPath.empty() && _options.remoteLoadPath.back() == '/') _options.remoteLoadPath.pop_back();
-    if (_options.cacheDir.empty()) _options.cacheDir = std::filesystem::temp_directory_path() / "content-cache";
+    while (!_options.remoteLoadPath.empty() && _options.remoteLoadPath.back() == '/')
+        _options.remoteLoadPath.pop_back();
     _pool = std::make_unique<TaskPool>(_options.workerThreads);
     _index = std::make_unique<CacheIndex>(_options.cacheDir);
     DownloaderOptions d;
@@ -179,89 +188,95 @@ std::shared_ptr<ContentOperation> ContentCatalog::Initialize(ContentCatalogOptio
 
 std::shared_ptr<CatalogCheckOperation> ContentCatalog::CheckForCatalogUpdates() {
     auto op = std::make_shared<CatalogCheckOperation>();
-    WhenReady([this, op] {
-        if (_options.remoteLoadPath.empty()) {
-            Defer([op] { op->Succeed(); });
-            return;
-        }
-        auto fetch = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
-        Watch([fetch] { return fetch->IsDone(); },
-              [this, op, fetch] {
-                  if (!fetch->Succeeded()) return op->Fail("catalogue update check failed: " + fetch->Error());
-                  const std::string hash = Trimmed(fetch->Body());
-                  if (!DigestFromHex(hash)) return op->Fail("catalogue update check failed: catalog.hash is not a SHA-256");
-                  if (hash != _remoteHash) op->_catalogIds.push_back(kRemoteCatalogId);
-                  op->Succeed();
-              });
-    }, op);
+    WhenReady(
+        [this, op] {
+            if (_options.remoteLoadPath.empty()) {
+                Defer([op] { op->Succeed(); });
+                return;
+            }
+            auto fetch = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
+            Watch([fetch] { return fetch->IsDone(); },
+                  [this, op, fetch] {
+                      if (!fetch->Succeeded()) return op->Fail("catalogue update check failed: " + fetch->Error());
+                      const std::string hash = Trimmed(fetch->Body());
+                      if (!DigestFromHex(hash))
+                          return op->Fail("catalogue update check failed: catalog.hash is not a SHA-256");
+                      if (hash != _remoteHash) op->_catalogIds.push_back(kRemoteCatalogId);
+                      op->Succeed();
+                  });
+        },
+        op);
     return op;
 }
 
 std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vector<std::string> catalogIds) {
     auto op = std::make_shared<CatalogUpdateOperation>();
-    WhenReady([this, op, ids = std::move(catalogIds)] {
-        bool remote = false;
-        for (const std::string& id : ids) {
-            if (id == kRemoteCatalogId) {
-                remote = true;
-            } else {
-                const std::string why = "catalogue '" + id + "' cannot be updated" +
-                                        (id == kBuiltInCatalogId ? " (it ships with the executable)" : "");
-                return Defer([op, why] { op->Fail(why); });
+    WhenReady(
+        [this, op, ids = std::move(catalogIds)] {
+            bool remote = false;
+            for (const std::string& id : ids) {
+                if (id == kRemoteCatalogId) {
+                    remote = true;
+                } else {
+                    const std::string why = "catalogue '" + id + "' cannot be updated" +
+                                            (id == kBuiltInCatalogId ? " (it ships with the executable)" : "");
+                    return Defer([op, why] { op->Fail(why); });
+                }
             }
-        }
-        if (!remote) return Defer([op] { op->Succeed(); });
-        if (_options.remoteLoadPath.empty()) return Defer([op] { op->Fail("no remote load path is set"); });
-        const bool signedOnly = !_options.trustedPublicKeyPem.empty();
-        auto hash = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
-        auto json = _downloader->Fetch(_options.remoteLoadPath + "/catalog.json", _options.maxCatalogBytes);
-        auto sig = signedOnly ? _downloader->Fetch(_options.remoteLoadPath + "/catalog.sig", 4096) : nullptr;
-        Watch([hash, json, sig] { return hash->IsDone() && json->IsDone() && (!sig || sig->IsDone()); },
-              [this, op, hash, json, sig] {
-                  auto refuse = [this, op](const std::string& why) {
-                      engine::Log::Error("Content catalogue: remote catalogue refused, the cached one stays in use: " + why);
-                      op->Fail(why);
-                  };
-                  if (!hash->Succeeded()) return refuse("catalog.hash: " + hash->Error());
-                  if (!json->Succeeded()) return refuse("catalog.json: " + json->Error());
-                  if (sig && !sig->Succeeded())
-                      return refuse(sig->Status() == 404 ? std::string("the remote catalogue is not signed")
-                                                         : "catalog.sig: " + sig->Error());
-                  struct Checked {
-                      std::shared_ptr<const Catalog> catalog;
-                      std::string hash, error;
-                  };
-                  auto checked = std::make_shared<Checked>();
-                  const std::string expected = Trimmed(hash->Body());
-                  const std::string key = _options.trustedPublicKeyPem;
-                  const std::filesystem::path cacheDir = _options.cacheDir;
-                  _pool->Post([this, op, checked, hash, json, sig, expected, key, cacheDir, refuse] {
-                      const std::string& bytes = json->Body();
-                      if (ToHex(Sha256Of(bytes)) != expected) {
-                          checked->error = "catalog.json does not match catalog.hash";
-                      } else if (sig && !VerifyEd25519(key, bytes, sig->Body())) {
-                          checked->error = "the remote catalogue's signature does not verify";
-                      } else {
-                          try {
-                              checked->catalog = Catalog::Parse(bytes, "remote catalog.json");
-                              StoreRemoteCatalog(cacheDir, bytes, expected, sig ? Trimmed(sig->Body()) : std::string(),
-                                                 *checked->catalog);
-                              checked->hash = expected;
-                          } catch (const ContentError& e) {
-                              checked->catalog.reset();
-                              checked->error = e.what();
+            if (!remote) return Defer([op] { op->Succeed(); });
+            if (_options.remoteLoadPath.empty()) return Defer([op] { op->Fail("no remote load path is set"); });
+            const bool signedOnly = !_options.trustedPublicKeyPem.empty();
+            auto hash = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
+            auto json = _downloader->Fetch(_options.remoteLoadPath + "/catalog.json", _options.maxCatalogBytes);
+            auto sig = signedOnly ? _downloader->Fetch(_options.remoteLoadPath + "/catalog.sig", 4096) : nullptr;
+            Watch([hash, json, sig] { return hash->IsDone() && json->IsDone() && (!sig || sig->IsDone()); },
+                  [this, op, hash, json, sig] {
+                      auto refuse = [this, op](const std::string& why) {
+                          engine::Log::Error(
+                              "Content catalogue: remote catalogue refused, the cached one stays in use: " + why);
+                          op->Fail(why);
+                      };
+                      if (!hash->Succeeded()) return refuse("catalog.hash: " + hash->Error());
+                      if (!json->Succeeded()) return refuse("catalog.json: " + json->Error());
+                      if (sig && !sig->Succeeded())
+                          return refuse(sig->Status() == 404 ? std::string("the remote catalogue is not signed")
+                                                             : "catalog.sig: " + sig->Error());
+                      struct Checked {
+                          std::shared_ptr<const Catalog> catalog;
+                          std::string hash, error;
+                      };
+                      auto checked = std::make_shared<Checked>();
+                      const std::string expected = Trimmed(hash->Body());
+                      const std::string key = _options.trustedPublicKeyPem;
+                      const std::filesystem::path cacheDir = _options.cacheDir;
+                      _pool->Post([this, op, checked, hash, json, sig, expected, key, cacheDir, refuse] {
+                          const std::string& bytes = json->Body();
+                          if (ToHex(Sha256Of(bytes)) != expected) {
+                              checked->error = "catalog.json does not match catalog.hash";
+                          } else if (sig && !VerifyEd25519(key, bytes, sig->Body())) {
+                              checked->error = "the remote catalogue's signature does not verify";
+                          } else {
+                              try {
+                                  checked->catalog = Catalog::Parse(bytes, "remote catalog.json");
+                                  StoreRemoteCatalog(cacheDir, bytes, expected,
+                                                     sig ? Trimmed(sig->Body()) : std::string(), *checked->catalog);
+                                  checked->hash = expected;
+                              } catch (const ContentError& e) {
+                                  checked->catalog.reset();
+                                  checked->error = e.what();
+                              }
                           }
-                      }
-                      _completions.Post([this, op, checked, refuse] {
-                          if (!checked->catalog) return refuse(checked->error);
-                          _remote = checked->catalog;
-                          _remoteHash = checked->hash;
-                          op->_updatedIds.push_back(kRemoteCatalogId);
-                          PruneCache([op] { op->Succeed(); });
+                          _completions.Post([this, op, checked, refuse] {
+                              if (!checked->catalog) return refuse(checked->error);
+                              _remote = checked->catalog;
+                              _remoteHash = checked->hash;
+                              op->_updatedIds.push_back(kRemoteCatalogId);
+                              PruneCache([op] { op->Succeed(); });
+                          });
                       });
                   });
-              });
-    }, op);
+        },
+        op);
     return op;
 }
 
@@ -332,10 +347,12 @@ std::shared_ptr<LocationsOperation> ContentCatalog::LoadLocations(std::string la
 std::shared_ptr<LocationsOperation> ContentCatalog::LoadLocations(std::vector<std::string> labels, MergeMode mode,
                                                                   std::string type) {
     auto op = std::make_shared<LocationsOperation>();
-    WhenReady([this, op, labels = std::move(labels), mode, type = std::move(type)] {
-        op->_locations = Query(labels, mode, type);
-        Defer([op] { op->Succeed(); });
-    }, op);
+    WhenReady(
+        [this, op, labels = std::move(labels), mode, type = std::move(type)] {
+            op->_locations = Query(labels, mode, type);
+            Defer([op] { op->Succeed(); });
+        },
+        op);
     return op;
 }
 
@@ -378,7 +395,8 @@ std::vector<ContentCatalog::BundleNeed> ContentCatalog::BundlesFor(const Catalog
     return out;
 }
 
-std::vector<ContentCatalog::BundleNeed> ContentCatalog::BundlesFor(const std::vector<ContentLocation>& locations) const {
+std::vector<ContentCatalog::BundleNeed> ContentCatalog::BundlesFor(
+    const std::vector<ContentLocation>& locations) const {
     std::map<std::string, BundleNeed> unique;
     for (const ContentLocation& l : locations) {
         auto r = Resolve(l.address);
@@ -392,27 +410,31 @@ std::vector<ContentCatalog::BundleNeed> ContentCatalog::BundlesFor(const std::ve
 
 std::shared_ptr<SizeOperation> ContentCatalog::GetDownloadSize(std::vector<ContentLocation> locations) {
     auto op = std::make_shared<SizeOperation>();
-    WhenReady([this, op, locations = std::move(locations)] {
-        int64_t bytes = 0;
-        for (const BundleNeed& n : BundlesFor(locations))
-            if (n.localPath.empty()) bytes += static_cast<int64_t>(n.size);
-        op->_bytes = bytes;
-        Defer([op] { op->Succeed(); });
-    }, op);
+    WhenReady(
+        [this, op, locations = std::move(locations)] {
+            int64_t bytes = 0;
+            for (const BundleNeed& n : BundlesFor(locations))
+                if (n.localPath.empty()) bytes += static_cast<int64_t>(n.size);
+            op->_bytes = bytes;
+            Defer([op] { op->Succeed(); });
+        },
+        op);
     return op;
 }
 
 std::shared_ptr<DownloadOperation> ContentCatalog::DownloadDependencies(std::vector<ContentLocation> locations) {
     auto op = std::make_shared<DownloadOperation>();
-    WhenReady([this, op, locations = std::move(locations)] {
-        EnsureBundles(BundlesFor(locations), op, [op](const std::string& error) {
-            if (error.empty()) {
-                op->Succeed();
-            } else {
-                op->Fail(error);
-            }
-        });
-    }, op);
+    WhenReady(
+        [this, op, locations = std::move(locations)] {
+            EnsureBundles(BundlesFor(locations), op, [op](const std::string& error) {
+                if (error.empty()) {
+                    op->Succeed();
+                } else {
+                    op->Fail(error);
+                }
+            });
+        },
+        op);
     return op;
 }
 
@@ -447,7 +469,8 @@ void ContentCatalog::EnsureBundles(std::vector<BundleNeed> needs, const std::sha
         Watch([batch] { return batch->IsDone(); },
               [this, batch] {
                   for (size_t i = 0; i < batch->JobCount(); ++i)
-                      if (auto it = _inFlight.find(batch->Job(i).name); it != _inFlight.end() && it->second.first == batch)
+                      if (auto it = _inFlight.find(batch->Job(i).name);
+                          it != _inFlight.end() && it->second.first == batch)
                           _inFlight.erase(it);
               });
     }
@@ -463,7 +486,8 @@ void ContentCatalog::EnsureBundles(std::vector<BundleNeed> needs, const std::sha
                 if (_index->Contains(n.name, n.sha256)) continue;
                 for (auto& [batch, i] : parts)
                     if (batch->Job(i).name == n.name && !batch->Succeeded(i))
-                        return done(batch->Error(i).empty() ? "bundle " + n.name + " was not downloaded" : batch->Error(i));
+                        return done(batch->Error(i).empty() ? "bundle " + n.name + " was not downloaded"
+                                                            : batch->Error(i));
                 return done("bundle " + n.name + " was not downloaded");
             }
             done({});
@@ -474,21 +498,24 @@ void ContentCatalog::EnsureBundles(std::vector<BundleNeed> needs, const std::sha
 
 void ContentCatalog::StartAssetLoad(const std::shared_ptr<AssetOperation>& op, std::string address,
                                     std::function<bool(const engine::Asset&)> accepts) {
-    WhenReady([this, op, address = std::move(address), accepts = std::move(accepts)] {
-        Acquire(address, [this, op, address, accepts](const std::shared_ptr<engine::Asset>& asset, const std::string& error) {
-            if (!asset) return op->Fail(error);
-            if (!accepts(*asset)) {
-                Release(asset);
-                return op->Fail("the content at '" + address + "' is not of the requested type");
-            }
-            op->_asset = asset;
-            op->Succeed();
-            if (op->_released) {
-                Release(asset);
-                op->_asset.reset();
-            }
-        });
-    }, op);
+    WhenReady(
+        [this, op, address = std::move(address), accepts = std::move(accepts)] {
+            Acquire(address, [this, op, address, accepts](const std::shared_ptr<engine::Asset>& asset,
+                                                          const std::string& error) {
+                if (!asset) return op->Fail(error);
+                if (!accepts(*asset)) {
+                    Release(asset);
+                    return op->Fail("the content at '" + address + "' is not of the requested type");
+                }
+                op->_asset = asset;
+                op->Succeed();
+                if (op->_released) {
+                    Release(asset);
+                    op->_asset.reset();
+                }
+            });
+        },
+        op);
 }
 
 void ContentCatalog::Acquire(const std::string& address, AcquireDone done) {
@@ -504,7 +531,8 @@ void ContentCatalog::Acquire(const std::string& address, AcquireDone done) {
 
 void ContentCatalog::StartLoad(const std::string& address) {
     auto resolved = Resolve(address);
-    if (!resolved) return Defer([this, address] { FinishLoad(address, nullptr, "no content at address '" + address + "'", {}); });
+    if (!resolved)
+        return Defer([this, address] { FinishLoad(address, nullptr, "no content at address '" + address + "'", {}); });
     const Catalog& catalog = *resolved->catalog;
     // A dependency cycle would make the loads wait on each other for ever.
     {
@@ -650,43 +678,47 @@ void ContentCatalog::Release(const std::shared_ptr<ContentOperation>& handle) {
 }
 
 std::shared_ptr<AssetsOperation> ContentCatalog::LoadAssets(
-    std::vector<std::string> labels, std::function<void(const std::shared_ptr<engine::Asset>&)> perAsset, MergeMode mode) {
+    std::vector<std::string> labels, std::function<void(const std::shared_ptr<engine::Asset>&)> perAsset,
+    MergeMode mode) {
     auto op = std::make_shared<AssetsOperation>();
-    WhenReady([this, op, labels = std::move(labels), perAsset = std::move(perAsset), mode] {
-        auto locations = Query(labels, mode, {});
-        if (locations.empty()) return Defer([op] { op->Succeed(); });
-        struct Gather {
-            size_t remaining;
-            std::vector<std::shared_ptr<engine::Asset>> slots;
-            std::string error;
-        };
-        auto gather = std::make_shared<Gather>();
-        gather->remaining = locations.size();
-        gather->slots.resize(locations.size());
-        for (size_t i = 0; i < locations.size(); ++i) {
-            Acquire(locations[i].address, [this, op, gather, i, perAsset](const std::shared_ptr<engine::Asset>& asset,
-                                                                          const std::string& error) {
-                if (asset) {
-                    gather->slots[i] = asset;
-                    if (perAsset && !op->_released) perAsset(asset);
-                } else if (gather->error.empty()) {
-                    gather->error = error;
-                }
-                if (--gather->remaining > 0) return;
-                for (auto& a : gather->slots)
-                    if (a) op->_assets.push_back(a);
-                if (gather->error.empty()) {
-                    op->Succeed();
-                } else {
-                    op->Fail(gather->error);
-                }
-                if (op->_released) {
-                    for (auto& a : op->_assets) Release(a);
-                    op->_assets.clear();
-                }
-            });
-        }
-    }, op);
+    WhenReady(
+        [this, op, labels = std::move(labels), perAsset = std::move(perAsset), mode] {
+            auto locations = Query(labels, mode, {});
+            if (locations.empty()) return Defer([op] { op->Succeed(); });
+            struct Gather {
+                size_t remaining;
+                std::vector<std::shared_ptr<engine::Asset>> slots;
+                std::string error;
+            };
+            auto gather = std::make_shared<Gather>();
+            gather->remaining = locations.size();
+            gather->slots.resize(locations.size());
+            for (size_t i = 0; i < locations.size(); ++i) {
+                Acquire(locations[i].address,
+                        [this, op, gather, i, perAsset](const std::shared_ptr<engine::Asset>& asset,
+                                                        const std::string& error) {
+                            if (asset) {
+                                gather->slots[i] = asset;
+                                if (perAsset && !op->_released) perAsset(asset);
+                            } else if (gather->error.empty()) {
+                                gather->error = error;
+                            }
+                            if (--gather->remaining > 0) return;
+                            for (auto& a : gather->slots)
+                                if (a) op->_assets.push_back(a);
+                            if (gather->error.empty()) {
+                                op->Succeed();
+                            } else {
+                                op->Fail(gather->error);
+                            }
+                            if (op->_released) {
+                                for (auto& a : op->_assets) Release(a);
+                                op->_assets.clear();
+                            }
+                        });
+            }
+        },
+        op);
     return op;
 }
 
@@ -696,32 +728,34 @@ std::shared_ptr<InstantiateOperation> ContentCatalog::Instantiate(
     std::string address, std::function<engine::SceneObject*(const engine::ObjectTemplate&)> make,
     engine::ObjectRef<engine::Transform> parent, bool hasParent) {
     auto op = std::make_shared<InstantiateOperation>();
-    WhenReady([this, op, address = std::move(address), make = std::move(make), parent, hasParent] {
-        Acquire(address, [this, op, address, make, parent, hasParent](const std::shared_ptr<engine::Asset>& asset,
-                                                                      const std::string& error) {
-            if (!asset) return op->Fail(error);
-            auto* tmpl = dynamic_cast<engine::ObjectTemplate*>(asset.get());
-            if (!tmpl) {
-                ReleaseAddress(address);
-                return op->Fail("the content at '" + address + "' is not an object template");
-            }
-            if (hasParent && !parent) {
-                ReleaseAddress(address);
-                return op->Fail("the parent for '" + address + "' was destroyed before it loaded");
-            }
-            engine::SceneObject* instance = nullptr;
-            try {
-                instance = make(*tmpl);
-            } catch (const std::exception& e) {
-                ReleaseAddress(address);
-                return op->Fail("cannot instantiate '" + address + "': " + e.what());
-            }
-            _instances[instance->InstanceId()] = {instance, address};
-            op->_instance = instance;
-            op->Succeed();
-            if (op->_released) ReleaseInstance(instance);
-        });
-    }, op);
+    WhenReady(
+        [this, op, address = std::move(address), make = std::move(make), parent, hasParent] {
+            Acquire(address, [this, op, address, make, parent, hasParent](const std::shared_ptr<engine::Asset>& asset,
+                                                                          const std::string& error) {
+                if (!asset) return op->Fail(error);
+                auto* tmpl = dynamic_cast<engine::ObjectTemplate*>(asset.get());
+                if (!tmpl) {
+                    ReleaseAddress(address);
+                    return op->Fail("the content at '" + address + "' is not an object template");
+                }
+                if (hasParent && !parent) {
+                    ReleaseAddress(address);
+                    return op->Fail("the parent for '" + address + "' was destroyed before it loaded");
+                }
+                engine::SceneObject* instance = nullptr;
+                try {
+                    instance = make(*tmpl);
+                } catch (const std::exception& e) {
+                    ReleaseAddress(address);
+                    return op->Fail("cannot instantiate '" + address + "': " + e.what());
+                }
+                _instances[instance->InstanceId()] = {instance, address};
+                op->_instance = instance;
+                op->Succeed();
+                if (op->_released) ReleaseInstance(instance);
+            });
+        },
+        op);
     return op;
 }
 
@@ -732,7 +766,9 @@ std::shared_ptr<InstantiateOperation> ContentCatalog::InstantiateAsync(std::stri
     engine::ObjectRef<engine::Transform> ref(parent);
     return Instantiate(
         std::move(address),
-        [ref, position, rotation](const engine::ObjectTemplate& t) { return t.Instantiate(position, rotation, ref.Get()); },
+        [ref, position, rotation](const engine::ObjectTemplate& t) {
+            return t.Instantiate(position, rotation, ref.Get());
+        },
         ref, parent != nullptr);
 }
 
@@ -740,8 +776,9 @@ std::shared_ptr<InstantiateOperation> ContentCatalog::InstantiateAsync(std::stri
                                                                        bool inWorldSpace) {
     engine::ObjectRef<engine::Transform> ref(parent);
     return Instantiate(
-        std::move(address), [ref, inWorldSpace](const engine::ObjectTemplate& t) { return t.Instantiate(ref.Get(), inWorldSpace); },
-        ref, parent != nullptr);
+        std::move(address),
+        [ref, inWorldSpace](const engine::ObjectTemplate& t) { return t.Instantiate(ref.Get(), inWorldSpace); }, ref,
+        parent != nullptr);
 }
 
 bool ContentCatalog::ReleaseInstance(engine::SceneObject* instance) {
@@ -759,25 +796,27 @@ bool ContentCatalog::ReleaseInstance(engine::SceneObject* instance) {
 
 std::shared_ptr<ContentOperation> ContentCatalog::ClearCache() {
     auto op = std::make_shared<ContentOperation>();
-    WhenReady([this, op] {
-        _downloader->CancelAll("the content cache was cleared");
-        CacheIndex* index = _index.get();
-        _pool->Post([this, op, index] {
-            std::string error;
-            try {
-                index->RemoveAllExcept({});
-            } catch (const ContentError& e) {
-                error = e.what();
-            }
-            _completions.Post([op, error] {
-                if (error.empty()) {
-                    op->Succeed();
-                } else {
-                    op->Fail(error);
+    WhenReady(
+        [this, op] {
+            _downloader->CancelAll("the content cache was cleared");
+            CacheIndex* index = _index.get();
+            _pool->Post([this, op, index] {
+                std::string error;
+                try {
+                    index->RemoveAllExcept({});
+                } catch (const ContentError& e) {
+                    error = e.what();
                 }
+                _completions.Post([op, error] {
+                    if (error.empty()) {
+                        op->Succeed();
+                    } else {
+                        op->Fail(error);
+                    }
+                });
             });
-        });
-    }, op);
+        },
+        op);
     return op;
 }
 

@@ -56,7 +56,7 @@ struct ContentCatalogOptions {
     bool durableWrites = true;  // benchmarks only: off means nothing is written or cached
 };
 
-std::filesystem::path DefaultBuiltInContentDir();  // <directory of the executable>/content
+std::filesystem::path DefaultBuiltInContentDir();                         // <directory of the executable>/content
 std::filesystem::path CacheDirFor(const std::filesystem::path& dataDir);  // <data dir>/content-cache
 
 enum class MergeMode : uint8_t { Union, Intersection };
@@ -102,14 +102,13 @@ public:
     template <class T = engine::Asset>
     std::shared_ptr<TypedAssetOperation<T>> LoadAsset(std::string address) {
         auto op = std::make_shared<TypedAssetOperation<T>>();
-        StartAssetLoad(op, std::move(address),
-                       [](const engine::Asset& a) {
-                           if constexpr (std::is_same_v<T, engine::Asset>) {
-                               return true;
-                           } else {
-                               return dynamic_cast<const T*>(&a) != nullptr;
-                           }
-                       });
+        StartAssetLoad(op, std::move(address), [](const engine::Asset& a) {
+            if constexpr (std::is_same_v<T, engine::Asset>) {
+                return true;
+            } else {
+                return dynamic_cast<const T*>(&a) != nullptr;
+            }
+        });
         return op;
     }
     // Every location with the labels (any type), each loaded and counted; perAsset runs as each one loads.
@@ -172,7 +171,8 @@ private:
     void Watch(std::function<bool()> ready, std::function<void()> then);
 
     std::optional<Resolved> Resolve(std::string_view address) const;
-    std::vector<ContentLocation> Query(const std::vector<std::string>& labels, MergeMode mode, const std::string& type) const;
+    std::vector<ContentLocation> Query(const std::vector<std::string>& labels, MergeMode mode,
+                                       const std::string& type) const;
     BundleNeed Need(const Catalog& catalog, Catalog::Index bundle) const;
     std::vector<BundleNeed> BundlesFor(const Catalog& catalog, Catalog::Index entry) const;
     std::vector<BundleNeed> BundlesFor(const std::vector<ContentLocation>& locations) const;
@@ -188,9 +188,9 @@ private:
     void FinishLoad(const std::string& address, std::shared_ptr<engine::Asset> asset, const std::string& error,
                     std::vector<std::string> dependencies);
     void ReleaseAddress(const std::string& address);
-    std::shared_ptr<InstantiateOperation> Instantiate(std::string address,
-                                                      std::function<engine::SceneObject*(const engine::ObjectTemplate&)> make,
-                                                      engine::ObjectRef<engine::Transform> parent, bool hasParent);
+    std::shared_ptr<InstantiateOperation> Instantiate(
+        std::string address, std::function<engine::SceneObject*(const engine::ObjectTemplate&)> make,
+        engine::ObjectRef<engine::Transform> parent, bool hasParent);
     void RequestAtlas(std::string atlasName, std::function<void(std::shared_ptr<engine::Asset>)> onAtlas);
     void PruneCache(std::function<void()> then);
 

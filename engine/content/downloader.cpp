@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
+#include <set>
 #include <system_error>
 
 #include "engine/content/content_error.h"
@@ -21,8 +22,6 @@ constexpr size_t kChunkBytes = 1 << 20;
 // Per transfer: above this much unwritten data the transfer pauses until its worker catches up.
 constexpr size_t kPauseBytes = 16u << 20;
 constexpr size_t kResumeBytes = 4u << 20;
-// From this many files on, one sync of the file system is cheaper than one fsync per file.
-constexpr size_t kSyncFileSystemFrom = 4;
 
 std::string Megabytes(uint64_t bytes) {
     char text[32];
@@ -32,17 +31,28 @@ std::string Megabytes(uint64_t bytes) {
 
 const char* Reason(long status) {
     switch (status) {
-        case 400: return " Bad Request";
-        case 401: return " Unauthorized";
-        case 403: return " Forbidden";
-        case 404: return " Not Found";
-        case 416: return " Range Not Satisfiable";
-        case 429: return " Too Many Requests";
-        case 500: return " Internal Server Error";
-        case 502: return " Bad Gateway";
-        case 503: return " Service Unavailable";
-        case 504: return " Gateway Timeout";
-        default: return "";
+        case 400:
+            return " Bad Request";
+        case 401:
+            return " Unauthorized";
+        case 403:
+            return " Forbidden";
+        case 404:
+            return " Not Found";
+        case 416:
+            return " Range Not Satisfiable";
+        case 429:
+            return " Too Many Requests";
+        case 500:
+            return " Internal Server Error";
+        case 502:
+            return " Bad Gateway";
+        case 503:
+            return " Service Unavailable";
+        case 504:
+            return " Gateway Timeout";
+        default:
+            return "";
     }
 }
 
@@ -92,7 +102,7 @@ struct Downloader::Job {
     Downloader* owner = nullptr;
     Work* work = nullptr;
     size_t index = 0;
-    const DownloadJob* spec = nullptr;
+    const DownloadJob* wanted = nullptr;
 
     // Fetch into memory.
     bool toMemory = false;
@@ -166,14 +176,17 @@ std::string DownloadBatch::FirstError() const {
 }
 
 Downloader::Downloader(CacheIndex& index, TaskPool& pool, DownloaderOptions options)
-    : _index(index), _pool(pool), _options(std::move(options)) {
+    : _index(index),
+      _pool(pool),
+      _options(std::move(options)),
+      _syncPool(static_cast<unsigned>(std::max(1, 2 * _options.maxConcurrent))) {
     engine::net::InitializeCurl();
     if (_options.maxConcurrent < 1) _options.maxConcurrent = 1;
-    if (!_options.freeSpaceProbe) _options.freeSpaceProbe = [](const std::filesystem::path& p) { return FreeDiskSpace(p); };
+    if (!_options.freeSpaceProbe)
+        _options.freeSpaceProbe = [](const std::filesystem::path& p) { return FreeDiskSpace(p); };
+    // No connection caps on the multi handle: this loop never runs more than maxConcurrent transfers, and a
+    // capped multi handle parks new transfers as pending until some other transfer happens to end.
     _multi = curl_multi_init();
-    curl_multi_setopt(_multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_options.maxConcurrent));
-    curl_multi_setopt(_multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(_options.maxConcurrent));
-    curl_multi_setopt(_multi, CURLMOPT_MAXCONNECTS, static_cast<long>(_options.maxConcurrent));
     _thread = std::thread([this] { NetworkLoop(); });
 }
 
@@ -188,10 +201,13 @@ Downloader::~Downloader() {
     std::unique_lock lock(_mutex);
     _idle.wait(lock, [&] { return _tasksInFlight == 0; });
     lock.unlock();
+    for (void* e : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(e));
     curl_multi_cleanup(_multi);
 }
 
-void Downloader::Wake() { curl_multi_wakeup(_multi); }
+void Downloader::Wake() {
+    curl_multi_wakeup(_multi);
+}
 
 void Downloader::PostTask(std::function<void()> task) {
     {
@@ -215,8 +231,8 @@ std::shared_ptr<DownloadBatch> Downloader::Start(std::vector<DownloadJob> jobs) 
         job->owner = this;
         job->work = work.get();
         job->index = i;
-        job->spec = &batch->Job(i);
-        job->url = job->spec->url;
+        job->wanted = &batch->Job(i);
+        job->url = job->wanted->url;
         work->jobs.push_back(std::move(job));
     }
     work->remaining = work->jobs.size();
@@ -274,25 +290,33 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
     DownloadBatch& batch = *work->batch;
     std::vector<Job*> transfers;
     std::vector<Job*> readyWithoutTransfer;
+    std::vector<Job*> completeParts;  // found whole: synced like a finished transfer
     uint64_t needed = 0;
+    // One listing instead of two lookups per bundle: a batch can hold a thousand small ones.
+    std::set<std::string, std::less<>> present;
+    if (durable) {
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(_index.BundleDir(), ec))
+            present.insert(f.path().filename().string());
+    }
     for (auto& owned : work->jobs) {
         Job& job = *owned;
-        const DownloadJob& spec = *job.spec;
+        const DownloadJob& wanted = *job.wanted;
         if (!durable) {
             transfers.push_back(&job);
             continue;
         }
         std::error_code ec;
-        const auto finalPath = _index.BundlePath(spec.name);
-        const auto partPath = _index.PartPath(spec.name);
+        const auto finalPath = _index.BundlePath(wanted.name);
+        const auto partPath = _index.PartPath(wanted.name);
         // A verified file under its final name that the index does not list yet: a previous run was stopped
         // between its commit's rename and its index write.
-        if (std::filesystem::exists(finalPath, ec)) {
+        if (present.count(wanted.name)) {
             try {
                 const std::string bytes = ReadWholeFile(finalPath);
-                if (bytes.size() == spec.size && Sha256Of(bytes) == spec.sha256) {
+                if (bytes.size() == wanted.size && Sha256Of(bytes) == wanted.sha256) {
                     job.adoptFinal = true;
-                    batch._received[job.index].store(spec.size, std::memory_order_relaxed);
+                    batch._received[job.index].store(wanted.size, std::memory_order_relaxed);
                     readyWithoutTransfer.push_back(&job);
                     continue;
                 }
@@ -301,9 +325,9 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
             std::filesystem::remove(finalPath, ec);
         }
         uint64_t have = 0;
-        if (std::filesystem::exists(partPath, ec)) {
+        if (present.count(wanted.name + ".part")) {
             have = std::filesystem::file_size(partPath, ec);
-            if (ec || have > spec.size) {
+            if (ec || have > wanted.size) {
                 std::filesystem::remove(partPath, ec);
                 have = 0;
             } else if (have > 0) {
@@ -320,7 +344,7 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
         }
         job.offset = have;
         job.written = have;
-        needed += spec.size - have;
+        needed += wanted.size - have;
         transfers.push_back(&job);
     }
 
@@ -340,25 +364,25 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
             continue;
         }
         if (durable) {
-            const auto partPath = _index.PartPath(job->spec->name);
+            const auto partPath = _index.PartPath(job->wanted->name);
             job->fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (job->fd < 0 || ::lseek(job->fd, static_cast<off_t>(job->offset), SEEK_SET) < 0) {
-                failed.emplace_back(job, "cannot write bundle " + job->spec->name + ": " + ErrnoText(errno));
+                failed.emplace_back(job, "cannot write bundle " + job->wanted->name + ": " + ErrnoText(errno));
                 if (job->fd >= 0) ::close(job->fd), job->fd = -1;
                 continue;
             }
             // A complete part file from an earlier run only needs its hash checked.
-            if (job->offset == job->spec->size) {
+            if (job->offset == job->wanted->size) {
                 Sha256 copy = job->hash;
-                if (copy.Final() == job->spec->sha256) {
+                if (copy.Final() == job->wanted->sha256) {
                     batch._received[job->index].store(job->offset, std::memory_order_relaxed);
-                    readyWithoutTransfer.push_back(job);
+                    completeParts.push_back(job);
                     continue;
                 }
                 job->hash.Reset();
                 job->offset = job->written = 0;
                 if (::ftruncate(job->fd, 0) != 0 || ::lseek(job->fd, 0, SEEK_SET) < 0) {
-                    failed.emplace_back(job, "cannot write bundle " + job->spec->name + ": " + ErrnoText(errno));
+                    failed.emplace_back(job, "cannot write bundle " + job->wanted->name + ": " + ErrnoText(errno));
                     continue;
                 }
             }
@@ -383,16 +407,31 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
         JobFinished(*job, false, why);
     }
     for (Job* job : readyWithoutTransfer) JobFinished(*job, true, {});
+    for (Job* job : completeParts) SyncThenFinish(*job);
 }
 
 void Downloader::StartTransfer(Job& job) {
-    CURL* e = curl_easy_init();
+    CURL* e = nullptr;
+    if (!_idleHandles.empty()) {
+        e = static_cast<CURL*>(_idleHandles.back());
+        _idleHandles.pop_back();
+        curl_easy_reset(e);
+    } else {
+        e = curl_easy_init();
+    }
     job.easy = e;
     job.firstData = true;
     job.rangeStart = -1;
     job.rangeMismatch = false;
     job.pending.clear();
-    if (!job.toMemory) job.pending.reserve(std::min<uint64_t>(job.spec->size - job.offset, kChunkBytes));
+    if (!job.toMemory) {
+        const uint64_t expected = job.wanted->size - job.offset;
+        if (expected >= kChunkBytes) {
+            job.pending = TakeBuffer();
+        } else {
+            job.pending.reserve(expected);
+        }
+    }
     curl_easy_setopt(e, CURLOPT_URL, job.url.c_str());
     curl_easy_setopt(e, CURLOPT_PRIVATE, &job);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Downloader::WriteCallback);
@@ -408,7 +447,8 @@ void Downloader::StartTransfer(Job& job) {
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(_options.connectTimeoutSeconds * 1000));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(_options.stallSeconds)));
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    // A large receive buffer means fewer callbacks for big bundles; small ones would only pay for the memory.
+    if (!job.toMemory && job.wanted->size >= (1u << 20)) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
     if (!job.toMemory && job.offset > 0) {
         const std::string range = std::to_string(job.offset) + "-";
@@ -470,8 +510,7 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
     job.pending.append(data, n);
     batch._received[job.index].fetch_add(n, std::memory_order_relaxed);
     if (job.pending.size() >= kChunkBytes) {
-        std::string full;
-        full.reserve(kChunkBytes);
+        std::string full = TakeBuffer();
         full.swap(job.pending);
         bool schedule = false;
         {
@@ -490,7 +529,7 @@ void Downloader::FinishTransfer(Job& job, int code) {
     long status = 0;
     curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
     curl_multi_remove_handle(_multi, job.easy);
-    curl_easy_cleanup(job.easy);
+    _idleHandles.push_back(job.easy);  // reused by the next transfer
     job.easy = nullptr;
     const auto curlCode = static_cast<CURLcode>(code);
     if (job.toMemory) {
@@ -558,7 +597,7 @@ void Downloader::Drain(Job& job) {
                 job.hash.Reset();
                 job.written = 0;
                 if (job.fd >= 0 && (::ftruncate(job.fd, 0) != 0 || ::lseek(job.fd, 0, SEEK_SET) < 0)) {
-                    job.sinkError = "cannot write bundle " + job.spec->name + ": " + ErrnoText(errno);
+                    job.sinkError = "cannot write bundle " + job.wanted->name + ": " + ErrnoText(errno);
                     job.sinkFailed = true;
                 }
                 break;
@@ -572,8 +611,9 @@ void Downloader::Drain(Job& job) {
                         if (n < 0 && errno == EINTR) continue;
                         if (n <= 0) {
                             const int error = n < 0 ? errno : ENOSPC;
-                            job.sinkError = error == ENOSPC ? "the disk is full: cannot write bundle " + job.spec->name
-                                                            : "cannot write bundle " + job.spec->name + ": " + ErrnoText(error);
+                            job.sinkError = error == ENOSPC
+                                                ? "the disk is full: cannot write bundle " + job.wanted->name
+                                                : "cannot write bundle " + job.wanted->name + ": " + ErrnoText(error);
                             job.sinkFailed = true;
                             break;
                         }
@@ -581,6 +621,7 @@ void Downloader::Drain(Job& job) {
                     }
                 }
                 job.written += chunk.bytes.size();
+                GiveBuffer(std::move(chunk.bytes));
                 break;
             }
             case Job::Chunk::Kind::End:
@@ -590,13 +631,36 @@ void Downloader::Drain(Job& job) {
     }
 }
 
+// Chunk buffers go round between the network thread and the workers: fresh megabyte allocations would cost a
+// page fault per page, on the network thread, for every chunk.
+std::string Downloader::TakeBuffer() {
+    {
+        std::lock_guard lock(_buffersMutex);
+        if (!_buffers.empty()) {
+            std::string b = std::move(_buffers.back());
+            _buffers.pop_back();
+            b.clear();
+            return b;
+        }
+    }
+    std::string b;
+    b.reserve(kChunkBytes);
+    return b;
+}
+
+void Downloader::GiveBuffer(std::string buffer) {
+    if (buffer.capacity() < kChunkBytes) return;
+    std::lock_guard lock(_buffersMutex);
+    if (_buffers.size() < 64) _buffers.push_back(std::move(buffer));
+}
+
 void Downloader::OnTransferEnded(Job& job, int, long status, std::string failure) {
     {
         std::lock_guard lock(job.sinkMutex);
         job.draining = false;
     }
-    const DownloadJob& spec = *job.spec;
-    const auto partPath = _index.PartPath(spec.name);
+    const DownloadJob& wanted = *job.wanted;
+    const auto partPath = _index.PartPath(wanted.name);
     auto closeFile = [&] {
         if (job.fd >= 0) ::close(job.fd), job.fd = -1;
     };
@@ -620,23 +684,47 @@ void Downloader::OnTransferEnded(Job& job, int, long status, std::string failure
     if (!failure.empty()) {
         if (status == 416 && startOver()) return;
         closeFile();  // the part file stays for the next attempt to resume
-        JobFinished(job, false, "bundle " + spec.name + ": " + failure);
+        JobFinished(job, false, "bundle " + wanted.name + ": " + failure);
         return;
     }
     const Digest digest = job.hash.Final();
-    if (job.written != spec.size || digest != spec.sha256) {
+    if (job.written != wanted.size || digest != wanted.sha256) {
         if (startOver()) return;
         closeFile();
         std::error_code ec;
         std::filesystem::remove(partPath, ec);
         JobFinished(job, false,
-                    "bundle " + spec.name + " failed verification: " +
-                        (job.written != spec.size ? "expected " + std::to_string(spec.size) + " bytes, got " +
-                                                        std::to_string(job.written)
-                                                  : std::string("its SHA-256 does not match the catalogue")));
+                    "bundle " + wanted.name + " failed verification: " +
+                        (job.written != wanted.size
+                             ? "expected " + std::to_string(wanted.size) + " bytes, got " + std::to_string(job.written)
+                             : std::string("its SHA-256 does not match the catalogue")));
         return;
     }
-    JobFinished(job, true, {});
+    SyncThenFinish(job);
+}
+
+// A verified file is synced as soon as it is complete, on threads of its own, while the other transfers go
+// on: the batch's commit then only renames, syncs the directory once and rewrites the index. (One syncfs at
+// the commit would be fewer calls, but it waits for every other writer on the file system too.)
+void Downloader::SyncThenFinish(Job& job) {
+    if (job.fd < 0) return JobFinished(job, true, {});
+    {
+        std::lock_guard lock(_mutex);
+        ++_tasksInFlight;
+    }
+    _syncPool.Post([this, &job] {
+        if (::fdatasync(job.fd) != 0) {
+            const int error = errno;
+            ::close(job.fd);
+            job.fd = -1;
+            JobFinished(job, false, "cannot save bundle " + job.wanted->name + ": " + ErrnoText(error));
+        } else {
+            JobFinished(job, true, {});
+        }
+        std::lock_guard lock(_mutex);
+        --_tasksInFlight;
+        _idle.notify_all();
+    });
 }
 
 void Downloader::Requeue(Job& job) {
@@ -675,35 +763,23 @@ void Downloader::Commit(const std::shared_ptr<Work>& work) {
     for (auto& job : work->jobs)
         if (job->ok) good.push_back(job.get());
     if (_options.durableWrites && !good.empty()) {
-        std::vector<int> fds;
-        for (Job* job : good)
-            if (job->fd >= 0) fds.push_back(job->fd);
         auto failAll = [&](const std::string& why) {
             for (Job* job : good) job->ok = false, job->error = why;
         };
-        // Data first: nothing may be renamed into place before its bytes are on the disk.
-        bool synced = true;
-        if (fds.size() >= kSyncFileSystemFrom) {
-            synced = ::syncfs(fds.front()) == 0;
-        } else {
-            for (int fd : fds) synced = ::fdatasync(fd) == 0 && synced;
-        }
-        const int syncError = errno;
+        // Every good file's bytes are already on the disk (SyncThenFinish): only now may they take their names.
         for (Job* job : good)
             if (job->fd >= 0) ::close(job->fd), job->fd = -1;
         std::vector<CachedBundle> added;
-        if (!synced) {
-            failAll("cannot save the downloaded bundles: " + ErrnoText(syncError));
-        } else {
+        {
             for (Job* job : good) {
-                const DownloadJob& spec = *job->spec;
+                const DownloadJob& wanted = *job->wanted;
                 if (!job->adoptFinal &&
-                    ::rename(_index.PartPath(spec.name).c_str(), _index.BundlePath(spec.name).c_str()) != 0) {
+                    ::rename(_index.PartPath(wanted.name).c_str(), _index.BundlePath(wanted.name).c_str()) != 0) {
                     job->ok = false;
-                    job->error = "cannot save bundle " + spec.name + ": " + ErrnoText(errno);
+                    job->error = "cannot save bundle " + wanted.name + ": " + ErrnoText(errno);
                     continue;
                 }
-                added.push_back({spec.name, spec.size, spec.sha256});
+                added.push_back({wanted.name, wanted.size, wanted.sha256});
             }
             try {
                 SyncDirectory(_index.BundleDir());
@@ -818,7 +894,9 @@ void Downloader::NetworkLoop() {
         // Bounded by curl's own timer, and kept short while transfers run: waiting on sockets alone sometimes
         // misses the moment a finished connection can take the next request, and each miss costs a whole wait.
         // Idle, the thread sleeps until Wake().
-        const long cap = active.empty() ? 200 : 2;
+        // Queued work that can start now means no wait at all.
+        const bool canStart = !queue.empty() && static_cast<int>(active.size()) < _options.maxConcurrent;
+        const long cap = canStart ? 0 : active.empty() ? 200 : 2;
         long timeout = -1;
         curl_multi_timeout(_multi, &timeout);
         if (timeout < 0 || timeout > cap) timeout = cap;

@@ -1,11 +1,11 @@
 #pragma once
 // Bundle downloads on worker threads. One network thread runs a curl multi handle (several transfers at a time
 // over kept-alive connections); bodies are handed in large chunks to the task pool, which hashes and writes
-// them while the next bytes arrive. A batch ends at one durable commit point: its verified files are synced,
-// renamed from <name>.part to <name>, the directory is synced, and the cache index is rewritten; only then do
-// its bundles count as cached. Partial files are resumed with HTTP ranges; a file whose bytes do not hash
-// right is deleted and downloaded once more before the bundle fails. The frame thread only starts batches and
-// reads their atomics.
+// them while the next bytes arrive. Each verified file is synced on threads of its own as soon as it is
+// complete. A batch ends at one commit point: its files are renamed from <name>.part to <name>, the directory
+// is synced once, and the cache index is rewritten; only then do its bundles count as cached. Partial files are resumed
+// with HTTP ranges; a file whose bytes do not hash right is deleted and downloaded once more before the bundle fails.
+// The frame thread only starts batches and reads their atomics.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -119,6 +119,9 @@ private:
     void Drain(Job& job);
     void OnTransferEnded(Job& job, int curlCode, long status, std::string failure);
     void JobFinished(Job& job, bool ok, std::string error);
+    void SyncThenFinish(Job& job);
+    std::string TakeBuffer();
+    void GiveBuffer(std::string buffer);
     void Commit(const std::shared_ptr<Work>& work);
     void Requeue(Job& job);
     void ForgetWork(Work* work);
@@ -128,11 +131,12 @@ private:
     CacheIndex& _index;
     TaskPool& _pool;
     DownloaderOptions _options;
+    TaskPool _syncPool;  // fsyncs only, so they never hold up hashing and writing
 
     std::mutex _mutex;
     std::condition_variable _idle;
-    std::deque<Job*> _incoming;            // ready for the network thread
-    std::vector<Job*> _unpause;            // drained enough to take more bytes
+    std::deque<Job*> _incoming;                 // ready for the network thread
+    std::vector<Job*> _unpause;                 // drained enough to take more bytes
     std::vector<std::shared_ptr<Work>> _works;  // batches and fetches not yet finished
     std::string _cancelReason;
     bool _cancelRequested = false;
@@ -140,7 +144,11 @@ private:
     bool _stopping = false;
     int _tasksInFlight = 0;
 
-    void* _multi = nullptr;  // CURLM*, network thread only after construction
+    std::mutex _buffersMutex;
+    std::vector<std::string> _buffers;  // spare chunk buffers
+
+    void* _multi = nullptr;           // CURLM*, network thread only after construction
+    std::vector<void*> _idleHandles;  // CURL* easy handles kept for reuse (network thread)
     std::thread _thread;
 };
 

@@ -10,7 +10,8 @@ namespace engine::content {
 class JsonViewStream {
 public:
     using Ch = char;
-    explicit JsonViewStream(std::string_view text) : _begin(text.data()), _cur(text.data()), _end(text.data() + text.size()) {}
+    explicit JsonViewStream(std::string_view text)
+        : _begin(text.data()), _cur(text.data()), _end(text.data() + text.size()) {}
     Ch Peek() const { return _cur < _end ? *_cur : '\0'; }
     Ch Take() { return _cur < _end ? *_cur++ : '\0'; }
     size_t Tell() const { return static_cast<size_t>(_cur - _begin); }

@@ -18,7 +18,7 @@ struct JsonNode {
     int64_t integer = 0;
     double number = 0;
     std::string text;
-    std::vector<JsonNode> items;                             // Array
+    std::vector<JsonNode> items;                            // Array
     std::vector<std::pair<std::string, JsonNode>> members;  // Object, in file order
 
     bool IsNumber() const { return kind == Kind::Int || kind == Kind::Double; }

@@ -6,7 +6,9 @@
 
 namespace engine::content {
 namespace {
-EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+EVP_MD_CTX* Ctx(void* p) {
+    return static_cast<EVP_MD_CTX*>(p);
+}
 }  // namespace
 
 Sha256::Sha256() : _ctx(EVP_MD_CTX_new()) {
@@ -14,7 +16,9 @@ Sha256::Sha256() : _ctx(EVP_MD_CTX_new()) {
     Reset();
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(_ctx)); }
+Sha256::~Sha256() {
+    EVP_MD_CTX_free(Ctx(_ctx));
+}
 
 Sha256::Sha256(const Sha256& other) : _ctx(EVP_MD_CTX_new()) {
     if (!_ctx) throw std::bad_alloc();
@@ -26,7 +30,9 @@ Sha256& Sha256::operator=(const Sha256& other) {
     return *this;
 }
 
-void Sha256::Reset() { EVP_DigestInit_ex(Ctx(_ctx), EVP_sha256(), nullptr); }
+void Sha256::Reset() {
+    EVP_DigestInit_ex(Ctx(_ctx), EVP_sha256(), nullptr);
+}
 
 void Sha256::Update(const void* data, size_t size) {
     if (size) EVP_DigestUpdate(Ctx(_ctx), data, size);

@@ -31,7 +31,9 @@ private:
 
 Digest Sha256Of(std::string_view bytes);
 std::string ToHex(std::span<const uint8_t> bytes);
-inline std::string ToHex(const Digest& d) { return ToHex(std::span<const uint8_t>(d.data(), d.size())); }
+inline std::string ToHex(const Digest& d) {
+    return ToHex(std::span<const uint8_t>(d.data(), d.size()));
+}
 // Accepts exactly 64 hex digits (either case); nothing else.
 std::optional<Digest> DigestFromHex(std::string_view hex);
 

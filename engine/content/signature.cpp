@@ -69,7 +69,9 @@ bool VerifyEd25519(std::string_view publicKeyPem, std::string_view message, std:
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
-bool IsEd25519PublicKey(std::string_view publicKeyPem) { return ReadKey(publicKeyPem, false) != nullptr; }
+bool IsEd25519PublicKey(std::string_view publicKeyPem) {
+    return ReadKey(publicKeyPem, false) != nullptr;
+}
 
 std::string Base64Encode(std::string_view bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');

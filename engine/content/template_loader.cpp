@@ -45,7 +45,8 @@ public:
         std::string name = "Object";
         if (const JsonNode* n = node.Find("name")) name = String(*n, "name");
         const JsonNode* transformNode = node.Find("transform");
-        if (transformNode && transformNode->kind != JsonNode::Kind::Object) Fail(*transformNode, "\"transform\" must be an object");
+        if (transformNode && transformNode->kind != JsonNode::Kind::Object)
+            Fail(*transformNode, "\"transform\" must be an object");
         SceneObject* object = nullptr;
         if (const JsonNode* type = transformNode ? transformNode->Find("type") : nullptr) {
             const ClassDescription* cls = FindClass(*type);
@@ -261,7 +262,8 @@ private:
                     if (!cls) Fail(v, "unknown class '" + className + "'");
                     for (size_t i = 0; i < object->ComponentCount(); ++i)
                         if (object->ComponentAt(i)->Class().IsA(*cls) && accepted(object->ComponentAt(i))) return;
-                    Fail(v, "field '" + f.name + "': the object at '" + v.text + "' has no " + className + " the field accepts");
+                    Fail(v, "field '" + f.name + "': the object at '" + v.text + "' has no " + className +
+                                " the field accepts");
                 }
                 if (accepted(object)) return;
                 for (size_t i = 0; i < object->ComponentCount(); ++i)
@@ -274,7 +276,8 @@ private:
                     Fail(v, "field '" + f.name + "' expects an asset address such as \"@icons/star\"");
                 const std::string_view address = std::string_view(v.text).substr(1);
                 std::shared_ptr<engine::Asset> asset = _resolve ? _resolve(address) : nullptr;
-                if (!asset) Fail(v, "field '" + f.name + "': '" + v.text + "' is not a loaded dependency of this template");
+                if (!asset)
+                    Fail(v, "field '" + f.name + "': '" + v.text + "' is not a loaded dependency of this template");
                 set(Value(asset));
                 if (!std::holds_alternative<std::shared_ptr<engine::Asset>>(f.get(*f.component)) ||
                     !std::get<std::shared_ptr<engine::Asset>>(f.get(*f.component)))

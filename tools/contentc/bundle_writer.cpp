@@ -20,7 +20,8 @@ bool AlreadyCompressed(const std::string& path) {
     static const char* kExtensions[] = {".png", ".jpg", ".jpeg", ".ogg", ".mp3", ".webp", ".zip", ".gz"};
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return lower.ends_with(e); });
+    return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                       [&](const char* e) { return lower.ends_with(e); });
 }
 
 }  // namespace

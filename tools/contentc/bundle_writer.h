@@ -8,7 +8,7 @@
 namespace contentc {
 
 struct BundleFile {
-    std::string path;   // inside the bundle
+    std::string path;  // inside the bundle
     std::string bytes;
 };
 

@@ -116,8 +116,8 @@ BuildResult BuildContent(const std::filesystem::path& src, const std::filesystem
     // Files to entries.
     const std::vector<std::string> files = SourceFiles(src, out);
     std::vector<Planned> planned;
-    std::map<std::string, size_t> byAddress;        // address -> index in planned
-    std::map<std::string, size_t> claimedBy;        // file -> rule line
+    std::map<std::string, size_t> byAddress;  // address -> index in planned
+    std::map<std::string, size_t> claimedBy;  // file -> rule line
     for (const Group& group : manifest.groups) {
         for (const EntryRule& rule : group.entries) {
             std::vector<std::string> matched;
@@ -129,12 +129,14 @@ BuildResult BuildContent(const std::filesystem::path& src, const std::filesystem
             }
             for (const std::string& f : matched) {
                 if (auto c = claimedBy.find(f); c != claimedBy.end())
-                    fail(rule.line, "file '" + f + "' is already taken by the entry at line " + std::to_string(c->second));
+                    fail(rule.line,
+                         "file '" + f + "' is already taken by the entry at line " + std::to_string(c->second));
                 claimedBy[f] = rule.line;
                 Planned p{Expand(rule.address, f), rule.type, rule.labels, group.name, f, {}, rule.line};
                 if (auto d = byAddress.find(p.address); d != byAddress.end())
-                    fail(rule.line, "duplicate address '" + p.address + "' for '" + f + "' (also '" + planned[d->second].path +
-                                        "' from line " + std::to_string(planned[d->second].line) + ")");
+                    fail(rule.line, "duplicate address '" + p.address + "' for '" + f + "' (also '" +
+                                        planned[d->second].path + "' from line " +
+                                        std::to_string(planned[d->second].line) + ")");
                 byAddress[p.address] = planned.size();
                 planned.push_back(std::move(p));
             }

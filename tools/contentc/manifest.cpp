@@ -12,8 +12,8 @@ using engine::content::ContentError;
 using engine::content::JsonNode;
 
 const std::vector<std::string>& KnownTypes() {
-    static const std::vector<std::string> types = {"text",  "sprite",   "atlas",        "template",        "audio",
-                                                   "font",  "material", "localization", "language-setting"};
+    static const std::vector<std::string> types = {"text", "sprite",   "atlas",        "template",        "audio",
+                                                   "font", "material", "localization", "language-setting"};
     return types;
 }
 
@@ -117,9 +117,11 @@ Manifest ParseManifest(std::string_view text, const std::string& fileName) {
                 std::string rest = rule.address;
                 for (size_t open = rest.find('{'); open != std::string::npos; open = rest.find('{', open + 1)) {
                     const size_t close = rest.find('}', open);
-                    const std::string name = close == std::string::npos ? rest.substr(open) : rest.substr(open, close - open + 1);
+                    const std::string name =
+                        close == std::string::npos ? rest.substr(open) : rest.substr(open, close - open + 1);
                     if (name != "{stem}" && name != "{name}" && name != "{path}")
-                        r.Fail(*address, "unknown placeholder '" + name + "' in address (use {stem}, {name} or {path})");
+                        r.Fail(*address,
+                               "unknown placeholder '" + name + "' in address (use {stem}, {name} or {path})");
                 }
                 if (rule.address.empty()) r.Fail(*address, "\"address\" must not be empty");
             }

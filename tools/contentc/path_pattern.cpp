@@ -51,8 +51,12 @@ bool MatchFrom(const std::vector<std::string_view>& pattern, size_t pi, const st
 
 }  // namespace
 
-bool MatchPath(std::string_view pattern, std::string_view path) { return MatchFrom(Split(pattern), 0, Split(path), 0); }
+bool MatchPath(std::string_view pattern, std::string_view path) {
+    return MatchFrom(Split(pattern), 0, Split(path), 0);
+}
 
-bool HasWildcard(std::string_view pattern) { return pattern.find('*') != std::string_view::npos; }
+bool HasWildcard(std::string_view pattern) {
+    return pattern.find('*') != std::string_view::npos;
+}
 
 }  // namespace contentc

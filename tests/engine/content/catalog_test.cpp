@@ -1,10 +1,11 @@
 // The catalogue file format and its parsed form: round trips, snapshots, errors with lines, label queries.
+#include "engine/content/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/content/catalog.h"
 #include "engine/content/catalog_data.h"
 #include "engine/content/content_error.h"
 #include "engine/content/sha256.h"
@@ -13,7 +14,9 @@ using namespace engine::content;
 
 namespace {
 
-std::string Hex(char c) { return std::string(64, c); }
+std::string Hex(char c) {
+    return std::string(64, c);
+}
 
 CatalogData Sample() {
     CatalogData d;
@@ -21,11 +24,12 @@ CatalogData Sample() {
     d.bundles = {{"ui_00000000000000aa.bundle", 1200, Hex('a'), {"core_00000000000000bb.bundle"}},
                  {"core_00000000000000bb.bundle", 300, Hex('b'), {}}};
     // Deliberately unsorted, with a repeated label: the writer normalises both.
-    d.entries = {{"Window", "template", {"prefab", "ui", "prefab"}, "ui_00000000000000aa.bundle", "ui/Window.json", {"Icon"}},
-                 {"Icon", "sprite", {"ui", "sprite"}, "core_00000000000000bb.bundle", "icons/icon.png", {}},
-                 {"Main", "text", {"lua", "built-in"}, "core_00000000000000bb.bundle", "lua/Main.lua", {}},
-                 {"en", "localization", {"localization", "en"}, "core_00000000000000bb.bundle", "loc/en.json", {}},
-                 {"cn", "localization", {"localization", "cn"}, "core_00000000000000bb.bundle", "loc/cn.json", {}}};
+    d.entries = {
+        {"Window", "template", {"prefab", "ui", "prefab"}, "ui_00000000000000aa.bundle", "ui/Window.json", {"Icon"}},
+        {"Icon", "sprite", {"ui", "sprite"}, "core_00000000000000bb.bundle", "icons/icon.png", {}},
+        {"Main", "text", {"lua", "built-in"}, "core_00000000000000bb.bundle", "lua/Main.lua", {}},
+        {"en", "localization", {"localization", "en"}, "core_00000000000000bb.bundle", "loc/en.json", {}},
+        {"cn", "localization", {"localization", "cn"}, "core_00000000000000bb.bundle", "loc/cn.json", {}}};
     return d;
 }
 
@@ -82,7 +86,8 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
     };
     const std::vector<Case> cases = {
         {"{\"formatVersion\":1,\n\"bundles\":[\n}", "catalog.json:3: not valid JSON"},
-        {"[1,2]", "catalog.json:1: unexpected an array"},
+        {"[1,2]", "catalog.json:1: a catalogue must be a JSON object"},
+        {"{\"formatVersion\":\"1\"}", "catalog.json:1: unexpected value here: a string"},
         {"{\"formatVersion\":2,\"bundles\":[],\"entries\":[]}", "format version 2 is not supported"},
         {"{\"bundles\":[],\"entries\":[]}", "has no formatVersion"},
         {"{\"formatVersion\":1,\"bundles\":[{\"name\":\"../evil\",\"size\":1,\"sha256\":\"" + Hex('c') + "\"}]}",
@@ -115,7 +120,8 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
 
 TEST(CatalogFormat, UnknownKeysAreSkippedForNewerWriters) {
     const std::string json = R"({"formatVersion":1,"future":{"a":[1,{"b":2}]},"buildTarget":"Android","bundles":[
-        {"name":"b.bundle","size":5,"sha256":")" + Hex('d') + R"(","extra":[true]}],
+        {"name":"b.bundle","size":5,"sha256":")" +
+                             Hex('d') + R"(","extra":[true]}],
         "entries":[{"address":"x","type":"text","bundle":"b.bundle","path":"x.txt","note":"hi"}]})";
     auto c = Catalog::Parse(json, "c");
     EXPECT_EQ(c->BuildTarget(), "Android");

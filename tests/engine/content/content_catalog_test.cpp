@@ -1,10 +1,11 @@
 // The content catalogue end to end: real content built by contentc, served from a loopback host, driven frame
 // by frame. Faults: tampered bundles, partial files, unsigned catalogues, a full disk, broken files.
+#include "engine/content/content_catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "engine/content/content_catalog.h"
 #include "engine/content/content_error.h"
 #include "engine/content/durable_file.h"
 #include "engine/content/text_asset.h"
@@ -168,7 +169,8 @@ TEST_F(ContentCatalogTest, LocationsByLabelsWithRemoteEntriesShadowingBuiltInOne
     EXPECT_EQ(Addresses(Locations({"localization", "cn"})), (std::vector<std::string>{"loc_cn"}));
     EXPECT_EQ(Addresses(Locations({"en", "cn"}, MergeMode::Union)), (std::vector<std::string>{"loc_cn", "loc_en"}));
     EXPECT_EQ(Addresses(Locations({"lua", "big"}, MergeMode::Union, "template")), std::vector<std::string>{});
-    EXPECT_EQ(Addresses(Locations({"prefab"}, MergeMode::Intersection, "template")), (std::vector<std::string>{"Panel"}));
+    EXPECT_EQ(Addresses(Locations({"prefab"}, MergeMode::Intersection, "template")),
+              (std::vector<std::string>{"Panel"}));
 
     // The same catalogue again: nothing to update. An unreachable host: the check fails, nothing changes.
     auto again = catalog->CheckForCatalogUpdates();
@@ -194,8 +196,8 @@ TEST_F(ContentCatalogTest, SizeCountsWhatIsMissingAndIsZeroWithoutARequestOnceCa
     Update();
     const auto all = Locations({"lua", "big", "localization", "prefab"}, MergeMode::Union);
     ASSERT_EQ(all.size(), 7u);
-    const int64_t expected =
-        static_cast<int64_t>(BundleSize(BundleOf("loc_en")) + BundleSize(BundleOf("a.bin")) + BundleSize(BundleOf("Panel")));
+    const int64_t expected = static_cast<int64_t>(BundleSize(BundleOf("loc_en")) + BundleSize(BundleOf("a.bin")) +
+                                                  BundleSize(BundleOf("Panel")));
     EXPECT_EQ(SizeOf(all), expected);
     EXPECT_EQ(SizeOf(Locations({"lua"})), 0) << "shipped bundles are never downloaded";
     EXPECT_EQ(SizeOf(Locations({"prefab"})), static_cast<int64_t>(BundleSize(BundleOf("Panel"))))
@@ -327,7 +329,8 @@ TEST_F(ContentCatalogTest, UnsignedOrWronglySignedCataloguesAreRefusedAndTheCach
         std::filesystem::path key;
         const char* reason;
     };
-    for (const Case& c : {Case{"unsigned", {}, "not signed"}, Case{"wrongly signed", dir / "other.pem", "does not verify"}}) {
+    for (const Case& c :
+         {Case{"unsigned", {}, "not signed"}, Case{"wrongly signed", dir / "other.pem", "does not verify"}}) {
         SCOPED_TRACE(c.what);
         BuildRemote(Files("2"), c.key);
         errors.clear();
@@ -422,7 +425,8 @@ TEST_F(ContentCatalogTest, LoadsByAddressAndByLabelsWithReferenceCounts) {
     EXPECT_NE(missing->Error().find("no content at address 'NoSuchThing'"), std::string::npos) << missing->Error();
 
     std::vector<std::string> perAsset;
-    auto many = catalog->LoadAssets({"lua"}, [&](const std::shared_ptr<engine::Asset>& a) { perAsset.push_back(a->Name()); });
+    auto many =
+        catalog->LoadAssets({"lua"}, [&](const std::shared_ptr<engine::Asset>& a) { perAsset.push_back(a->Name()); });
     Wait(many);
     ASSERT_TRUE(many->Succeeded());
     ASSERT_EQ(many->Result().size(), 2u);
@@ -515,10 +519,11 @@ TEST_F(ContentCatalogTest, LateBoundAtlasRequestsReachTheHandler) {
     EXPECT_FALSE(received) << "no handler yet: the request waits";
     std::vector<std::string> asked;
     auto atlas = std::make_shared<engine::Asset>("atlas");
-    catalog->SetAtlasRequestHandler([&](const std::string& name, std::function<void(std::shared_ptr<engine::Asset>)> provide) {
-        asked.push_back(name);
-        provide(atlas);
-    });
+    catalog->SetAtlasRequestHandler(
+        [&](const std::string& name, std::function<void(std::shared_ptr<engine::Asset>)> provide) {
+            asked.push_back(name);
+            provide(atlas);
+        });
     EXPECT_EQ(asked, (std::vector<std::string>{"atlas_of_loc_en"}));
     EXPECT_EQ(received, atlas);
 }

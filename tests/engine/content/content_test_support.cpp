@@ -99,7 +99,9 @@ ContentHost::~ContentHost() {
     _thread.join();
 }
 
-std::string ContentHost::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(_port); }
+std::string ContentHost::BaseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(_port);
+}
 
 int ContentHost::Requests(const std::string& file) const {
     std::lock_guard l(_mutex);

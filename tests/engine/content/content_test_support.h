@@ -55,12 +55,18 @@ public:
     void ResetCounts();
 
     // Faults.
-    void Tamper(const std::string& file) { std::lock_guard l(_mutex); _tampered.insert(file); }
+    void Tamper(const std::string& file) {
+        std::lock_guard l(_mutex);
+        _tampered.insert(file);
+    }
     void SetDelayPerChunk(std::chrono::milliseconds delay, size_t chunkBytes) {
         _delayMs = static_cast<int>(delay.count());
         _chunkBytes = chunkBytes;
     }
-    void SetNotFound(const std::string& file) { std::lock_guard l(_mutex); _missing.insert(file); }
+    void SetNotFound(const std::string& file) {
+        std::lock_guard l(_mutex);
+        _missing.insert(file);
+    }
     void ClearFaults();
 
 private:

@@ -21,7 +21,8 @@ const char* kManifest = R"({"buildTarget":"Android","groups":[
 
 std::map<std::string, std::string> Folder(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& f : std::filesystem::directory_iterator(dir)) files[f.path().filename().string()] = ReadFile(f.path());
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+        files[f.path().filename().string()] = ReadFile(f.path());
     return files;
 }
 
@@ -39,9 +40,8 @@ std::string BuildError(const TempDir& dir, const std::string& manifest, const st
 
 TEST(Contentc, SameInputSameBytesAndOnlyChangedGroupsGetNewNames) {
     TempDir dir;
-    const std::vector<SourceFile> files = {{"lua/Main.lua", "print(1)"},
-                                           {"lua/deep/er/Util.lua", "return {}"},
-                                           {"ui/Panel.json", R"({"name":"Panel"})"}};
+    const std::vector<SourceFile> files = {
+        {"lua/Main.lua", "print(1)"}, {"lua/deep/er/Util.lua", "return {}"}, {"ui/Panel.json", R"({"name":"Panel"})"}};
     BuildContentFolder(dir / "src", dir / "a", kManifest, files);
     contentc::BuildContent(dir / "src", dir / "b");
     EXPECT_EQ(Folder(dir / "a"), Folder(dir / "b"));
@@ -50,8 +50,8 @@ TEST(Contentc, SameInputSameBytesAndOnlyChangedGroupsGetNewNames) {
     auto catalog = engine::content::Catalog::Parse(ReadFile(dir / "a" / "catalog.json"), "catalog.json");
     const auto util = *catalog->FindEntry("Util");
     EXPECT_EQ(catalog->Path(util), "lua/deep/er/Util.lua");
-    const auto bytes = engine::content::ReadBundleFile(dir / "a" / std::string(catalog->BundleName(catalog->BundleOf(util))),
-                                                       "lua/deep/er/Util.lua");
+    const auto bytes = engine::content::ReadBundleFile(
+        dir / "a" / std::string(catalog->BundleName(catalog->BundleOf(util))), "lua/deep/er/Util.lua");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "return {}");
     EXPECT_TRUE(catalog->FindEntry("ui/Panel.json"));
 
@@ -73,11 +73,13 @@ TEST(Contentc, SameInputSameBytesAndOnlyChangedGroupsGetNewNames) {
 TEST(Contentc, SignsWithAnEd25519KeyAndDropsAStaleSignature) {
     TempDir dir;
     contentc::GenerateKeyPair(dir / "key.pem", dir / "key.pub");
-    BuildContentFolder(dir / "src", dir / "out", kManifest, {{"lua/Main.lua", "x"}, {"ui/P.json", "{}"}}, dir / "key.pem");
+    BuildContentFolder(dir / "src", dir / "out", kManifest, {{"lua/Main.lua", "x"}, {"ui/P.json", "{}"}},
+                       dir / "key.pem");
     const std::string json = ReadFile(dir / "out" / "catalog.json");
     EXPECT_EQ(ReadFile(dir / "out" / "catalog.hash"), engine::content::ToHex(engine::content::Sha256Of(json)));
     EXPECT_TRUE(engine::content::VerifyEd25519(ReadFile(dir / "key.pub"), json, ReadFile(dir / "out" / "catalog.sig")));
-    EXPECT_FALSE(engine::content::VerifyEd25519(ReadFile(dir / "key.pub"), json + " ", ReadFile(dir / "out" / "catalog.sig")));
+    EXPECT_FALSE(
+        engine::content::VerifyEd25519(ReadFile(dir / "key.pub"), json + " ", ReadFile(dir / "out" / "catalog.sig")));
 
     contentc::BuildContent(dir / "src", dir / "out");
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "catalog.sig"));
@@ -87,7 +89,8 @@ TEST(Contentc, SignsWithAnEd25519KeyAndDropsAStaleSignature) {
         contentc::BuildContent(dir / "src", dir / "out", dir / "not-a-key.pem");
         ADD_FAILURE() << "signed with a bad key";
     } catch (const engine::content::ContentError& e) {
-        EXPECT_NE(std::string(e.what()).find("not-a-key.pem is not an Ed25519 private key"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("not-a-key.pem is not an Ed25519 private key"), std::string::npos)
+            << e.what();
         EXPECT_EQ(std::string(e.what()).find("AAAA"), std::string::npos) << "key material never appears in errors";
     }
 }
@@ -104,29 +107,40 @@ TEST(Contentc, ErrorsNameTheFileAndTheLine) {
     const std::vector<Case> cases = {
         {"bad JSON", "{\"buildTarget\":\"Android\",\n\"groups\":[\n{\"name\":\"g\" \"entries\":[]}]}",
          manifest + ":3: not valid JSON"},
-        {"unknown type", "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n{\"path\":\"a/*.txt\",\n\"type\":\"sound\"}]}]}",
+        {"unknown type",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n{\"path\":\"a/"
+         "*.txt\",\n\"type\":\"sound\"}]}]}",
          manifest + ":3: unknown type 'sound'"},
         {"duplicate address",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n{\"path\":\"a/*.txt\",\"type\":\"text\",\"address\":\"same\"}]}]}",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n{\"path\":\"a/"
+         "*.txt\",\"type\":\"text\",\"address\":\"same\"}]}]}",
          manifest + ":2: duplicate address 'same'"},
-        {"missing file", "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n\n{\"path\":\"a/z.txt\",\"type\":\"text\"}]}]}",
+        {"missing file",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[\n\n{\"path\":\"a/"
+         "z.txt\",\"type\":\"text\"}]}]}",
          manifest + ":3: missing file"},
         {"pattern matching nothing",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"b/*.txt\",\"type\":\"text\"}]}]}",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"b/"
+         "*.txt\",\"type\":\"text\"}]}]}",
          manifest + ":1: pattern 'b/*.txt' matches no file"},
         {"unknown placeholder",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/*.txt\",\"type\":\"text\",\"address\":\"{base}\"}]}]}",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/"
+         "*.txt\",\"type\":\"text\",\"address\":\"{base}\"}]}]}",
          "unknown placeholder '{base}'"},
-        {"missing key", "{\"buildTarget\":\"Android\",\"groups\":[{\"entries\":[]}]}", manifest + ":1: missing \"name\""},
+        {"missing key", "{\"buildTarget\":\"Android\",\"groups\":[{\"entries\":[]}]}",
+         manifest + ":1: missing \"name\""},
         {"file taken twice",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/x.txt\",\"type\":\"text\"},\n"
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/"
+         "x.txt\",\"type\":\"text\"},\n"
          "{\"path\":\"a/*.txt\",\"type\":\"text\",\"address\":\"{stem}\"}]}]}",
          manifest + ":2: file 'a/x.txt' is already taken by the entry at line 1"},
         {"unknown reference in a template",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"t/*.json\",\"type\":\"template\"}]}]}",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"t/"
+         "*.json\",\"type\":\"template\"}]}]}",
          (dir / "src" / "t" / "T.json").string() + ":2: '@nope' names no entry of this build"},
         {"dependency cycle",
-         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/x.txt\",\"type\":\"text\","
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"a/"
+         "x.txt\",\"type\":\"text\","
          "\"address\":\"x\",\"dependencies\":[\"y\"]},\n{\"path\":\"a/y.txt\",\"type\":\"text\",\"address\":\"y\","
          "\"dependencies\":[\"x\"]}]}]}",
          "dependency cycle: x -> y -> x"},
