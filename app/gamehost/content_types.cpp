@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/audio/audio_clip.h"
 #include "engine/content/content_catalog.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
@@ -56,9 +57,17 @@ std::shared_ptr<engine::Asset> LoadAtlas(std::span<const std::byte> bytes, const
     return engine::ui::LoadSpriteAtlas(image->GetTexture(), json, AssetName(entry));
 }
 
+// A clip is its Ogg Vorbis stream; the format and length are read now, the samples when played.
+std::shared_ptr<engine::Asset> LoadAudioClip(std::span<const std::byte> bytes, const content::CatalogEntry& entry,
+                                             content::LoadContext&) {
+    return engine::audio::AudioClip::FromOggVorbis(std::vector<std::byte>(bytes.begin(), bytes.end()),
+                                                   AssetName(entry));
+}
+
 }  // namespace
 
 void RegisterHostClasses() {
+    engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     host::RegisterBootClasses();
     host::RegisterPatchClasses();
@@ -75,6 +84,7 @@ void RegisterContentTypes(content::ContentCatalog& catalog) {
     host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
+    catalog.RegisterLoader("audio", LoadAudioClip);
     host::RegisterScriptLoaders(catalog);
 }
 

@@ -532,7 +532,10 @@ int DevServer::Start(DevServerOptions options) {
     s.server->set_keep_alive_timeout(1);
     // httplib's default is SO_REUSEPORT, which lets a second dev server share the port and take half of the
     // connections; SO_REUSEADDR alone still allows a quick restart on the same port.
-    s.server->set_socket_options([](socket_t sock) {
+    // The listening socket is the first one the options are applied to: kept to widen its backlog below.
+    auto listenSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+    s.server->set_socket_options([listenSocket](socket_t sock) {
+        if (*listenSocket == INVALID_SOCKET) *listenSocket = sock;
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
@@ -556,6 +559,9 @@ int DevServer::Start(DevServerOptions options) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(wanted));
     }
     s.port = port;
+    // httplib listens with a backlog of 5: a burst of parallel downloads would lose connects to 1 s retries.
+    if (*listenSocket != INVALID_SOCKET) ::listen(*listenSocket, 1024);
+    s.server->set_tcp_nodelay(true);  // headers and body are separate writes: no Nagle stalls between them
     s.thread = std::thread([&s] {
         // A client that hangs up while we write must not end the process with SIGPIPE; the worker threads
         // httplib starts from here inherit the mask.
