@@ -29,6 +29,7 @@ struct PendingField {
     std::function<void(engine::Object&, const Value&)> set;
     std::function<Value(const engine::Object&)> get;
     const JsonNode* value;
+    const engine::RecordListInfo* records = nullptr;  // set for a list-of-records field
 };
 
 class Builder {
@@ -136,7 +137,7 @@ private:
 
     void QueueField(Component& c, const ClassDescription& cls, const std::string& name, const JsonNode& value) {
         if (const engine::FieldInfo* f = cls.FindField(name)) {
-            _fields.push_back({&c, &cls, name, f->kind, f->enumName, f->set, f->get, &value});
+            _fields.push_back({&c, &cls, name, f->kind, f->enumName, f->set, f->get, &value, f->records.get()});
             return;
         }
         if (const engine::PropertyInfo* p = cls.FindProperty(name); p && p->set) {
@@ -199,7 +200,100 @@ private:
         return &t->Owner();
     }
 
+    // "#/path" (optionally "#/path:Class") names an object of this template or one of its components: the
+    // first the list keeps; "@address" names a loaded dependency.
+    Value RecordReference(const PendingField& f, const JsonNode& v) const {
+        const engine::RecordListInfo& info = *f.records;
+        if (v.kind == JsonNode::Kind::Null) return Value{};
+        if (v.kind == JsonNode::Kind::String && v.text.size() > 1 && v.text.front() == '@') {
+            const std::string_view address = std::string_view(v.text).substr(1);
+            std::shared_ptr<engine::Asset> asset = _resolve ? _resolve(address) : nullptr;
+            if (!asset) Fail(v, "field '" + f.name + "': '" + v.text + "' is not a loaded dependency of this template");
+            Value value(asset);
+            if (!info.accepts(value)) Fail(v, "field '" + f.name + "' does not accept the asset '" + v.text + "'");
+            return value;
+        }
+        if (v.kind != JsonNode::Kind::String || v.text.empty() || v.text.front() != '#')
+            Fail(v, "field '" + f.name +
+                        "' expects an object path such as \"#/child\" or an asset address such as \"@icons/star\"");
+        std::string className;
+        auto* object = static_cast<SceneObject*>(ObjectAt(f, v, &className));
+        const ClassDescription* cls = nullptr;
+        if (!className.empty()) {
+            cls = ClassRegistry::Instance().Find(className);
+            if (!cls) Fail(v, "unknown class '" + className + "'");
+        } else if (info.accepts(Value(static_cast<engine::Object*>(object)))) {
+            return Value(static_cast<engine::Object*>(object));
+        }
+        for (size_t i = 0; i < object->ComponentCount(); ++i) {
+            engine::Object* candidate = object->ComponentAt(i);
+            if (cls && !object->ComponentAt(i)->Class().IsA(*cls)) continue;
+            if (info.accepts(Value(candidate))) return Value(candidate);
+        }
+        Fail(v, "field '" + f.name + "' does not accept the object at '" + v.text + "'");
+    }
+
+    Value RecordValue(const PendingField& f, const JsonNode& v) const {
+        switch (f.records->valueKind) {
+            case ValueKind::Bool:
+                if (v.kind != JsonNode::Kind::Bool) Fail(v, "field '" + f.name + "' expects true or false values");
+                return v.boolean;
+            case ValueKind::Int:
+                if (v.kind != JsonNode::Kind::Int) Fail(v, "field '" + f.name + "' expects integer values");
+                return v.integer;
+            case ValueKind::Float:
+                if (!v.IsNumber()) Fail(v, "field '" + f.name + "' expects number values");
+                return v.AsDouble();
+            case ValueKind::String:
+                if (v.kind != JsonNode::Kind::String) Fail(v, "field '" + f.name + "' expects string values");
+                return v.text;
+            case ValueKind::Color: {
+                auto a = Floats(v, {"r", "g", "b", "a"}, f);
+                if (a.size() == 3) a.push_back(1.0f);
+                if (a.size() != 4) Fail(v, "field '" + f.name + "' expects colours of 3 or 4 numbers");
+                return engine::Color(a[0], a[1], a[2], a[3]);
+            }
+            case ValueKind::ObjectReference:
+            case ValueKind::AssetReference:
+                return RecordReference(f, v);
+            default:
+                Fail(v, "field '" + f.name + "' holds values a template cannot give");
+        }
+    }
+
+    // [{"name": "hp", "value": 3}, ...]; a list of arrays takes "value": [...].
+    void ApplyRecords(const PendingField& f) {
+        const JsonNode& v = *f.value;
+        std::vector<engine::NamedValue> list;
+        if (v.kind != JsonNode::Kind::Array && v.kind != JsonNode::Kind::Null)
+            Fail(v, "field '" + f.name + "' expects a list of {\"name\", \"value\"} records");
+        for (const JsonNode& item : v.items) {
+            if (item.kind != JsonNode::Kind::Object) Fail(item, "a record of field '" + f.name + "' must be an object");
+            engine::NamedValue record;
+            for (auto& [key, member] : item.members)
+                if (key != "name" && key != "value")
+                    Fail(member, "unknown key \"" + key + "\" in a record of field '" + f.name + "'");
+            if (const JsonNode* name = item.Find("name")) record.name = String(*name, "name");
+            const JsonNode* value = item.Find("value");
+            if (!value) Fail(item, "a record of field '" + f.name + "' needs a \"value\"");
+            if (f.records->arrayValues) {
+                if (value->kind != JsonNode::Kind::Array)
+                    Fail(*value, "field '" + f.name + "' expects each value to be a list");
+                for (const JsonNode& element : value->items) record.items.push_back(RecordValue(f, element));
+            } else {
+                record.value = RecordValue(f, *value);
+            }
+            list.push_back(std::move(record));
+        }
+        try {
+            f.records->set(*f.component, list);
+        } catch (const std::exception& e) {
+            Fail(v, "field '" + f.name + "' of class " + f.cls->FullName() + ": " + e.what());
+        }
+    }
+
     void Apply(PendingField& f) {
+        if (f.records) return ApplyRecords(f);
         const JsonNode& v = *f.value;
         auto set = [&](const Value& value) {
             try {

@@ -25,6 +25,10 @@
 #include "engine/core/object.h"
 #include "engine/core/routine.h"
 
+namespace engine::script {
+class ScriptValue;
+}
+
 namespace engine {
 
 class Component;
@@ -45,7 +49,12 @@ class ResultWriter;
 // How a parameter or result travels on the Value-free path; the script bridge uses it to pick overloads and
 // to name what it expected.
 enum class ParamShape : uint8_t {
-    None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle
+    None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle,
+    // Values of the script runtime itself, carried as engine::script::ScriptValue. Only the runtime's own
+    // readers and writers know them, which keeps this header free of any script runtime.
+    ScriptValue,     // any script value, nil included
+    ScriptTable,     // a table or nil
+    ScriptFunction,  // a script function or nil
 };
 
 struct ParameterInfo {
@@ -60,6 +69,27 @@ struct ParameterInfo {
 using MemberReader = std::function<void(const Object*, ResultWriter&)>;
 using MemberWriter = std::function<void(Object*, ArgumentReader&, size_t)>;
 
+// One record of a list-of-records field: a name and its value. A list whose values are arrays keeps them
+// in `items` instead of `value`.
+struct NamedValue {
+    std::string name;
+    Value value;
+    std::vector<Value> items;
+};
+
+// A field holding a list of {name, value} records, all of one value kind. Lists have no single Value form,
+// so such a field has kind None and empty get/set; its records travel through these accessors instead, and
+// whoever copies a tree remaps the object references inside them like any other.
+struct RecordListInfo {
+    ValueKind valueKind = ValueKind::None;  // Bool, Int, Float, String, Color, ObjectReference or AssetReference
+    bool arrayValues = false;               // each record's value is a list (in NamedValue::items)
+    std::function<std::vector<NamedValue>(const Object&)> get;
+    std::function<void(Object&, const std::vector<NamedValue>&)> set;  // throws ValueError on a bad value
+    // Whether one value (or array item) would be kept as given: an object or asset of the type the list
+    // holds. A template picks among the components at a path with it; an object list may also hold assets.
+    std::function<bool(const Value&)> accepts;
+};
+
 struct FieldInfo {
     std::string name;
     ValueKind kind;
@@ -69,6 +99,7 @@ struct FieldInfo {
     MemberReader read;
     MemberWriter write;
     ParameterInfo type;
+    std::shared_ptr<const RecordListInfo> records;  // set for a list-of-records field
 };
 
 struct PropertyInfo {
@@ -240,6 +271,80 @@ std::remove_cvref_t<V> FromValue(const Value& v) {
 template <class T>
 const ClassDescription& ClassOf();
 
+// How one kind of record converts for a list-of-records field. The default serves records shaped
+// {name, value} whose value is a reflectable type or a vector of one; another shape specialises this.
+template <class V>
+struct RecordValueTraits {
+    static constexpr ValueKind kind = ValueTraits<V>::kind;
+    static constexpr bool array = false;
+    static void To(const V& v, NamedValue& out) { out.value = ValueTraits<V>::To(v); }
+    static V From(const NamedValue& in) { return ValueTraits<V>::From(in.value); }
+};
+template <class E>
+    requires Reflectable<E>
+struct RecordValueTraits<std::vector<E>> {
+    static constexpr ValueKind kind = ValueTraits<E>::kind;
+    static constexpr bool array = true;
+    static void To(const std::vector<E>& v, NamedValue& out) {
+        out.items.reserve(v.size());
+        for (const E& item : v) out.items.push_back(ValueTraits<E>::To(item));
+    }
+    static std::vector<E> From(const NamedValue& in) {
+        std::vector<E> out;
+        out.reserve(in.items.size());
+        for (const Value& item : in.items) out.push_back(ValueTraits<E>::From(item));
+        return out;
+    }
+};
+
+namespace detail {
+// True when converting `v` in and out again gives the same object or asset (or `v` is not a reference).
+template <class V>
+bool KeepsValue(const Value& v) {
+    try {
+        const Value back = ValueTraits<V>::To(ValueTraits<V>::From(v));
+        if (auto* o = std::get_if<Object*>(&v)) {
+            auto* kept = std::get_if<Object*>(&back);
+            return kept && *kept == *o;
+        }
+        if (auto* a = std::get_if<std::shared_ptr<Asset>>(&v)) {
+            auto* kept = std::get_if<std::shared_ptr<Asset>>(&back);
+            return kept && kept->get() == a->get();
+        }
+        return true;
+    } catch (const ValueError&) {
+        return false;
+    }
+}
+template <class V>
+struct RecordElement {
+    using type = V;
+};
+template <class E>
+struct RecordElement<std::vector<E>> {
+    using type = E;
+};
+}  // namespace detail
+
+template <class R>
+struct RecordTraits {
+    using V = std::remove_cvref_t<decltype(std::declval<R&>().value)>;
+    static constexpr ValueKind kind = RecordValueTraits<V>::kind;
+    static constexpr bool array = RecordValueTraits<V>::array;
+    static NamedValue To(const R& r) {
+        NamedValue out{r.name, {}, {}};
+        RecordValueTraits<V>::To(r.value, out);
+        return out;
+    }
+    static R From(const NamedValue& in) {
+        R r{};
+        r.name = in.name;
+        r.value = RecordValueTraits<V>::From(in);
+        return r;
+    }
+    static bool Accepts(const Value& v) { return detail::KeepsValue<typename detail::RecordElement<V>::type>(v); }
+};
+
 // ---- The Value-free path ------------------------------------------------------------------------------
 // The script bridge calls methods and reads members once per script call; building Values (and strings)
 // for that would allocate on every call. So every method and member also gets accessors that read their
@@ -291,6 +396,13 @@ public:
     virtual void CloseSequence() = 0;
     // What the argument is, in words for an error message ("integer", "Engine.Transform"...).
     virtual std::string DescribeAt(size_t i) const = 0;
+    // A value of the script runtime, for the shapes ScriptValue, ScriptTable and ScriptFunction; the reader
+    // checks the argument against the shape. Readers outside a script runtime have none to give.
+    virtual void ReadScript(size_t i, ParamShape shape, script::ScriptValue& out) {
+        (void)shape;
+        (void)out;
+        throw ArgumentError(i, "script value", DescribeAt(i));
+    }
 
 protected:
     ~ArgumentReader() = default;
@@ -314,6 +426,11 @@ public:
     virtual void WriteRoutineHandle(const RoutineHandle& handle) = 0;
     virtual void BeginSequence(size_t count) = 0;
     virtual void EndSequence() = 0;
+    // A value of the script runtime (see ArgumentReader::ReadScript).
+    virtual void WriteScript(const script::ScriptValue& v) {
+        (void)v;
+        throw ValueError("a script value cannot be written here");
+    }
 
 protected:
     ~ResultWriter() = default;
@@ -638,13 +755,50 @@ public:
     template <class M>
     ClassBuilder& Field(std::string name, M T::*member) {
         using V = std::remove_cvref_t<M>;
-        using Traits = ValueTraits<V>;
-        FieldInfo f{std::move(name), Traits::kind, {}, {}, {}};
-        f.get = [member](const Object& o) { return Traits::To(static_cast<const T&>(o).*member); };
-        f.set = [member](Object& o, const Value& v) { static_cast<T&>(o).*member = Traits::From(v); };
+        FieldInfo f{std::move(name), KindFor<V>(), {}, {}, {}};
+        if constexpr (Reflectable<V>) {
+            using Traits = ValueTraits<V>;
+            f.get = [member](const Object& o) { return Traits::To(static_cast<const T&>(o).*member); };
+            f.set = [member](Object& o, const Value& v) { static_cast<T&>(o).*member = Traits::From(v); };
+        } else {
+            // A field with no Value form (a script table, say) is not copied with its object and cannot be
+            // loaded: it reads as nil and only takes nil.
+            const std::string label = f.name;
+            f.get = [](const Object&) { return Value{}; };
+            f.set = [label](Object&, const Value& v) {
+                if (!std::holds_alternative<std::monostate>(v)) throw ValueError(label + " has no Value form");
+            };
+        }
         f.read = [member](const Object* o, ResultWriter& w) { ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member); };
         f.write = [member](Object* o, ArgumentReader& r, size_t i) { static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i); };
         f.type = ParameterOf<V>();
+        _d.fields.push_back(std::move(f));
+        return *this;
+    }
+
+    // A list of {name, value} records (see RecordTraits for the shapes it takes).
+    template <class R>
+    ClassBuilder& RecordList(std::string name, std::vector<R> T::*member) {
+        using Traits = RecordTraits<R>;
+        auto info = std::make_shared<RecordListInfo>();
+        info->valueKind = Traits::kind;
+        info->arrayValues = Traits::array;
+        info->get = [member](const Object& o) {
+            const std::vector<R>& list = static_cast<const T&>(o).*member;
+            std::vector<NamedValue> out;
+            out.reserve(list.size());
+            for (const R& r : list) out.push_back(Traits::To(r));
+            return out;
+        };
+        info->set = [member](Object& o, const std::vector<NamedValue>& records) {
+            std::vector<R> list;
+            list.reserve(records.size());
+            for (const NamedValue& r : records) list.push_back(Traits::From(r));
+            static_cast<T&>(o).*member = std::move(list);
+        };
+        info->accepts = &Traits::Accepts;
+        FieldInfo f{std::move(name), ValueKind::None, {}, {}, {}};
+        f.records = std::move(info);
         _d.fields.push_back(std::move(f));
         return *this;
     }

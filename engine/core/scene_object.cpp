@@ -233,15 +233,29 @@ SceneObject* CloneTree(const SceneObject& source, CloneContext& ctx) {
     return copy;
 }
 
+// A reference into the copied tree becomes the matching copy; one outside it stays as it is.
+void Remap(const CloneContext& ctx, Value& v) {
+    if (auto* ref = std::get_if<Object*>(&v); ref && *ref) {
+        auto it = ctx.remap.find(*ref);
+        if (it != ctx.remap.end()) v = it->second;
+    }
+}
+
 void CopyFields(CloneContext& ctx) {
     for (auto& [original, made] : ctx.components) {
         made->SetEnabled(original->Enabled());
         for (const FieldInfo* field : original->Class().AllFields()) {
-            Value v = field->get(*original);
-            if (auto* ref = std::get_if<Object*>(&v); ref && *ref) {
-                auto it = ctx.remap.find(*ref);
-                if (it != ctx.remap.end()) v = it->second;
+            if (const RecordListInfo* records = field->records.get()) {
+                std::vector<NamedValue> list = records->get(*original);
+                for (NamedValue& r : list) {
+                    Remap(ctx, r.value);
+                    for (Value& item : r.items) Remap(ctx, item);
+                }
+                records->set(*made, list);
+                continue;
             }
+            Value v = field->get(*original);
+            Remap(ctx, v);
             field->set(*made, v);
         }
     }

@@ -452,6 +452,9 @@ public:
     RoutineHandle ReadRoutineHandle(size_t j) override {
         return At(j, [](StackReader& r) { return r.ReadRoutineHandle(0); });
     }
+    void ReadScript(size_t j, ParamShape shape, ScriptValue& out) override {
+        At(j, [shape, &out](StackReader& r) { r.ReadScript(0, shape, out); });
+    }
     ArgumentReader& OpenSequence(size_t j) override {
         lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1));
         if (lua_type(_L, -1) != LUA_TTABLE) {
@@ -619,6 +622,17 @@ void StackReader::CloseSequence() {
     DropSequence();
 }
 
+void StackReader::ReadScript(size_t i, ParamShape shape, ScriptValue& out) {
+    if (IsNil(i)) {
+        out = ScriptValue();
+        return;
+    }
+    const int type = lua_type(_L, Slot(i));
+    if (shape == ParamShape::ScriptTable && type != LUA_TTABLE) Fail(i, "table");
+    if (shape == ParamShape::ScriptFunction && type != LUA_TFUNCTION) Fail(i, "function");
+    out = ToScriptValue(_L, _core, Slot(i));
+}
+
 std::string StackReader::DescribeAt(size_t i) const {
     return Present(i) ? TypeNameAt(_L, _core, Slot(i)) : "no value";
 }
@@ -718,6 +732,12 @@ void StackWriter::BeginSequence(size_t count) {
     _sequences[_depth++] = {lua_gettop(_L), 0};
 }
 
+void StackWriter::WriteScript(const ScriptValue& v) {
+    Room();
+    PushScriptValue(_L, _core, v);
+    Commit();
+}
+
 void StackWriter::EndSequence() {
     --_depth;
     Commit();
@@ -776,7 +796,12 @@ HostBox& LiveSelf(lua_State* L, Core& core, const ClassBinding& owner, std::stri
 
 // How well the script value at `slot` fits a parameter: higher is better, negative does not fit.
 int Fit(lua_State* L, const Core& core, int slot, const ParameterInfo& p) {
-    switch (lua_type(L, slot)) {
+    // "Any value" takes whatever comes, but below every parameter that asks for the value's own type.
+    if (p.shape == ParamShape::ScriptValue) return 0;
+    const int type = lua_type(L, slot);
+    if (p.shape == ParamShape::Value && p.kind == ValueKind::None)
+        return type == LUA_TTABLE || type == LUA_TFUNCTION || type == LUA_TTHREAD ? -1 : 0;
+    switch (type) {
         case LUA_TNONE:
         case LUA_TNIL:
             switch (p.shape) {
@@ -786,6 +811,8 @@ int Fit(lua_State* L, const Core& core, int slot, const ParameterInfo& p) {
                 case ParamShape::String:
                 case ParamShape::Operation:
                 case ParamShape::RoutineHandle:
+                case ParamShape::ScriptTable:
+                case ParamShape::ScriptFunction:
                     return 1;
                 default:
                     return -1;
@@ -811,9 +838,10 @@ int Fit(lua_State* L, const Core& core, int slot, const ParameterInfo& p) {
         case LUA_TSTRING:
             return p.shape == ParamShape::String ? 3 : -1;
         case LUA_TTABLE:
+            if (p.shape == ParamShape::ScriptTable) return 3;
             return p.shape == ParamShape::Sequence ? 2 : -1;
         case LUA_TFUNCTION:
-            return p.shape == ParamShape::Function ? 3 : -1;
+            return p.shape == ParamShape::Function || p.shape == ParamShape::ScriptFunction ? 3 : -1;
         case LUA_TUSERDATA: {
             BoxHeader* h = TestBox(L, core, slot);
             if (!h) return -1;

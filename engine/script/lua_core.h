@@ -207,6 +207,7 @@ public:
     ArgumentReader& OpenSequence(size_t i) override;
     void CloseSequence() override;
     std::string DescribeAt(size_t i) const override;
+    void ReadScript(size_t i, ParamShape shape, ScriptValue& out) override;
 
     int Slot(size_t i) const { return _first + static_cast<int>(i); }
     bool Present(size_t i) const { return i < static_cast<size_t>(_count); }
@@ -242,6 +243,7 @@ public:
     void WriteRoutineHandle(const RoutineHandle& handle) override;
     void BeginSequence(size_t count) override;
     void EndSequence() override;
+    void WriteScript(const ScriptValue& v) override;
 
 private:
     void Room();

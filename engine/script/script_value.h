@@ -10,6 +10,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/script/script_error.h"
 #include "engine/script/script_ref.h"
 
@@ -157,3 +158,48 @@ R ReadAs(const CallFrame& frame, size_t i) {
 }  // namespace detail
 
 }  // namespace engine::script
+
+// Script values as parameters, results, fields and properties of described operations: the runtime's
+// readers check and hand them over as they are, so a table reaches the host as the same table.
+namespace engine {
+
+template <>
+struct ArgTraits<script::ScriptValue> {
+    static constexpr ParamShape shape = ParamShape::ScriptValue;
+    static script::ScriptValue Read(ArgumentReader& r, size_t i) {
+        script::ScriptValue v;
+        r.ReadScript(i, shape, v);
+        return v;
+    }
+    static void Write(ResultWriter& w, const script::ScriptValue& v) { w.WriteScript(v); }
+};
+template <>
+struct ArgTraits<script::ScriptTable> {
+    static constexpr ParamShape shape = ParamShape::ScriptTable;
+    static std::string Label() { return "table"; }
+    static script::ScriptTable Read(ArgumentReader& r, size_t i) {
+        script::ScriptValue v;
+        r.ReadScript(i, shape, v);
+        return v.AsTable();
+    }
+    static void Write(ResultWriter& w, const script::ScriptTable& v) {
+        if (!v) return w.WriteNil();
+        w.WriteScript(script::ScriptValue(v));
+    }
+};
+template <>
+struct ArgTraits<script::ScriptFunction> {
+    static constexpr ParamShape shape = ParamShape::ScriptFunction;
+    static std::string Label() { return "function"; }
+    static script::ScriptFunction Read(ArgumentReader& r, size_t i) {
+        script::ScriptValue v;
+        r.ReadScript(i, shape, v);
+        return v.AsFunction();
+    }
+    static void Write(ResultWriter& w, const script::ScriptFunction& v) {
+        if (!v) return w.WriteNil();
+        w.WriteScript(script::ScriptValue(v));
+    }
+};
+
+}  // namespace engine

@@ -9,6 +9,7 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
@@ -59,6 +60,34 @@ struct LuaObject {
     std::string name;
     engine::ObjectRef<engine::Object> object;
     std::shared_ptr<engine::Asset> asset;
+};
+
+// Templates give an any-object record either an object ("#/path") or an asset ("@address").
+template <>
+struct engine::RecordTraits<LuaObject> {
+    static constexpr ValueKind kind = ValueKind::ObjectReference;
+    static constexpr bool array = false;
+    static NamedValue To(const LuaObject& r) {
+        NamedValue out{r.name, {}, {}};
+        if (r.asset)
+            out.value = r.asset;
+        else
+            out.value = r.object.Get();
+        return out;
+    }
+    static LuaObject From(const NamedValue& in) {
+        LuaObject r;
+        r.name = in.name;
+        if (auto* asset = std::get_if<std::shared_ptr<Asset>>(&in.value))
+            r.asset = *asset;
+        else
+            r.object = ObjectRef<Object>(ValueToObject(in.value));
+        return r;
+    }
+    static bool Accepts(const Value& v) {
+        return std::holds_alternative<Object*>(v) || std::holds_alternative<std::shared_ptr<Asset>>(v) ||
+               std::holds_alternative<std::monostate>(v);
+    }
 };
 struct LuaTimelineDirector : GenericField<engine::ObjectRef<engine::Component>> {};
 struct LuaAnimator : GenericField<engine::ObjectRef<engine::Component>> {};

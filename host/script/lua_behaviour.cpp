@@ -5,7 +5,6 @@
 #include "host/localization/localized_text.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_api.h"
 
 using engine::script::ScriptTable;
 using engine::script::ScriptValue;
@@ -67,6 +66,30 @@ void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
         .Namespace("LuaManager")
         .Base<engine::Component>()
         .Field("moduleName", &LuaBehaviour::moduleName)
+        .RecordList("luaSceneObjects", &LuaBehaviour::luaSceneObjects)
+        .RecordList("luaObjectArrays", &LuaBehaviour::luaObjectArrays)
+        .RecordList("luaSprites", &LuaBehaviour::luaSprites)
+        .RecordList("luaSpriteArrays", &LuaBehaviour::luaSpriteArrays)
+        .RecordList("luaBooleans", &LuaBehaviour::luaBooleans)
+        .RecordList("luaNumbers", &LuaBehaviour::luaNumbers)
+        .RecordList("luaStrings", &LuaBehaviour::luaStrings)
+        .RecordList("luaColors", &LuaBehaviour::luaColors)
+        .RecordList("luaTexts", &LuaBehaviour::luaTexts)
+        .RecordList("luaImages", &LuaBehaviour::luaImages)
+        .RecordList("luaButton", &LuaBehaviour::luaButton)
+        .RecordList("luaToggles", &LuaBehaviour::luaToggles)
+        .RecordList("luaTextInputs", &LuaBehaviour::luaTextInputs)
+        .RecordList("luaUIRects", &LuaBehaviour::luaUIRects)
+        .RecordList("luaScrollViews", &LuaBehaviour::luaScrollViews)
+        .RecordList("luaLocalizedText", &LuaBehaviour::luaLocalizedText)
+        .RecordList("luaGridLayouts", &LuaBehaviour::luaGridLayouts)
+        .RecordList("luaVerticalLayouts", &LuaBehaviour::luaVerticalLayouts)
+        .RecordList("luaPageSnaps", &LuaBehaviour::luaPageSnaps)
+        .RecordList("luaBehaviourAdapters", &LuaBehaviour::luaBehaviourAdapters)
+        .RecordList("luaContentReferences", &LuaBehaviour::luaContentReferences)
+        .RecordList("luaObjects", &LuaBehaviour::luaObjects)
+        .RecordList("luaTimelineDirectors", &LuaBehaviour::luaTimelineDirectors)
+        .RecordList("luaAnimators", &LuaBehaviour::luaAnimators)
         .Field("hasStarted", &LuaBehaviour::hasStarted)
         .Field("hasAwaked", &LuaBehaviour::hasAwaked)
         .Field("LuaSelfTableInitialized", &LuaBehaviour::LuaSelfTableInitialized)
@@ -79,17 +102,13 @@ void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
                 engine::Defaults(host::OptionalValue{}, host::OptionalValue{}))
         .Method("SendLuaMessage", &LuaBehaviour::SendLuaMessage)
         .Method("ProxyCallLua", &LuaBehaviour::ProxyCallLua)
-        .Method("SetValue", &LuaBehaviour::SetValueFromScript)
+        .Method("SetValue", &LuaBehaviour::SetValue)
         .Method("CopyLuaBindingText", &LuaBehaviour::CopyLuaBindingText)
         .Method("Awake", &LuaBehaviour::Awake)
         .Method("OnEnable", &LuaBehaviour::Enable)
         .Method("Start", &LuaBehaviour::Start)
-        // The instance table and table-valued SetValue go through the transfer table (script_api.h).
-        .StaticMethod(
-            "_PutSelfTable", +[](LuaBehaviour* self) { host::PutTransferResult(self->LuaSelfTable); })
-        .StaticMethod(
-            "_SetValueFromTransfer",
-            +[](LuaBehaviour* self, std::string name) { self->SetValue(name, host::TakeTransferArgument()); });
+        .Field("LuaSelfTable", &LuaBehaviour::LuaSelfTable)
+        .Method("GetLuaSelfTable", &LuaBehaviour::GetLuaSelfTable);
 }
 
 void LuaBehaviour::CreateSelfTable() {
@@ -212,10 +231,6 @@ void LuaBehaviour::ProxyCallLua(std::string_view functionSyntax) {
 void LuaBehaviour::SetValue(std::string_view name, const ScriptValue& value) {
     if (!LuaSelfTable) throw std::logic_error("SetValue on a LuaBehaviour without a script table");
     LuaSelfTable.Set(name, value);
-}
-
-void LuaBehaviour::SetValueFromScript(std::string name, engine::Value value) {
-    SetValue(name, host::ToScriptValue(value));
 }
 
 void LuaBehaviour::Awake() {

@@ -66,6 +66,7 @@ public:
     bool hasAwaked = false;
     engine::script::ScriptTable LuaSelfTable;
     bool LuaSelfTableInitialized = false;
+    engine::script::ScriptTable GetLuaSelfTable() const { return LuaSelfTable; }
 
     const ActionMap& LuaActions() const { return *_luaActions; }
     // Shared with LuaManager's pending record, which may outlive this component.
@@ -105,7 +106,6 @@ private:
     void Store(std::string method, Action action);
     // The script form of CallMonoBindLuaFunction: the form follows the arguments given.
     void CallFromScript(std::string msg, host::OptionalValue p1, host::OptionalValue p2);
-    void SetValueFromScript(std::string name, engine::Value value);
 
     std::shared_ptr<ActionMap> _luaActions = std::make_shared<ActionMap>();
 };

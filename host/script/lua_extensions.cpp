@@ -30,9 +30,11 @@ void LuaExtensions::Describe(engine::ClassBuilder<LuaExtensions>& c) {
     c.Name("LuaExtensions")
         .Namespace("LuaManager")
         .StaticMethod("GetLuaBehaviour", &LuaExtensions::GetLuaBehaviour)
-        .StaticMethod("_Find", &LuaExtensions::FindFromScript)
-        .StaticMethod("_FindAll", &LuaExtensions::FindAllFromScript)
-        .StaticMethod("_Add", &LuaExtensions::AddFromScript);
+        .StaticMethod("GetLuaComponent", &LuaExtensions::GetLuaComponent)
+        .StaticMethod("GetLuaComponentInChildren", &LuaExtensions::GetLuaComponentInChildren)
+        .StaticMethod("GetLuaComponentInParent", &LuaExtensions::GetLuaComponentInParent)
+        .StaticMethod("GetAllLuaComponentInChildren", &LuaExtensions::GetAllLuaComponentInChildren)
+        .StaticMethod("AddLuaComponent", &LuaExtensions::AddLuaComponent);
 }
 
 engine::SceneObject* LuaExtensions::SceneObjectOf(engine::Object* target) {
@@ -96,26 +98,10 @@ std::vector<LuaExtensions::Table> LuaExtensions::GetAllLuaComponentInChildren(en
 }
 
 LuaExtensions::Table LuaExtensions::AddLuaComponent(engine::Object* target, const std::string& moduleName) {
-    return TableOf(AddFromScript(target, moduleName));
+    return TableOf(AddLuaBehaviour(target, moduleName));
 }
 
-LuaBehaviour* LuaExtensions::FindFromScript(engine::Object* target, Names moduleNames, int64_t mode,
-                                            bool includeInactive) {
-    engine::SceneObject* o = SceneObjectOf(target);
-    if (!o) return nullptr;
-    if (mode == 1) return FindLuaBehaviour(moduleNames, o->GetComponentsInChildren<LuaBehaviour>(includeInactive));
-    if (mode == 2) return FindLuaBehaviour(moduleNames, InParents(*o));
-    return FindLuaBehaviour(moduleNames, o->GetComponents<LuaBehaviour>());
-}
-
-std::vector<LuaBehaviour*> LuaExtensions::FindAllFromScript(engine::Object* target, Names moduleNames,
-                                                            bool includeInactive) {
-    engine::SceneObject* o = SceneObjectOf(target);
-    if (!o) return {};
-    return FindAllLuaBehaviour(moduleNames, o->GetComponentsInChildren<LuaBehaviour>(includeInactive));
-}
-
-LuaBehaviour* LuaExtensions::AddFromScript(engine::Object* target, std::string moduleName) {
+LuaBehaviour* LuaExtensions::AddLuaBehaviour(engine::Object* target, std::string moduleName) {
     engine::SceneObject* o = SceneObjectOf(target);
     if (!o) return nullptr;
     // The engine's own creation and enable steps run during the add, with no module name yet: they do nothing.

@@ -31,11 +31,8 @@ public:
     static std::vector<LuaBehaviour*> FindAllLuaBehaviour(const Names& moduleNames,
                                                           const std::vector<LuaBehaviour*>& components);
 
-    // What the script layer calls (script_api.h): mode 0 this object, 1 with descendants, 2 with ancestors.
-    static LuaBehaviour* FindFromScript(engine::Object* target, Names moduleNames, int64_t mode, bool includeInactive);
-    static std::vector<LuaBehaviour*> FindAllFromScript(engine::Object* target, Names moduleNames,
-                                                        bool includeInactive);
-    static LuaBehaviour* AddFromScript(engine::Object* target, std::string moduleName);
+    // Adds a component for the module; on an active object its first three steps run at once.
+    static LuaBehaviour* AddLuaBehaviour(engine::Object* target, std::string moduleName);
 
     static engine::SceneObject* SceneObjectOf(engine::Object* target);
 };

@@ -39,9 +39,10 @@ void LuaManager::Describe(engine::ClassBuilder<LuaManager>& c) {
         .Method("AddPendingGCTable", &LuaManager::AddPendingFromScript)
         .Method("RemovePendingGCTable", &LuaManager::RemovePendingFromScript)
         .Method("LoadProtoPB", &LuaManager::LoadProtoPBFromScript)
-        .Method("_AddUpdateFromTransfer", &LuaManager::AddUpdateFromScript)
-        .Method("_RemoveUpdateFromTransfer", &LuaManager::RemoveUpdateFromScript)
-        .Method("_CreateScriptEnvironmentToTransfer", &LuaManager::CreateScriptEnvironmentFromScript);
+        .Method("AddUpdate", &LuaManager::AddUpdateFromScript)
+        .Method("RemoveUpdate", &LuaManager::RemoveUpdateFromScript)
+        .Method("CreateScriptEnvironment", &LuaManager::CreateScriptEnvironment)
+        .Method("GetScriptTable", &LuaManager::GetScriptTable);
 }
 
 // ---- runtime ------------------------------------------------------------------------------------------------
@@ -202,15 +203,13 @@ void LuaManager::RemoveUpdate(uint64_t key) {
     std::erase_if(_onUpdate, [key](const Subscriber& s) { return s.key == key; });
 }
 
-void LuaManager::AddUpdateFromScript() {
-    ScriptFunction f = host::TakeTransferArgument().AsFunction();
-    if (!f) throw std::invalid_argument("Managers.LuaManager.AddUpdate needs a function");
-    AddUpdate(std::move(f));
+void LuaManager::AddUpdateFromScript(ScriptFunction callback) {
+    if (!callback) throw std::invalid_argument("Managers.LuaManager.AddUpdate needs a function");
+    AddUpdate(std::move(callback));
 }
 
-void LuaManager::RemoveUpdateFromScript() {
-    ScriptFunction f = host::TakeTransferArgument().AsFunction();
-    if (f) RemoveUpdate(f);
+void LuaManager::RemoveUpdateFromScript(ScriptFunction callback) {
+    if (callback) RemoveUpdate(callback);
 }
 
 // ---- pending tables ---------------------------------------------------------------------------------------
@@ -255,10 +254,6 @@ ScriptTable LuaManager::CreateScriptEnvironment(std::string_view moduleName) {
     ScriptValue made = make.Call<ScriptValue>(module);
     if (const ScriptTable* t = made.TryGet<ScriptTable>()) return *t;
     return {};
-}
-
-void LuaManager::CreateScriptEnvironmentFromScript(std::string moduleName) {
-    host::PutTransferResult(ScriptValue(CreateScriptEnvironment(moduleName)));
 }
 
 }  // namespace Managers

@@ -88,17 +88,15 @@ private:
     engine::Routine InternalPreloadLua();
     engine::Routine InternalCleanupLua();
     const std::string* FindScript(std::string_view name) const;
-    // Script access for what the bridge cannot carry as a value: tables and script functions go through the
-    // runtime's transfer table (see script_api.h).
+    // The script forms: null components and functions are ignored (AddUpdate refuses a missing function).
     void AddPendingFromScript(LuaBehaviour* component) {
         if (component) AddPendingGCTable(*component);
     }
     void RemovePendingFromScript(LuaBehaviour* component) {
         if (component) RemovePendingGCTable(*component);
     }
-    void AddUpdateFromScript();
-    void RemoveUpdateFromScript();
-    void CreateScriptEnvironmentFromScript(std::string moduleName);
+    void AddUpdateFromScript(engine::script::ScriptFunction callback);
+    void RemoveUpdateFromScript(engine::script::ScriptFunction callback);
     std::string LoadProtoPBFromScript() const;
 
     std::unique_ptr<engine::script::ScriptRuntime> _scriptRuntime;

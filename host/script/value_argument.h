@@ -4,8 +4,11 @@
 // one- and two-object forms use it, so a focus flag reaches a script as a boolean and a pointer event as a
 // host dictionary.
 #include <string>
+#include <type_traits>
+#include <variant>
 
 #include "engine/core/reflection.h"
+#include "engine/script/script_value.h"
 
 namespace engine {
 
@@ -13,29 +16,23 @@ template <>
 struct ArgTraits<Value> {
     static constexpr ParamShape shape = ParamShape::Value;
     static Value Read(ArgumentReader& r, size_t i) {
-        if (r.IsNil(i)) return {};
-        const std::string what = r.DescribeAt(i);
-        if (what == "boolean") return r.ReadBool(i);
-        if (what == "integer") return r.ReadInt(i);
-        if (what == "number" || what == "float") return r.ReadFloat(i);
-        if (what == "string") return std::string(r.ReadString(i));
-        if (what == "Engine.Vector2") return r.ReadValue(i, ValueKind::Vector2);
-        if (what == "Engine.Vector3") return r.ReadValue(i, ValueKind::Vector3);
-        if (what == "Engine.Quaternion") return r.ReadValue(i, ValueKind::Quaternion);
-        if (what == "Engine.Color") return r.ReadValue(i, ValueKind::Color);
-        if (auto asset = TryAsset(r, i)) return asset;
-        return r.ReadObject(i);
+        script::ScriptValue v;
+        r.ReadScript(i, ParamShape::ScriptValue, v);
+        return std::visit(
+            [&](const auto& x) -> Value {
+                using X = std::decay_t<decltype(x)>;
+                if constexpr (std::is_same_v<X, ObjectRef<Object>>) {
+                    return x.Get();
+                } else if constexpr (std::is_base_of_v<script::ScriptRef, X>) {
+                    throw ArgumentError(i, "boolean, number, string, vector, colour, object or asset",
+                                        std::string(script::ScriptValue::TypeName(v.GetType())));
+                } else {
+                    return x;
+                }
+            },
+            v.Get());
     }
     static void Write(ResultWriter& w, const Value& v) { w.WriteValue(v); }
-
-private:
-    static std::shared_ptr<Asset> TryAsset(ArgumentReader& r, size_t i) {
-        try {
-            return r.ReadAsset(i);
-        } catch (const ArgumentError&) {
-            return nullptr;
-        }
-    }
 };
 
 }  // namespace engine

@@ -27,6 +27,7 @@
 namespace {
 
 using engine::SceneObject;
+using engine::script::ScriptTable;
 using Managers::LuaManager;
 
 // A module whose instances record every callback into the global list `trace`.
@@ -199,6 +200,58 @@ m:RemoveUpdate(function() end)
     manager->ScriptRuntime()->DoString("Managers.LuaManager.Instance:RemoveUpdate(f)");
     engine.Step(1.0 / 60);
     EXPECT_EQ(manager->ScriptRuntime()->GetGlobal("count").AsInt(), 2);
+}
+
+TEST_F(ScriptHostTest, ScriptTablesAndFunctionsCrossTheHostOperationsAsThemselves) {
+    SceneObject* parent = SceneObject::Create("Parent");
+    SceneObject* child = SceneObject::Create("Child");
+    child->GetTransform().SetParent(&parent->GetTransform(), false);
+    auto* b = child->AddComponent<LuaBehaviour>();
+    b->moduleName = "Recorder";
+    b->CreateSelfTable();
+    auto& runtime = *manager->ScriptRuntime();
+    runtime.SetGlobal("parent", static_cast<engine::Object*>(&parent->GetTransform()));
+    runtime.SetGlobal("child", static_cast<engine::Object*>(&child->GetTransform()));
+    runtime.SetGlobal("b", static_cast<engine::Object*>(b));
+    runtime.DoString(R"lua(
+local t = b:GetLuaSelfTable()
+assert(rawequal(t, b.LuaSelfTable) and t.com == b, "the instance table")
+b:SetValue("list", {1, 2})
+b:SetValue("n", 3)
+assert(rawequal(child:GetLuaComponent("Recorder"), t), "GetLuaComponent")
+assert(parent:GetLuaComponent("Recorder") == nil, "GetLuaComponent elsewhere")
+assert(rawequal(parent:GetLuaComponentInChildren(false, {"Other", "Recorder"}), t), "in children")
+assert(rawequal(child:GetLuaComponentInParent({"Recorder"}), t), "in parent")
+local all = parent:GetAllLuaComponentInChildren(false, {"Recorder"})
+assert(#all == 1 and rawequal(all[1], t), "all in children")
+assert(rawequal(LuaManager.LuaExtensions.GetLuaComponent(child, "Recorder"), t), "the static form")
+added = parent:AddLuaComponent("Recorder")
+assert(rawequal(added.com:GetLuaSelfTable(), added), "an added component's table")
+local m = Managers.LuaManager.Instance
+env = m:CreateScriptEnvironment("Recorder")
+assert(getmetatable(env).__index == Recorder, "a new environment")
+assert(rawequal(m:GetScriptTable("Recorder"), Recorder) and m:GetScriptTable("Nope") == nil, "module tables")
+)lua");
+    ScriptTable list = b->LuaSelfTable.Get("list").AsTable();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list.Length(), 2u);
+    EXPECT_EQ(b->LuaSelfTable.Get("n").AsInt(), 3);
+    auto* other = parent->GetComponent<LuaBehaviour>();
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(other->hasStarted);
+
+    auto errorOf = [&](const char* code) {
+        try {
+            runtime.DoString(code);
+        } catch (const engine::script::ScriptError& e) {
+            return e.Message();
+        }
+        return std::string("no error");
+    };
+    EXPECT_NE(errorOf("Managers.LuaManager.Instance:AddUpdate(nil)").find("needs a function"), std::string::npos);
+    EXPECT_NE(errorOf("Managers.LuaManager.Instance:AddUpdate({})").find("function expected, got table"),
+              std::string::npos);
+    EXPECT_NE(errorOf("b:CallMonoBindLuaFunction('Awake', {})").find("got table"), std::string::npos);
 }
 
 // ---- the start table over the minimal content -----------------------------------------------------------
