@@ -102,25 +102,6 @@ int BufferToHex(lua_State* L) {
     return 1;
 }
 
-uint64_t CheckPackInteger(lua_State* L, int arg) {
-    uint64_t bits = 0;
-    switch (ReadInteger(L, arg, bits)) {
-        case IntegerRead::Ok:
-            return bits;
-        case IntegerRead::NotIntegral:
-            throw ScriptError("number has no integer representation", arg);
-        default:
-            ThrowArgError(L, arg, "integer");
-    }
-}
-
-double CheckPackNumber(lua_State* L, int arg) {
-    int isNumber = 0;
-    const double value = lua_tonumberx(L, arg, &isNumber);
-    if (!isNumber) ThrowArgError(L, arg, "number");
-    return value;
-}
-
 int BufferPack(lua_State* L) {
     PbBuffer* buffer = CheckBoxed<PbBuffer>(L, 1, kBufferMeta);
     const std::string_view format = CheckStringArg(L, 2);
@@ -133,39 +114,39 @@ int BufferPack(lua_State* L) {
             case 'v':
             case 'U':
             case 'I':
-                PutVarint(out, CheckPackInteger(L, arg));
+                PutVarint(out, CheckIntegerArg(L, arg));
                 break;
             case 'i':
                 PutVarint(out,
-                          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckPackInteger(L, arg)))));
+                          static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckIntegerArg(L, arg)))));
                 break;
             case 'u':
-                PutVarint(out, static_cast<uint32_t>(CheckPackInteger(L, arg)));
+                PutVarint(out, static_cast<uint32_t>(CheckIntegerArg(L, arg)));
                 break;
             case 'j':
-                PutVarint(out, WireFormatLite::ZigZagEncode32(static_cast<int32_t>(CheckPackInteger(L, arg))));
+                PutVarint(out, WireFormatLite::ZigZagEncode32(static_cast<int32_t>(CheckIntegerArg(L, arg))));
                 break;
             case 'J':
-                PutVarint(out, WireFormatLite::ZigZagEncode64(static_cast<int64_t>(CheckPackInteger(L, arg))));
+                PutVarint(out, WireFormatLite::ZigZagEncode64(static_cast<int64_t>(CheckIntegerArg(L, arg))));
                 break;
             case 'd':
             case 'x':
             case 'y':
-                PutFixed32(out, static_cast<uint32_t>(CheckPackInteger(L, arg)));
+                PutFixed32(out, static_cast<uint32_t>(CheckIntegerArg(L, arg)));
                 break;
             case 'q':
             case 'X':
             case 'Y':
-                PutFixed64(out, CheckPackInteger(L, arg));
+                PutFixed64(out, CheckIntegerArg(L, arg));
                 break;
             case 'b':
                 PutVarint(out, lua_toboolean(L, arg) ? 1 : 0);
                 break;
             case 'f':
-                PutFixed32(out, WireFormatLite::EncodeFloat(static_cast<float>(CheckPackNumber(L, arg))));
+                PutFixed32(out, WireFormatLite::EncodeFloat(static_cast<float>(CheckNumberArg(L, arg))));
                 break;
             case 'F':
-                PutFixed64(out, WireFormatLite::EncodeDouble(CheckPackNumber(L, arg)));
+                PutFixed64(out, WireFormatLite::EncodeDouble(CheckNumberArg(L, arg)));
                 break;
             case 's': {
                 const BytesView bytes = CheckBytes(L, arg);

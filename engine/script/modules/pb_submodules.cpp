@@ -21,25 +21,6 @@ namespace {
 
 using WFL = google::protobuf::internal::WireFormatLite;
 
-uint64_t CheckConvInteger(lua_State* L, int arg) {
-    uint64_t bits = 0;
-    switch (ReadInteger(L, arg, bits)) {
-        case IntegerRead::Ok:
-            return bits;
-        case IntegerRead::NotIntegral:
-            throw ScriptError("number has no integer representation", arg);
-        default:
-            ThrowArgError(L, arg, "integer");
-    }
-}
-
-double CheckConvNumber(lua_State* L, int arg) {
-    int isNumber = 0;
-    const double value = lua_tonumberx(L, arg, &isNumber);
-    if (!isNumber) ThrowArgError(L, arg, "number");
-    return value;
-}
-
 Int64Mode CurrentMode(lua_State* L) {
     const Int64Mode mode = PushCurrentState(L)->options.int64Mode;
     lua_pop(L, 1);
@@ -55,49 +36,49 @@ void PushUnsigned(lua_State* L, uint64_t value) {
 }
 
 int EncodeInt32(lua_State* L) {
-    PushSigned(L, static_cast<int32_t>(CheckConvInteger(L, 1)));
+    PushSigned(L, static_cast<int32_t>(CheckIntegerArg(L, 1)));
     return 1;
 }
 int DecodeInt32(lua_State* L) {
     return EncodeInt32(L);
 }
 int EncodeUint32(lua_State* L) {
-    PushUnsigned(L, static_cast<uint32_t>(CheckConvInteger(L, 1)));
+    PushUnsigned(L, static_cast<uint32_t>(CheckIntegerArg(L, 1)));
     return 1;
 }
 int DecodeUint32(lua_State* L) {
     return EncodeUint32(L);
 }
 int EncodeSint32(lua_State* L) {
-    PushUnsigned(L, WFL::ZigZagEncode32(static_cast<int32_t>(CheckConvInteger(L, 1))));
+    PushUnsigned(L, WFL::ZigZagEncode32(static_cast<int32_t>(CheckIntegerArg(L, 1))));
     return 1;
 }
 int DecodeSint32(lua_State* L) {
-    PushSigned(L, WFL::ZigZagDecode32(static_cast<uint32_t>(CheckConvInteger(L, 1))));
+    PushSigned(L, WFL::ZigZagDecode32(static_cast<uint32_t>(CheckIntegerArg(L, 1))));
     return 1;
 }
 int EncodeSint64(lua_State* L) {
-    PushUnsigned(L, WFL::ZigZagEncode64(static_cast<int64_t>(CheckConvInteger(L, 1))));
+    PushUnsigned(L, WFL::ZigZagEncode64(static_cast<int64_t>(CheckIntegerArg(L, 1))));
     return 1;
 }
 int DecodeSint64(lua_State* L) {
-    PushSigned(L, WFL::ZigZagDecode64(CheckConvInteger(L, 1)));
+    PushSigned(L, WFL::ZigZagDecode64(CheckIntegerArg(L, 1)));
     return 1;
 }
 int EncodeFloat(lua_State* L) {
-    PushUnsigned(L, WFL::EncodeFloat(static_cast<float>(CheckConvNumber(L, 1))));
+    PushUnsigned(L, WFL::EncodeFloat(static_cast<float>(CheckNumberArg(L, 1))));
     return 1;
 }
 int DecodeFloat(lua_State* L) {
-    lua_pushnumber(L, static_cast<double>(WFL::DecodeFloat(static_cast<uint32_t>(CheckConvInteger(L, 1)))));
+    lua_pushnumber(L, static_cast<double>(WFL::DecodeFloat(static_cast<uint32_t>(CheckIntegerArg(L, 1)))));
     return 1;
 }
 int EncodeDouble(lua_State* L) {
-    PushUnsigned(L, WFL::EncodeDouble(CheckConvNumber(L, 1)));
+    PushUnsigned(L, WFL::EncodeDouble(CheckNumberArg(L, 1)));
     return 1;
 }
 int DecodeDouble(lua_State* L) {
-    lua_pushnumber(L, WFL::DecodeDouble(CheckConvInteger(L, 1)));
+    lua_pushnumber(L, WFL::DecodeDouble(CheckIntegerArg(L, 1)));
     return 1;
 }
 

@@ -131,4 +131,23 @@ BytesView CheckBytes(lua_State* L, int arg) {
     return view;
 }
 
+uint64_t CheckIntegerArg(lua_State* L, int arg) {
+    uint64_t bits = 0;
+    switch (ReadInteger(L, arg, bits)) {
+        case IntegerRead::Ok:
+            return bits;
+        case IntegerRead::NotIntegral:
+            throw ScriptError("number has no integer representation", arg);
+        default:
+            ThrowArgError(L, arg, "integer");
+    }
+}
+
+double CheckNumberArg(lua_State* L, int arg) {
+    int isNumber = 0;
+    const double value = lua_tonumberx(L, arg, &isNumber);
+    if (!isNumber) ThrowArgError(L, arg, "number");
+    return value;
+}
+
 }  // namespace engine::script::modules::pb

@@ -17,6 +17,10 @@ enum class IntegerRead { Ok, NotIntegral, WrongType };
 IntegerRead ReadInteger(lua_State* L, int index, uint64_t& bits);
 bool ParseIntegerText(std::string_view text, uint64_t& bits);
 
+// The integer (as ReadInteger reads it) or number argument `arg`; throws the argument error otherwise.
+uint64_t CheckIntegerArg(lua_State* L, int arg);
+double CheckNumberArg(lua_State* L, int arg);
+
 // Pushes an integer result: 64-bit values outside [-2^31, 2^32-1] (unsigned: at or above 2^32) become
 // "#..." strings when the int64 mode asks for it.
 void PushInteger(lua_State* L, uint64_t bits, bool isUnsigned, Int64Mode mode);
