@@ -8,6 +8,10 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/content/content_catalog.h"
+#include "engine/core/application.h"
+#include "engine/core/core_classes.h"
+#include "engine/platform/system_info.h"
+#include "engine/prefs/prefs_class.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
@@ -19,6 +23,7 @@
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
 #include "host/boot/content_access.h"
+#include "host/boot/version.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_classes.h"
 #include "host/patch/patch_manager.h"
@@ -67,6 +72,9 @@ std::shared_ptr<engine::Asset> LoadAudioClip(std::span<const std::byte> bytes, c
 }  // namespace
 
 void RegisterHostClasses() {
+    engine::RegisterCoreClasses();
+    engine::prefs::RegisterPrefsClasses();
+    engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     host::RegisterBootClasses();
@@ -74,6 +82,11 @@ void RegisterHostClasses() {
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
+}
+
+void SetApplicationFacts(const std::filesystem::path& dataDir) {
+    engine::Application::version = std::string(host::ApplicationVersion());
+    engine::Application::persistentDataPath = dataDir.string();
 }
 
 void RegisterContentTypes(content::ContentCatalog& catalog) {

@@ -6,6 +6,10 @@
 #include "host/script/script_api.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -14,6 +18,8 @@
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/transform.h"
+#include "engine/platform/device.h"
+#include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
@@ -29,9 +35,6 @@ using engine::script::ScriptValue;
 // The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
 // before everything described is registered.
 void RegisterHostApi(ScriptRuntime& runtime) {
-    engine::ClassOf<engine::Component>();
-    engine::ClassOf<engine::Transform>();
-    engine::ClassOf<engine::SceneObject>();
     gamehost::RegisterHostClasses();
     host::RegisterHostApi(runtime);
 }
@@ -48,12 +51,39 @@ void RunInit(ScriptRuntime& runtime) {
         runtime.DoString(init, std::string("=") + name);
 }
 
+struct ScratchDataDir {
+    std::filesystem::path path;
+    ScratchDataDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "gamehost-lua-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch data folder: " + pattern);
+        path = pattern;
+    }
+    ~ScratchDataDir() {
+        engine::prefs::PreferenceStore::SetDefault(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 }  // namespace
 
 int RunLuaCommand(int argc, char** argv, int scriptIndex) {
     if (scriptIndex >= argc) {
         std::cerr << "usage: gamehost lua FILE [ARGS]   (FILE '-' reads standard input)\n";
         return 2;
+    }
+    // A data folder of its own for this run, so preferences and the device facts work without touching the
+    // game's own data.
+    std::optional<ScratchDataDir> data;
+    try {
+        data.emplace();
+        engine::platform::Device::Initialize(data->path);
+        gamehost::SetApplicationFacts(data->path);
+        engine::prefs::PreferenceStore::SetDefault(
+            std::make_shared<engine::prefs::PreferenceStore>(data->path / "preferences.db"));
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost lua: " << e.what() << "\n";
+        return 1;
     }
     engine::Engine engine;
     // The script host's manager is the one component the host API itself needs; no game is booted.

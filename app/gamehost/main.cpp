@@ -88,6 +88,7 @@ int Boot(const gamehost::Options& options) {
     LoadedSettings loaded;
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
+        gamehost::SetApplicationFacts(dataDir);
         engine::platform::OsBridge::Instance().Configure(platformFile);
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();

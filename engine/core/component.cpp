@@ -1,7 +1,5 @@
 #include "engine/core/component.h"
 
-#include "engine/core/scene_object.h"
-
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
@@ -16,8 +14,21 @@ void Component::Describe(ClassBuilder<Component>& c) {
         .Property("enabled", &Component::Enabled, &Component::SetEnabled)
         .Property("isActiveAndEnabled", &Component::IsActiveAndEnabled)
         .Property("sceneObject", [](const Component& self) { return &self.Owner(); })
-        .Property("transform", [](const Component& self) { return &self.GetTransform(); });
+        .Property("transform", [](const Component& self) { return &self.GetTransform(); })
+        .Method("GetComponent", &Component::FindComponent)
+        .Method("GetComponents", &Component::FindComponents)
+        .Method("GetComponentInChildren", &Component::FindComponentInChildren, Defaults(false))
+        .Method("AddComponent", &Component::AddComponentNamed);
 }
+
+Component* Component::FindComponent(std::string_view typeName) const { return _owner->FindComponent(typeName); }
+std::vector<Component*> Component::FindComponents(std::string_view typeName) const {
+    return _owner->FindComponents(typeName);
+}
+Component* Component::FindComponentInChildren(std::string_view typeName, bool includeInactive) const {
+    return _owner->FindComponentInChildren(typeName, includeInactive);
+}
+Component* Component::AddComponentNamed(std::string_view typeName) { return _owner->AddComponentNamed(typeName); }
 
 Transform& Component::GetTransform() const { return _owner->GetTransform(); }
 const std::string& Component::Name() const { return _owner->Name(); }

@@ -10,6 +10,8 @@
 // An exception escaping any step or tick is logged with severity Exception and ends only that call.
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/object.h"
 #include "engine/core/reflection.h"
@@ -51,6 +53,11 @@ public:
 
     template <class T>
     T* GetComponent() const;
+    // Lookups by class name on this component's object (see SceneObject::FindComponent).
+    Component* FindComponent(std::string_view typeName) const;
+    std::vector<Component*> FindComponents(std::string_view typeName) const;
+    Component* FindComponentInChildren(std::string_view typeName, bool includeInactive = false) const;
+    Component* AddComponentNamed(std::string_view typeName);
 
 protected:
     virtual void OnCreate() {}

@@ -22,6 +22,15 @@ namespace {
 SceneObject* NewSceneObject(std::string name) { return SceneObject::Create(std::move(name)); }
 void DestroyObject(Object* target) { SceneObject::Destroy(target); }
 SceneObject* FindObjectWithTag(std::string tag) { return SceneObject::FindWithTag(tag); }
+SceneObject* FindObject(std::string nameOrPath) { return SceneObject::Find(nameOrPath); }
+
+// The described component class a script names, or null for a name that is none.
+const ClassDescription* ComponentClassNamed(std::string_view typeName) {
+    const ClassDescription* d = ClassRegistry::Instance().Find(typeName);
+    return d && d->IsA(ClassOf<Component>()) ? d : nullptr;
+}
+
+bool IsOfClass(const Component& c, const ClassDescription& d) { return !c.IsBeingDestroyed() && c.Class().IsA(d); }
 }  // namespace
 
 void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
@@ -34,6 +43,11 @@ void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
         .Property("transform", [](const SceneObject& o) { return &o.GetTransform(); })
         .Method("SetActive", &SceneObject::SetActive)
         .Method("CompareTag", &SceneObject::CompareTag)
+        .Method("GetComponent", &SceneObject::FindComponent)
+        .Method("GetComponents", &SceneObject::FindComponents)
+        .Method("GetComponentInChildren", &SceneObject::FindComponentInChildren, Defaults(false))
+        .Method("AddComponent", &SceneObject::AddComponentNamed)
+        .StaticMethod("Find", &FindObject)
         .StaticMethod("New", &NewSceneObject)
         .StaticMethod("Destroy", &DestroyObject)
         .StaticMethod("FindWithTag", &FindObjectWithTag);
@@ -93,6 +107,38 @@ Component* SceneObject::AddComponent(const ClassDescription& description) {
     Component* raw = component.get();
     Attach(std::move(component));
     return raw;
+}
+
+Component* SceneObject::FindComponent(std::string_view typeName) const {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) return nullptr;
+    for (auto& c : _components)
+        if (IsOfClass(*c, *d)) return c.get();
+    return nullptr;
+}
+
+std::vector<Component*> SceneObject::FindComponents(std::string_view typeName) const {
+    std::vector<Component*> out;
+    if (const ClassDescription* d = ComponentClassNamed(typeName))
+        for (auto& c : _components)
+            if (IsOfClass(*c, *d)) out.push_back(c.get());
+    return out;
+}
+
+Component* SceneObject::FindComponentInChildren(std::string_view typeName, bool includeInactive) const {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) return nullptr;
+    for (Component* c : GetComponentsInChildren<Component>(includeInactive))
+        if (IsOfClass(*c, *d)) return c;
+    return nullptr;
+}
+
+Component* SceneObject::AddComponentNamed(std::string_view typeName) {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) throw std::invalid_argument("no component class is named '" + std::string(typeName) + "'");
+    if (d->IsA(ClassOf<Transform>()))
+        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
+    return AddComponent(*d);
 }
 
 namespace {
@@ -169,6 +215,45 @@ void CollectTagged(SceneObject& o, std::string_view tag, std::vector<SceneObject
     }
 }
 }  // namespace
+
+namespace {
+bool IsLive(const SceneObject& o) { return o.ActiveInHierarchy() && !o.IsBeingDestroyed(); }
+
+// The object at `rest` below `start` ("" is `start` itself), when it is active.
+SceneObject* AtPath(SceneObject& start, std::string_view rest) {
+    Transform* at = rest.empty() ? &start.GetTransform() : start.GetTransform().Find(rest);
+    return at && IsLive(at->Owner()) ? &at->Owner() : nullptr;
+}
+
+// Depth first over active objects: the first named `first` under which `rest` leads to an active object.
+SceneObject* FindBelow(SceneObject& o, std::string_view first, std::string_view rest) {
+    if (!IsLive(o)) return nullptr;
+    if (o.Name() == first)
+        if (SceneObject* found = AtPath(o, rest)) return found;
+    for (Transform* child : o.GetTransform().Children())
+        if (SceneObject* found = FindBelow(child->Owner(), first, rest)) return found;
+    return nullptr;
+}
+}  // namespace
+
+SceneObject* SceneObject::Find(std::string_view nameOrPath) {
+    const bool rootsOnly = nameOrPath.starts_with('/');
+    if (rootsOnly) nameOrPath.remove_prefix(1);
+    const size_t slash = nameOrPath.find('/');
+    const std::string_view first = nameOrPath.substr(0, slash);
+    const std::string_view rest = slash == std::string_view::npos ? std::string_view{} : nameOrPath.substr(slash + 1);
+    for (Scene* scene : World::Instance().Scenes().LoadedScenes()) {
+        for (SceneObject* root : scene->Roots()) {
+            SceneObject* found = nullptr;
+            if (rootsOnly)
+                found = root->Name() == first && IsLive(*root) ? AtPath(*root, rest) : nullptr;
+            else
+                found = FindBelow(*root, first, rest);
+            if (found) return found;
+        }
+    }
+    return nullptr;
+}
 
 SceneObject* SceneObject::FindWithTag(std::string_view tag) {
     std::vector<SceneObject*> out;

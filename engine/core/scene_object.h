@@ -83,12 +83,23 @@ public:
         return all.empty() ? nullptr : all.front();
     }
     size_t ComponentCount() const { return _components.size(); }
+
+    // The same lookups by registered class name ("TextLabel", "Engine.Button", "LuaBehaviour"), for scripts:
+    // a name that is no component class matches nothing.
+    Component* FindComponent(std::string_view typeName) const;
+    std::vector<Component*> FindComponents(std::string_view typeName) const;
+    Component* FindComponentInChildren(std::string_view typeName, bool includeInactive = false) const;
+    // Throws std::invalid_argument when the name is no component class that can be added.
+    Component* AddComponentNamed(std::string_view typeName);
     Component* ComponentAt(size_t i) const { return _components[i].get(); }
 
     // Marks the object (or a component) for teardown at the end of the frame.
     static void Destroy(Object* target);
     // Tears down at once (with disable and destroy steps). For tests and engine shutdown.
     static void DestroyImmediate(Object* target);
+    // The first active object in a loaded scene with this name, or at this "root/child/grandchild" path
+    // below any active object ("/root/child": the first part is a root); null when none.
+    static SceneObject* Find(std::string_view nameOrPath);
     // The first active object with this tag in a loaded scene, or null.
     static SceneObject* FindWithTag(std::string_view tag);
     static std::vector<SceneObject*> FindAllWithTag(std::string_view tag);

@@ -7,7 +7,13 @@
 
 namespace engine {
 
+template <class T>
+class ClassBuilder;
+
 struct Time {
+    // Scripts read every value; they set only timeScale (never below zero).
+    static void Describe(ClassBuilder<Time>& c);
+
     static inline double time = 0;                 // scaled seconds since start (fixed time inside fixed steps)
     static inline double unscaledTime = 0;         // real seconds since start, at the start of the frame
     static inline float deltaTime = 0;             // scaled seconds of this frame (fixed step inside fixed steps)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "engine/core/scene.h"
 #include "engine/core/scene_object.h"
@@ -15,7 +16,32 @@ void Transform::Describe(ClassBuilder<Transform>& c) {
         .Field("localScale", &Transform::_localScale)
         .Property("position", &Transform::Position, &Transform::SetPosition)
         .Property("rotation", &Transform::Rotation, &Transform::SetRotation)
-        .Property("childCount", [](const Transform& t) { return static_cast<int64_t>(t.ChildCount()); });
+        .Property("localEulerAngles", &Transform::LocalEulerAngles, &Transform::SetLocalEulerAngles)
+        .Property("eulerAngles", [](const Transform& t) { return t.Rotation().eulerAngles(); },
+                  [](Transform& t, const Vector3& e) { t.SetRotation(Quaternion::Euler(e)); })
+        .Property("lossyScale", &Transform::LossyScale)
+        .Property("childCount", [](const Transform& t) { return static_cast<int64_t>(t.ChildCount()); })
+        .Property("parent", &Transform::Parent, [](Transform& t, Transform* parent) { t.SetParent(parent); })
+        .Property("root", [](const Transform& t) { return const_cast<Transform&>(t).Root(); })
+        .Method("SetParent", &Transform::SetParent, Defaults(true))
+        .Method("Find", &Transform::Find)
+        .Method("GetChild", &Transform::GetChildAt)
+        .Method("GetSiblingIndex", &Transform::SiblingIndex)
+        .Method("SetSiblingIndex", &Transform::SetSiblingIndex)
+        .Method("SetAsFirstSibling", &Transform::SetAsFirstSibling)
+        .Method("SetAsLastSibling", &Transform::SetAsLastSibling)
+        .Method("IsChildOf", &Transform::IsChildOf)
+        .Method("TransformPoint", &Transform::TransformPoint)
+        .Method("InverseTransformPoint", &Transform::InverseTransformPoint)
+        .Method("TransformDirection", &Transform::TransformDirection)
+        .Method("Translate", &Transform::Translate);
+}
+
+Transform* Transform::GetChildAt(int64_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= _children.size())
+        throw std::out_of_range("child index " + std::to_string(index) + " is out of range: '" + Owner().Name() +
+                                "' has " + std::to_string(_children.size()) + " child(ren)");
+    return _children[static_cast<size_t>(index)];
 }
 
 Matrix4x4 Transform::LocalToWorldMatrix() const {

@@ -43,6 +43,7 @@ public:
     void SetParent(Transform* parent, bool worldPositionStays = true);
     size_t ChildCount() const { return _children.size(); }
     Transform* GetChild(size_t index) const;  // throws std::out_of_range
+    Transform* GetChildAt(int64_t index) const;  // the same for scripts, whose indices can be negative
     const std::vector<Transform*>& Children() const { return _children; }
     Transform* Find(std::string_view path) const;  // "a/b/c" below this transform
     int SiblingIndex() const;

@@ -102,7 +102,9 @@ std::string ReadOrCreateIdentifier(const fs::path& dataDir) {
 
 void ReadMachine(DeviceFacts& facts) {
     utsname names{};
-    facts.model = uname(&names) == 0 ? std::string("Desktop ") + names.machine : "Desktop";
+    const bool named = uname(&names) == 0;
+    facts.model = named ? std::string("Desktop ") + names.machine : "Desktop";
+    facts.operatingSystem = named ? std::string(names.sysname) + " " + names.release : "Linux";
     struct sysinfo info {};
     if (sysinfo(&info) == 0) {
         facts.systemMemoryMegabytes =

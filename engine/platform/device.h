@@ -29,6 +29,7 @@ enum class NetworkReachability : uint8_t {
 struct DeviceFacts {
     std::string uniqueIdentifier;  // made once, kept in the data directory ("device_id")
     std::string model;             // e.g. "Desktop x86_64"
+    std::string operatingSystem;   // e.g. "Linux 6.1.0-18-amd64"
     SystemLanguage systemLanguage = SystemLanguage::English;
     int32_t systemMemoryMegabytes = 0;
     std::string graphicsVersion;  // "Headless" on desktop

@@ -3,7 +3,11 @@
 namespace engine::ui {
 
 void Button::Describe(ClassBuilder<Button>& c) {
-    c.Name("Button").Namespace("Engine").Base<Selectable>().Method("Press", &Button::Press);
+    c.Name("Button")
+        .Namespace("Engine")
+        .Base<Selectable>()
+        .Property("onClick", [](const Button& b) { return const_cast<ClickEvent*>(&b.onClick); })
+        .Method("Press", &Button::Press);
 }
 
 void Button::OnPointerClick(PointerEvent& event) {

@@ -3,6 +3,7 @@
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
+#include "engine/ui/click_event.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/font_asset.h"
 #include "engine/ui/graphic.h"
@@ -25,6 +26,7 @@ void RegisterUiClasses() {
     ClassOf<Image>();
     ClassOf<TextLabel>();
     ClassOf<Selectable>();
+    ClassOf<ClickEvent>();
     ClassOf<Button>();
     ClassOf<EventSystem>();
     ClassOf<Texture>();

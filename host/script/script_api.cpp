@@ -1,5 +1,6 @@
 #include "host/script/script_api.h"
 
+#include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "host/script/lua_extensions.h"
 #include "host/script/script_services.h"
@@ -9,7 +10,8 @@ namespace host {
 void RegisterHostApi(engine::script::ScriptRuntime& runtime) {
     RegisterScriptClasses();
     runtime.RegisterAllClasses();
-    // Scene objects have no description yet: the transform forms are the ones scripts reach.
+    // Offered on scene objects and on their transforms, the transform form acting on its scene object.
+    runtime.AddExtensionMethods(engine::ClassOf<engine::SceneObject>(), engine::ClassOf<LuaExtensions>());
     runtime.AddExtensionMethods(engine::ClassOf<engine::Transform>(), engine::ClassOf<LuaExtensions>());
 }
 
