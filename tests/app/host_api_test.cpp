@@ -43,3 +43,158 @@ LogUtil.Warning("from a script")
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("<color=white>from a script</color>"), std::string::npos) << out;
 }
+
+// The engine classes scripts reach, each kind's main path; a snippet fails by raising.
+TEST(HostApi, EngineClassesMainPaths) {
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"find by name and path, active only", R"(
+local SO = Engine.SceneObject
+local root, child, leaf = SO.New("Root"), SO.New("Child"), SO.New("Leaf")
+child.transform:SetParent(root.transform)
+leaf.transform:SetParent(child.transform, false)
+assert(SO.Find("Leaf") == leaf and SO.Find("Root/Child/Leaf") == leaf and SO.Find("Child/Leaf") == leaf)
+assert(SO.Find("/Root/Child") == child and SO.Find("/Child/Leaf") == nil and SO.Find("Nobody") == nil)
+child:SetActive(false)
+assert(SO.Find("Leaf") == nil and SO.Find("Root/Child/Leaf") == nil and SO.Find("Root") == root)
+)"},
+        {"components by class name", R"(
+local o = Engine.SceneObject.New("Panel")
+local kid = Engine.SceneObject.New("Kid")
+kid.transform:SetParent(o.transform)
+assert(o:GetComponent("TextLabel") == nil and o:GetComponent("NoSuchClass") == nil)
+local label = kid:AddComponent("TextLabel")
+assert(o:GetComponentInChildren("TextLabel") == label and o:GetComponentInChildren("Engine.TextLabel") == label)
+assert(o:GetComponentInChildren("Graphic") == label, "a base class name matches")
+local a, b = o:AddComponent("Image"), o:AddComponent("Image")
+local all = o:GetComponents("Image")
+assert(#all == 2 and all[1] == a and all[2] == b and #o:GetComponents("Button") == 0)
+assert(a:GetComponent("Transform") == o.transform and a:AddComponent("Button") == o:GetComponent("Button"))
+kid:SetActive(false)
+assert(o:GetComponentInChildren("TextLabel") == nil and o:GetComponentInChildren("TextLabel", true) == label)
+assert(o.transform:GetComponentInChildren("TextLabel", true) == label)
+assert(o:GetComponent("LuaBehaviour") == nil and o:AddComponent("LuaBehaviour") == o:GetComponent("LuaBehaviour"))
+)"},
+        {"transform hierarchy", R"(
+local SO = Engine.SceneObject
+local p, a, b, c = SO.New("P"), SO.New("A"), SO.New("B"), SO.New("C")
+p.transform.localPosition = Engine.Vector3(10, 0, 0)
+a.transform:SetParent(p.transform)
+assert(a.transform.parent == p.transform and a.transform.position == Engine.Vector3(0, 0, 0))
+assert(a.transform.localPosition == Engine.Vector3(-10, 0, 0), "world position stays by default")
+b.transform:SetParent(p.transform, false)
+assert(b.transform.position == Engine.Vector3(10, 0, 0))
+c.transform.parent = p.transform
+assert(p.transform.childCount == 3 and p.transform:GetChild(0) == a.transform and p.transform:GetChild(2) == c.transform)
+assert(c.transform:GetSiblingIndex() == 2)
+c.transform:SetAsFirstSibling()
+assert(p.transform:GetChild(0) == c.transform and a.transform:GetSiblingIndex() == 1)
+c.transform:SetAsLastSibling()
+a.transform:SetSiblingIndex(1)
+assert(p.transform:GetChild(0) == b.transform and p.transform:GetChild(1) == a.transform)
+assert(p.transform:Find("A") == a.transform and p.transform:Find("Z") == nil and a.transform.root == p.transform)
+a.transform:SetParent(nil)
+assert(a.transform.parent == nil and p.transform.childCount == 2)
+a.transform.localScale = Engine.Vector3(2, 2, 2)
+assert(a.transform.localScale == Engine.Vector3(2, 2, 2))
+)"},
+        {"buttons, labels and images", R"(
+local o = Engine.SceneObject.New("Ok")
+local button = o:AddComponent("Button")
+local calls = {}
+button.onClick:AddListener(function() calls[#calls + 1] = "first" end)
+button.onClick:AddListener(function() calls[#calls + 1] = "second" end)
+assert(button.onClick == button.onClick, "one event object per button")
+button.onClick:Invoke()
+button:Press()
+assert(#calls == 4 and calls[1] == "first" and calls[2] == "second", #calls)
+button.interactable = false
+button:Press()
+assert(#calls == 4 and button.interactable == false)
+button.onClick:RemoveAllListeners()
+button.onClick:Invoke()
+assert(#calls == 4 and button.onClick.listenerCount == 0)
+local label = o:AddComponent("TextLabel")
+label.text, label.fontSize, label.color = "Play", 24, Engine.Color(1, 0, 0, 1)
+assert(label.text == "Play" and label.fontSize == 24 and label.color == Engine.Color(1, 0, 0, 1))
+local image = Engine.SceneObject.New("Bar"):AddComponent("Image")
+image.fillAmount, image.type = 0.25, Engine.Image.Type.Filled
+assert(image.fillAmount == 0.25 and image.type == Engine.Image.Type.Filled and image.sprite == nil)
+)"},
+        {"time, application, system information", R"(
+local T = Engine.Time
+assert(T.time == 0 and T.deltaTime == 0 and T.frameCount == 0 and math.type(T.frameCount) == "integer")
+assert(T.unscaledTime == 0 and T.unscaledDeltaTime == 0 and T.realtimeSinceStartup >= 0)
+assert(math.abs(T.fixedDeltaTime - 0.02) < 1e-6 and T.timeScale == 1)
+T.timeScale = 0.5
+assert(T.timeScale == 0.5)
+local A = Engine.Application
+assert(A.version:match("^%d+%.%d+%.%d+") and A.platform == "Linux" and #A.persistentDataPath > 0)
+A.targetFrameRate = 45
+assert(A.targetFrameRate == 45)
+local S = Engine.SystemInfo
+assert(S.deviceUniqueIdentifier:match("^%x+$") and #S.deviceUniqueIdentifier == 32)
+assert(S.deviceModel:find("Desktop") and S.systemMemorySize > 0 and #S.operatingSystem > 0)
+)"},
+        {"preferences", R"(
+local P = Engine.Prefs
+assert(not P.HasKey("coins") and P.GetInt("coins") == 0 and P.GetInt("coins", 5) == 5)
+P.SetInt("coins", 12) P.SetFloat("volume", 0.5) P.SetString("name", "Ann")
+assert(P.GetInt("coins") == 12 and math.type(P.GetInt("coins")) == "integer")
+assert(P.GetFloat("volume") == 0.5 and P.GetString("name") == "Ann" and P.GetString("none", "x") == "x")
+assert(P.GetInt("name", -1) == -1, "another type reads as the default")
+P.Save()
+P.DeleteKey("coins")
+assert(not P.HasKey("coins") and P.HasKey("name"))
+)"},
+    };
+    for (const auto& c : cases) {
+        auto [status, out] = RunLua(c.code);
+        EXPECT_EQ(status, 0) << c.name << ":\n" << out;
+    }
+}
+
+TEST(HostApi, DebugLogWritesThroughTheEngineLog) {
+    auto [status, out] = RunLua(R"(
+Engine.Debug.Log("plain text")
+Engine.Debug.LogWarning(42)
+Engine.Debug.LogError(true)
+)");
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"[Information] plain text", "[Warning] 42", "[Error] true"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
+}
+
+// Bad calls name the class, the operation and what was wrong with the argument.
+TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
+    const struct {
+        const char* code;
+        const char* message;
+    } cases[] = {
+        {"Engine.SceneObject.New('a'):AddComponent('NoSuchClass')",
+         "Engine.SceneObject.AddComponent: no component class is named 'NoSuchClass'"},
+        {"Engine.SceneObject.New('a'):AddComponent('Transform')", "Engine.SceneObject.AddComponent: scene object 'a' already has a transform"},
+        {"Engine.SceneObject.New('a'):GetComponent(3)",
+         "bad argument #1 to 'Engine.SceneObject.GetComponent' (string expected, got integer)"},
+        {"Engine.SceneObject.New('a').transform:GetChild(0)",
+         "Engine.Transform.GetChild: child index 0 is out of range: 'a' has 0 child(ren)"},
+        {"Engine.SceneObject.New('a').transform:GetChild(-1)", "child index -1 is out of range"},
+        {"local t = Engine.SceneObject.New('a').transform t:SetParent(t)",
+         "Engine.Transform.SetParent: cannot parent 'a' under itself or its own descendant"},
+        {"Engine.SceneObject.New('a').transform:SetParent('x')",
+         "bad argument #1 to 'Engine.Transform.SetParent' (object expected, got string)"},
+        {"Engine.SceneObject.New('a'):AddComponent('Button').onClick:AddListener(3)",
+         "bad argument #1 to 'Engine.ClickEvent.AddListener'"},
+        {"Engine.Time.timeScale = -1", "Engine.Time.timeScale: timeScale must be a finite number not below 0"},
+        {"Engine.Time.frameCount = 3", "'Engine.Time.frameCount' is read-only"},
+        {"Engine.Prefs.SetInt('k', 'v')", "bad argument #2 to 'Engine.Prefs.SetInt' (integer expected, got string)"},
+        {"Engine.Prefs.GetInt()", "'Engine.Prefs.GetInt' expects 1 to 2 argument(s), got 0"},
+    };
+    for (const auto& c : cases) {
+        auto [status, out] = RunLua(c.code);
+        EXPECT_EQ(status, 1) << c.code;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.code << "\n" << out;
+    }
+}
