@@ -10,6 +10,7 @@
 #include "engine/content/content_catalog.h"
 #include "engine/core/application.h"
 #include "engine/core/core_classes.h"
+#include "engine/net/web_request.h"
 #include "engine/platform/system_info.h"
 #include "engine/prefs/prefs_class.h"
 #include "engine/ui/sprite.h"
@@ -73,6 +74,7 @@ std::shared_ptr<engine::Asset> LoadAudioClip(std::span<const std::byte> bytes, c
 
 void RegisterHostClasses() {
     engine::RegisterCoreClasses();
+    engine::net::RegisterNetClasses();
     engine::prefs::RegisterPrefsClasses();
     engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();

@@ -2,6 +2,8 @@
 
 #include "engine/core/application.h"
 #include "engine/core/debug_log.h"
+#include "engine/core/math_util.h"
+#include "engine/core/scene_loading.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
@@ -15,6 +17,8 @@ void RegisterCoreClasses() {
     ClassOf<Time>();
     ClassOf<Application>();
     ClassOf<DebugLog>();
+    ClassOf<MathUtil>();
+    ClassOf<SceneLoading>();
 }
 
 }  // namespace engine

@@ -138,6 +138,21 @@ local S = Engine.SystemInfo
 assert(S.deviceUniqueIdentifier:match("^%x+$") and #S.deviceUniqueIdentifier == 32)
 assert(S.deviceModel:find("Desktop") and S.systemMemorySize > 0 and #S.operatingSystem > 0)
 )"},
+        {"maths", R"(
+local M = Engine.MathUtil
+assert(M.Max(2, 3) == 3 and math.type(M.Max(2, 3)) == "integer" and M.Max(2, 3.5) == 3.5)
+assert(M.Min(-1, 4) == -1 and M.Abs(-3) == 3 and math.type(M.Abs(-3)) == "integer" and M.Abs(-2.5) == 2.5)
+assert(M.Clamp(15, 0, 10) == 10 and M.Clamp(0.5, 0, 1) == 0.5 and M.Clamp01(1.5) == 1)
+assert(M.Lerp(0, 10, 0.25) == 2.5 and M.Lerp(0, 10, 2) == 10 and M.LerpUnclamped(0, 10, 2) == 20)
+assert(M.InverseLerp(10, 20, 15) == 0.5 and M.InverseLerp(3, 3, 1) == 0)
+assert(M.RoundToInt(2.5) == 2 and M.RoundToInt(3.5) == 4 and M.FloorToInt(-0.5) == -1 and M.CeilToInt(0.1) == 1)
+assert(math.type(M.FloorToInt(1.5)) == "integer" and M.Sign(-2) == -1 and M.Sign(0) == 1)
+assert(M.Repeat(-1, 3) == 2 and M.PingPong(4, 3) == 2 and M.DeltaAngle(350, 10) == 20)
+assert(M.MoveTowards(0, 10, 3) == 3 and M.MoveTowards(9, 10, 3) == 10 and M.Approximately(0.1 + 0.2, 0.3))
+assert(M.NextPowerOfTwo(33) == 64 and M.ClosestPowerOfTwo(33) == 32 and M.IsPowerOfTwo(64) and not M.IsPowerOfTwo(0))
+assert(math.abs(M.PI - math.pi) < 1e-6 and math.abs(M.Deg2Rad * 180 - math.pi) < 1e-6 and M.Infinity == math.huge)
+assert(math.abs(M.Log(8, 2) - 3) < 1e-6 and M.Sqrt(9) == 3 and M.Pow(2, 10) == 1024)
+)"},
         {"preferences", R"(
 local P = Engine.Prefs
 assert(not P.HasKey("coins") and P.GetInt("coins") == 0 and P.GetInt("coins", 5) == 5)
@@ -190,6 +205,8 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
         {"Engine.Time.timeScale = -1", "Engine.Time.timeScale: timeScale must be a finite number not below 0"},
         {"Engine.Time.frameCount = 3", "'Engine.Time.frameCount' is read-only"},
         {"Engine.Prefs.SetInt('k', 'v')", "bad argument #2 to 'Engine.Prefs.SetInt' (integer expected, got string)"},
+        {"Engine.MathUtil.FloorToInt(math.huge)", "Engine.MathUtil.FloorToInt: the number has no integer value"},
+        {"Engine.MathUtil.Max('a', 1)", "no overload of 'Engine.MathUtil.Max' takes (string, integer)"},
         {"Engine.Prefs.GetInt()", "'Engine.Prefs.GetInt' expects 1 to 2 argument(s), got 0"},
     };
     for (const auto& c : cases) {
