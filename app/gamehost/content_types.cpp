@@ -8,6 +8,7 @@
 
 #include "engine/audio/audio_clip.h"
 #include "engine/content/content_catalog.h"
+#include "engine/content/content_scripting.h"
 #include "engine/core/application.h"
 #include "engine/core/core_classes.h"
 #include "engine/net/web_request.h"
@@ -75,6 +76,7 @@ std::shared_ptr<engine::Asset> LoadAudioClip(std::span<const std::byte> bytes, c
 void RegisterHostClasses() {
     engine::RegisterCoreClasses();
     engine::net::RegisterNetClasses();
+    engine::content::RegisterContentClasses();
     engine::prefs::RegisterPrefsClasses();
     engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();

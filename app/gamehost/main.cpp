@@ -16,6 +16,7 @@
 #include "app/gamehost/content_types.h"
 #include "app/gamehost/lua_command.h"
 #include "engine/content/content_catalog.h"
+#include "engine/content/content_scripting.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -118,6 +119,10 @@ int Boot(const gamehost::Options& options) {
     contentOptions.trustedPublicKeyPem = loaded.contentPublicKeyPem;
     host::SetContentOptions(contentOptions);
     host::SetContent(&catalog);
+    engine::content::ContentScripting::SetCatalog(&catalog);
+    struct ForgetScriptCatalog {
+        ~ForgetScriptCatalog() { engine::content::ContentScripting::SetCatalog(nullptr); }
+    } forgetScriptCatalog;
     gamehost::BindBootServices();
 
     gamehost::ConsolePresenter presenter;
