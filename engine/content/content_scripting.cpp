@@ -58,7 +58,9 @@ void ContentScripting::Describe(ClassBuilder<ContentScripting>& c) {
         .StaticMethod("ReleaseInstance", &ContentScripting::ReleaseInstance);
 }
 
-void ContentScripting::SetCatalog(ContentCatalog* catalog) { CatalogSlot() = catalog; }
+void ContentScripting::SetCatalog(ContentCatalog* catalog) {
+    CatalogSlot() = catalog;
+}
 
 std::shared_ptr<ContentHandle> ContentScripting::LoadAssetAsync(std::string address) {
     return std::make_shared<ContentHandle>(OpenCatalog().LoadAsset(std::move(address)));
@@ -73,7 +75,9 @@ void ContentScripting::Release(std::shared_ptr<ContentHandle> handle) {
     OpenCatalog().Release(handle->Operation());
 }
 
-bool ContentScripting::ReleaseInstance(SceneObject* instance) { return OpenCatalog().ReleaseInstance(instance); }
+bool ContentScripting::ReleaseInstance(SceneObject* instance) {
+    return OpenCatalog().ReleaseInstance(instance);
+}
 
 void RegisterContentClasses() {
     ClassOf<ContentHandle>();

@@ -38,8 +38,8 @@ public:
     float Progress() const override { return _operation->Progress(); }
     bool Succeeded() const { return _operation->Succeeded(); }
     const std::string& Error() const { return _operation->Error(); }
-    std::shared_ptr<Asset> GetAsset() const;     // null until a load succeeded, and for instantiations
-    SceneObject* Instance() const;               // null until an instantiation succeeded, and for loads
+    std::shared_ptr<Asset> GetAsset() const;  // null until a load succeeded, and for instantiations
+    SceneObject* Instance() const;            // null until an instantiation succeeded, and for loads
     const std::shared_ptr<ContentOperation>& Operation() const { return _operation; }
 
 private:

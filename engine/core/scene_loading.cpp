@@ -12,13 +12,17 @@ namespace engine {
 
 namespace {
 
-SceneManager& Scenes() { return World::Instance().Scenes(); }
+SceneManager& Scenes() {
+    return World::Instance().Scenes();
+}
 
 // Loads at the end of this frame, as every load does; the operation tells when it happened.
 std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string name, SceneLoadMode mode) {
     return Scenes().LoadScene(name, mode);
 }
-void LoadScene(std::string name, SceneLoadMode mode) { Scenes().LoadScene(name, mode); }
+void LoadScene(std::string name, SceneLoadMode mode) {
+    Scenes().LoadScene(name, mode);
+}
 std::shared_ptr<AsyncOperation> UnloadSceneAsync(std::string name) {
     return Scenes().UnloadScene(name);
 }
@@ -31,15 +35,20 @@ void SetActiveScene(std::string name) {
     if (!scene) throw std::invalid_argument("no loaded scene is named '" + name + "'");
     Scenes().SetActiveScene(scene);
 }
-bool IsSceneLoaded(std::string name) { return Scenes().GetSceneByName(name) != nullptr; }
-int64_t SceneCount() { return static_cast<int64_t>(Scenes().LoadedScenes().size()); }
+bool IsSceneLoaded(std::string name) {
+    return Scenes().GetSceneByName(name) != nullptr;
+}
+int64_t SceneCount() {
+    return static_cast<int64_t>(Scenes().LoadedScenes().size());
+}
 
 }  // namespace
 
 void SceneLoading::Describe(ClassBuilder<SceneLoading>& c) {
     c.Name("SceneManager")
         .Namespace("Engine")
-        .Enum<SceneLoadMode>("LoadSceneMode", {{"Single", SceneLoadMode::Single}, {"Additive", SceneLoadMode::Additive}})
+        .Enum<SceneLoadMode>("LoadSceneMode",
+                             {{"Single", SceneLoadMode::Single}, {"Additive", SceneLoadMode::Additive}})
         .StaticMethod("LoadScene", &LoadScene, Defaults(SceneLoadMode::Single))
         .StaticMethod("LoadSceneAsync", &LoadSceneAsync, Defaults(SceneLoadMode::Single))
         .StaticMethod("UnloadSceneAsync", &UnloadSceneAsync)

@@ -17,6 +17,8 @@ void SystemInfo::Describe(ClassBuilder<SystemInfo>& c) {
         .StaticProperty("internetReachability", [] { return Device::Facts().reachability; });
 }
 
-void RegisterPlatformClasses() { ClassOf<SystemInfo>(); }
+void RegisterPlatformClasses() {
+    ClassOf<SystemInfo>();
+}
 
 }  // namespace engine::platform

@@ -7,18 +7,40 @@ namespace engine::prefs {
 
 namespace {
 
-PreferenceStore& Store() { return PreferenceStore::Default(); }
+PreferenceStore& Store() {
+    return PreferenceStore::Default();
+}
 
-int32_t GetInt(std::string key, int32_t defaultValue) { return Store().GetInt(key, defaultValue); }
-float GetFloat(std::string key, float defaultValue) { return Store().GetFloat(key, defaultValue); }
-std::string GetString(std::string key, std::string defaultValue) { return Store().GetString(key, defaultValue); }
-void SetInt(std::string key, int32_t value) { Store().SetInt(key, value); }
-void SetFloat(std::string key, float value) { Store().SetFloat(key, value); }
-void SetString(std::string key, std::string value) { Store().SetString(key, value); }
-bool HasKey(std::string key) { return Store().HasKey(key); }
-void DeleteKey(std::string key) { Store().DeleteKey(key); }
-void DeleteAll() { Store().DeleteAll(); }
-void Save() { Store().Save(); }
+int32_t GetInt(std::string key, int32_t defaultValue) {
+    return Store().GetInt(key, defaultValue);
+}
+float GetFloat(std::string key, float defaultValue) {
+    return Store().GetFloat(key, defaultValue);
+}
+std::string GetString(std::string key, std::string defaultValue) {
+    return Store().GetString(key, defaultValue);
+}
+void SetInt(std::string key, int32_t value) {
+    Store().SetInt(key, value);
+}
+void SetFloat(std::string key, float value) {
+    Store().SetFloat(key, value);
+}
+void SetString(std::string key, std::string value) {
+    Store().SetString(key, value);
+}
+bool HasKey(std::string key) {
+    return Store().HasKey(key);
+}
+void DeleteKey(std::string key) {
+    Store().DeleteKey(key);
+}
+void DeleteAll() {
+    Store().DeleteAll();
+}
+void Save() {
+    Store().Save();
+}
 
 }  // namespace
 
@@ -37,6 +59,8 @@ void Prefs::Describe(ClassBuilder<Prefs>& c) {
         .StaticMethod("Save", &Save);
 }
 
-void RegisterPrefsClasses() { ClassOf<Prefs>(); }
+void RegisterPrefsClasses() {
+    ClassOf<Prefs>();
+}
 
 }  // namespace engine::prefs
