@@ -1,24 +1,66 @@
 #include "app/gamehost/console_presenter.h"
 
-#include <cmath>
 #include <poll.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 
+#include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/core/transform.h"
+#include "engine/ui/button.h"
+#include "engine/ui/text_label.h"
+#include "host/boot/game_manager.h"
 #include "host/boot/splash_screen.h"
 
 namespace gamehost {
 
 namespace {
+
 void Line(const char* kind, const std::string& text) {
     std::printf("[%s] %s\n", kind, text.c_str());
     std::fflush(stdout);
 }
+
+engine::SceneObject* InterfaceRoot() { return engine::SceneObject::FindWithTag("Canvas"); }
+
+// Every active object under `root`, depth first, the root included.
+void ForEachActive(engine::SceneObject& root, const std::function<void(engine::SceneObject&)>& visit) {
+    if (!root.ActiveInHierarchy()) return;
+    visit(root);
+    engine::Transform& t = root.GetTransform();
+    for (size_t i = 0; i < t.ChildCount(); ++i) ForEachActive(t.GetChild(i)->Owner(), visit);
+}
+
+// The active button named `name` (an object name, or a path below a window such as "LobbyWindow/LogoutButton").
+engine::ui::Button* FindButton(const std::string& name) {
+    engine::SceneObject* root = InterfaceRoot();
+    if (!root) return nullptr;
+    engine::ui::Button* found = nullptr;
+    ForEachActive(*root, [&](engine::SceneObject& o) {
+        if (found) return;
+        auto* button = o.GetComponent<engine::ui::Button>();
+        if (!button) return;
+        const std::string parentName =
+            o.GetTransform().Parent() ? o.GetTransform().Parent()->Owner().Name() + "/" + o.Name() : o.Name();
+        if (o.Name() == name || parentName == name) found = button;
+    });
+    return found;
+}
+
 }  // namespace
 
 void ConsolePresenter::Present() {
+    PresentSplash();
+    PresentWindows();
+    ReadInput();
+}
+
+void ConsolePresenter::PresentSplash() {
+    _popup = nullptr;
     if (!SplashScreen::IsRegistered()) return;
     SplashScreen* splash = SplashScreen::Instance();
     if (!splash || !splash->Owner().ActiveInHierarchy()) return;
@@ -47,6 +89,7 @@ void ConsolePresenter::Present() {
     }
     std::string notice;
     if (auto* popup = splash->generalPopupWindow.Get(); popup && popup->Owner().ActiveInHierarchy()) {
+        _popup = popup;
         notice = popup->messageText ? popup->messageText->text : std::string();
         std::string buttons;
         if (popup->leftBtn && popup->leftBtn->ActiveSelf() && popup->leftBtnText)
@@ -58,30 +101,86 @@ void ConsolePresenter::Present() {
         _notice = notice;
         if (!notice.empty()) Line("notice", notice + "   (type 1 or 2 and Enter to press a button)");
     }
-    if (!notice.empty()) AnswerFromInput(*splash->generalPopupWindow);
 }
 
-void ConsolePresenter::AnswerFromInput(GeneralPopupWindow& popup) {
-    // Headless runs answer notices from standard input, without ever blocking the frame.
+void ConsolePresenter::PresentWindows() {
+    // The game's windows are the active children of the interface canvas other than the splash screen; each
+    // shows as its name, its texts and its buttons, printed again whenever any of them changes.
+    engine::SceneObject* root = InterfaceRoot();
+    std::string screen;
+    if (root) {
+        engine::Transform& canvas = root->GetTransform();
+        for (size_t i = 0; i < canvas.ChildCount(); ++i) {
+            engine::SceneObject& window = canvas.GetChild(i)->Owner();
+            if (!window.ActiveInHierarchy() || window.GetComponent<SplashScreen>()) continue;
+            std::string texts, buttons;
+            ForEachActive(window, [&](engine::SceneObject& o) {
+                if (o.GetComponent<engine::ui::Button>()) {
+                    const auto* caption = o.GetComponentInChildren<engine::ui::TextLabel>();
+                    buttons += " [" + o.Name() + (caption && !caption->text.empty() ? ": " + caption->text : "") + "]";
+                    return;
+                }
+                const auto* label = o.GetComponent<engine::ui::TextLabel>();
+                const bool caption = o.GetTransform().Parent() &&
+                                     o.GetTransform().Parent()->Owner().GetComponent<engine::ui::Button>();
+                if (label && !label->text.empty() && !caption) texts += (texts.empty() ? "" : " | ") + label->text;
+            });
+            screen += "[window] " + window.Name() + ": " + texts + "\n";
+            if (!buttons.empty()) screen += "[buttons]" + buttons + "   (type \"click NAME\" and Enter)\n";
+        }
+    }
+    if (screen != _windows) {
+        _windows = screen;
+        std::fputs(screen.c_str(), stdout);
+        std::fflush(stdout);
+    }
+}
+
+void ConsolePresenter::ReadInput() {
+    // Never blocks the frame: whatever has arrived is taken, complete lines are acted on.
     if (_inputClosed) return;
     pollfd in{STDIN_FILENO, POLLIN, 0};
     if (poll(&in, 1, 0) <= 0 || !(in.revents & (POLLIN | POLLHUP))) return;
-    char buffer[64];
-    ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+    char buffer[256];
+    const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
         _inputClosed = true;
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        if (buffer[i] == '1' && popup.leftBtn && popup.leftBtn->ActiveSelf()) {
-            popup.OnClick_LeftBtn();
-            return;
-        }
-        if (buffer[i] == '2') {
-            popup.OnClick_RightBtn();
-            return;
-        }
+    _pendingInput.append(buffer, static_cast<size_t>(n));
+    for (size_t end; (end = _pendingInput.find('\n')) != std::string::npos;) {
+        std::string line = _pendingInput.substr(0, end);
+        _pendingInput.erase(0, end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        while (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        if (!line.empty()) Command(line);
     }
+}
+
+void ConsolePresenter::Command(const std::string& line) {
+    if (_popup && (line == "1" || line == "2")) {
+        if (line == "1" && _popup->leftBtn && _popup->leftBtn->ActiveSelf()) _popup->OnClick_LeftBtn();
+        if (line == "2") _popup->OnClick_RightBtn();
+        return;
+    }
+    if (line.rfind("click ", 0) == 0) {
+        const std::string name = line.substr(6);
+        if (engine::ui::Button* button = FindButton(name))
+            button->Press();
+        else
+            Line("input", "no button \"" + name + "\" on the screen");
+        return;
+    }
+    if (line == "restart" || line == "restart clean") {
+        if (Managers::GameManager::IsRegistered())
+            Managers::GameManager::Instance()->RestartGame(line == "restart clean");
+        return;
+    }
+    if (line == "quit") {
+        if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
+        return;
+    }
+    Line("input", "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, quit");
 }
 
 }  // namespace gamehost

@@ -1,9 +1,16 @@
 #pragma once
-// The headless presenter: nothing is drawn, but what the splash screen shows (progress, tip, version line,
-// notices) is written to standard output as it changes, so a run in a terminal reads like the screen.
+// The headless presenter: nothing is drawn, but what the screen shows is written to standard output as it
+// changes, so a run in a terminal reads like the screen: the splash screen (progress, tip, version line,
+// notices) and then the game's windows (their texts and buttons). Standard input drives it: "1" / "2"
+// answer a notice, "click NAME" presses a button, "restart", "restart clean", "quit" and "help".
 #include <string>
+#include <vector>
 
 class GeneralPopupWindow;
+
+namespace engine {
+class SceneObject;
+}
 
 namespace gamehost {
 
@@ -12,10 +19,15 @@ public:
     void Present();  // called by the engine once per frame, after the late ticks
 
 private:
-    void AnswerFromInput(GeneralPopupWindow& popup);
+    void PresentSplash();
+    void PresentWindows();
+    void ReadInput();
+    void Command(const std::string& line);
 
     bool _inputClosed = false;
-    std::string _progress, _tip, _version, _notice;
+    std::string _pendingInput;
+    std::string _progress, _tip, _version, _notice, _windows;
+    GeneralPopupWindow* _popup = nullptr;  // the notice on screen, for "1" and "2"
     int _lastPercent = -100;
     double _lastProgressTime = -1;
 };

@@ -21,6 +21,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
+#include "engine/core/application.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
@@ -90,6 +91,7 @@ int Boot(const gamehost::Options& options) {
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
         gamehost::SetApplicationFacts(dataDir);
+        engine::Application::isBatchMode = true;  // this build has no window presenter yet
         engine::platform::OsBridge::Instance().Configure(platformFile);
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();

@@ -12,6 +12,7 @@ void Application::Describe(ClassBuilder<Application>& c) {
         .StaticProperty("platform", [] { return platform; })
         .StaticProperty("persistentDataPath", [] { return persistentDataPath; })
         .StaticProperty("targetFrameRate", &Application::TargetFrameRate, &Application::SetTargetFrameRate)
+        .StaticProperty("isBatchMode", [] { return isBatchMode; })
         .StaticProperty("isPlaying", [] { return Engine::Current() != nullptr; })
         .StaticMethod("Quit", &Application::Quit);
 }

@@ -6,12 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "tools/contentc/content_builder.h"
-#include "tools/devserver/dev_server.h"
+#include "tests/app/dev_backend.h"
 
 namespace fs = std::filesystem;
 
@@ -35,50 +34,21 @@ RunResult RunGamehost(const std::string& args) {
     return r;
 }
 
-std::string RandomKey() {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::mt19937 rng(std::random_device{}());
-    std::string key;
-    for (int i = 0; i < 32; ++i) key += alphabet[rng() % 62];
-    return key;
-}
-
 class GamehostBoot : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("gamehost-boot-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "root");
-        // The sample game's content, served as bundle number 1, as ./run serves it.
-        contentc::BuildContent(fs::path(GH_SOURCE_DIR) / "examples/game/content", dir / "root/Android/1");
-        key = RandomKey();
-        port = server.Start({.root = dir / "root", .port = 0, .dbFile = "", .verifyKey = key,
-                             .customerToken = token, .versionsFile = ""});
+        backend = std::make_unique<DevBackend>(std::string("boot-") +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = backend->dir;
+        key = backend->key;
+        token = backend->token;
     }
-    void TearDown() override {
-        server.Stop();
-        fs::remove_all(dir);
-    }
+    void TearDown() override { backend.reset(); }
+    fs::path WriteSettings(const std::string& extra = "") { return backend->WriteSettings(extra); }
 
-    fs::path WriteSettings(const std::string& extra = "") {
-        const std::string local = "127.0.0.1:" + std::to_string(port);
-        std::ofstream out(dir / "settings.json");
-        out << R"({"S3Address":"http://)" << local << R"(","VerifyKey":")" << key << R"(",
-  "LoginServers":{"LIVE":"http://live.invalid","STAGING":"http://staging.invalid:16006",
-    "DEVELOPMENT":"http://dev.invalid:16006","LOCAL":")" << local << R"(","DEV3":"http://dev3.invalid:16006",
-    "DEV6":"http://dev6.invalid:16006"},
-  "AppStoreUrls":{"Android_Global":["com.android.vending","https://store.invalid/details?id=com.example.gamehost"]},
-  "serverType":"LOCAL","opid":"Android_Global","LogIntakeAddress":"http://)" << local << R"(",
-  "customerToken":")" << token << "\"" << extra << "}";
-        return dir / "settings.json";
-    }
-
+    std::unique_ptr<DevBackend> backend;
     fs::path dir;
-    std::string key;
-    std::string token = "0f0e0d0c-0b0a-4988-8776-655443322110";
-    devserver::DevServer server;
-    int port = 0;
+    std::string key, token;
 };
 
 }  // namespace

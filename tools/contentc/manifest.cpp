@@ -12,8 +12,10 @@ using engine::content::ContentError;
 using engine::content::JsonNode;
 
 const std::vector<std::string>& KnownTypes() {
-    static const std::vector<std::string> types = {"text", "sprite",   "atlas",        "template",        "audio",
-                                                   "font", "material", "localization", "language-setting"};
+    // "lua" is text the game's script host loads as a module named after the address's last part.
+    static const std::vector<std::string> types = {"text",     "lua",          "sprite",          "atlas", "template",
+                                                   "audio",    "font",         "material",        "localization",
+                                                   "language-setting"};
     return types;
 }
 

@@ -47,6 +47,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.settingsFile = takeValue();
         } else if (name == "--versions") {
             line.options.versionsFile = takeValue();
+        } else if (name == "--fault") {
+            try {
+                line.faults.push_back(ParseFault(takeValue()));
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--fault: ") + e.what());
+            }
+        } else if (name == "--faults-for") {
+            const std::string text = takeValue();
+            int seconds = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds <= 0)
+                throw UsageError("--faults-for needs a positive number of seconds, not \"" + text + "\"");
+            line.faultsForSeconds = seconds;
         } else {
             throw UsageError("unknown option " + name);
         }
@@ -87,6 +100,7 @@ void LoadSecrets(DevServerOptions& options, const std::string& settingsFile, con
 
 std::string HelpText() {
     return R"(Usage: devserver --root DIR [--port N] [--db FILE] [--settings FILE] [--versions FILE]
+                 [--fault JSON]... [--faults-for S]
 
 A stand-in for the game's back ends on 127.0.0.1 only: the login server, the content host and the
 remote log intake. Prints "devserver listening on http://127.0.0.1:PORT" once ready; Ctrl-C or SIGTERM
@@ -102,6 +116,9 @@ Options:
   --versions FILE   JSON array of /checkVersion rules, first match wins:
                     [{"version":"1.0.3"|"*","opId":"2"|"*","Result":3,"Bundle":1,"PatchURL":"",
                       "raw":"any text sent verbatim instead"}]
+  --fault JSON      inject a fault from the start (repeatable), as POST /admin/faults takes it, e.g.
+                    --fault '{"path":"/login","kind":"status500"}'
+  --faults-for S    clear the injected faults after S seconds (a server that comes back)
   --help            this text
 
 Login server: form POSTs signed with "sign" = md5(fields sorted by key as k=v joined by "&", then the key).

@@ -19,6 +19,8 @@ struct CommandLine {
     bool help = false;
     std::string settingsFile;
     DevServerOptions options;
+    std::vector<Fault> faults;  // injected from the start (--fault)
+    int faultsForSeconds = 0;   // 0: the faults stay; otherwise they are cleared after this many seconds
 };
 
 // `args` excludes the program name. Accepts "--name value" and "--name=value". Throws UsageError.

@@ -33,13 +33,25 @@ int main(int argc, char** argv) {
     try {
         LoadSecrets(line.options, line.settingsFile, [](const char* name) { return std::getenv(name); });
         const int port = server.Start(line.options);
+        for (const Fault& fault : line.faults) server.AddFault(fault);
         std::cout << "devserver listening on http://127.0.0.1:" << port << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "devserver: " << e.what() << "\n";
         return 1;
     }
     int received = 0;
-    sigwait(&stopSignals, &received);
+    if (!line.faults.empty() && line.faultsForSeconds > 0) {
+        // The server "comes back" after the given time: the faults go, the stop signals still stop it.
+        timespec wait{line.faultsForSeconds, 0};
+        received = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (received < 0) {
+            server.ClearFaults();
+            std::cout << "devserver: injected faults cleared" << std::endl;
+            sigwait(&stopSignals, &received);
+        }
+    } else {
+        sigwait(&stopSignals, &received);
+    }
     server.Stop();
     return 0;
 }

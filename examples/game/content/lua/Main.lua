@@ -1,18 +1,62 @@
--- The sample game's entry point: the application table the host drives, and its manager tables.
+-- The sample game's entry point: the application table the host drives, and the manager tables it reads.
 local pb = require "pb"
 require "ui.WindowManager"
+require "Account"
+require "LoginFlow"
+require "LoginMainWindow"
+require "LobbyWindow"
 
 app = {
   uiManager = WindowManager.new(),
-  gameManager = {
-    GetBICommonData = function(self) return nil end,
-  },
+  gameManager = {},
+  loginManager = LoginFlow.new(),
+  iapManager = {},
+  appFlyerManager = {},
 }
 
+-- Called with no arguments at all: the analytics data every interface event carries.
+function app.gameManager.GetBICommonData()
+  local data = Engine.Dictionary()
+  data.admin = false
+  local account = Account.current
+  if account then data.user_id = account.user_id end
+  return data
+end
+
+-- Purchases: the sample sells nothing yet, it only keeps what the store reports.
+function app.iapManager:AddIAPProduct(product) end
+function app.iapManager:AddSubscriptionRecord(product, expiry) end
+function app.iapManager:HandlePurchaseSuccess(product) end
+function app.iapManager:HandlePurchaseFail(product) end
+
+-- Attribution results are only logged.
+function app.appFlyerManager:OnConversionDataSuccess(data) end
+function app.appFlyerManager:OnConversionDataFail(err) LogUtil.Warning("Attribution failed: " .. tostring(err)) end
+function app.appFlyerManager:OnAppOpenAttribution(data) end
+function app.appFlyerManager:OnAppOpenAttributionFailure(err) end
+function app.appFlyerManager:OnInviteLinkGenerated(link) end
+function app.appFlyerManager:OnInviteLinkGeneratedFailure(err) end
+function app.appFlyerManager:OnOpenStoreLinkGenerated(link) end
+
+-- Product id -> 1 consumable, 2 non-consumable, 3 subscription.
+function GetShopPaymentItems()
+  local items = Engine.Dictionary()
+  items["com.example.gamehost.coins_100"] = 1
+  items["com.example.gamehost.no_ads"] = 2
+  return items
+end
+
+REMOTE_CONFIG = {
+  lobby_greeting = "welcome",
+  daily_reward_coins = 50,
+}
+
+-- The schema of the records the game keeps, from the "protoAll" content (readable while the modules run).
+local schema = Managers.LuaManager.Instance:LoadProtoPB()
+app.protoLoaded = schema ~= nil and #schema > 0 and pb.load(schema)
+if not app.protoLoaded then LogUtil.Error("The game's record schema did not load") end
+
 function app:Enter()
-  -- The schema of the server records the game keeps, loaded from the "protoAll" content.
-  local schema = Managers.LuaManager.Instance:LoadProtoPB()
-  self.protoLoaded = schema ~= nil and #schema > 0 and pb.load(schema)
 end
 
 function app:CO_Preload()
@@ -21,7 +65,9 @@ end
 
 function app:CO_Cleanup()
   self.uiManager:CloseAll()
+  return nil
 end
 
 function app:Exit()
+  Account.current = nil
 end

@@ -1,0 +1,59 @@
+-- The lobby: the player's account as the server gave it, and the ways back out (restart, restart with the
+-- content downloaded again, log out, another language).
+LobbyWindow = {}
+LobbyWindow.__index = LobbyWindow
+
+function LobbyWindow.new(module)
+  return setmetatable({}, module)
+end
+
+local Text = LoginMainWindow.Text
+
+function LobbyWindow:Init()
+  self.restartButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(false) end)
+  self.redownloadButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(true) end)
+  self.logoutButton.onClick:AddListener(function() self:OnLogout() end)
+  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+end
+
+function LobbyWindow:Show(account)
+  self.titleText.text = Text("lobby_title")
+  self.nicknameText.text = Text("lobby_nickname", account.nickname)
+  self.userIdText.text = Text("lobby_user_id", account.user_id)
+  self.kindText.text = Text("lobby_login_kind", Account.KindName(account.login_type))
+  self.restartCaption.text = Text("restart")
+  self.redownloadCaption.text = Text("restart_download")
+  self.logoutCaption.text = Text("logout")
+  self.languageCaption.text = Text("switch_language")
+  local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
+  if coin then
+    coin.transform:SetParent(self.sceneObject.transform, false)
+    self.coin = coin
+  end
+  LogUtil.Warning(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
+    Account.KindName(account.login_type), Managers.LocalizationManager.Instance:GetCurrentLangCode()))
+end
+
+-- The pooled coin goes back to its pool before the window goes.
+function LobbyWindow:OnClose()
+  if self.coin then Managers.PoolManager.Instance:FreeInstantiateAsset(self.coin) end
+  self.coin = nil
+end
+
+function LobbyWindow:OnLogout()
+  Managers.LoginManager.Instance:Logout()
+  Account.Forget()
+  Managers.GameManager.Instance:RestartGame(false)
+end
+
+-- The language switch: the next supported language, applied by a restart of the game so that every text,
+-- the splash screen's included, is shown in it.
+-- The system-language numbers of the sample's LanguageSetting.
+LanguageSwitch = { languages = { en = 10, cn = 40 } }
+function LanguageSwitch.Next()
+  local current = Managers.LocalizationManager.Instance:GetCurrentLangCode()
+  local nextCode = current == "en" and "cn" or "en"
+  LogUtil.Warning("Switching the language to " .. nextCode)
+  Common.GameUtils.Instance:SetPreferredLanguage(LanguageSwitch.languages[nextCode])
+  Managers.GameManager.Instance:RestartGame(false)
+end

@@ -1,0 +1,67 @@
+-- The first window: greets a returning player, tries the automatic login, and offers a guest login and a
+-- language switch. Its texts come from the "LoginMainWindow" template's bindings.
+LoginMainWindow = {}
+LoginMainWindow.__index = LoginMainWindow
+
+function LoginMainWindow.new(module)
+  return setmetatable({}, module)
+end
+
+local function Text(id, ...)
+  local text = Managers.LocalizationManager.Instance:GetLocalizedText(id)
+  local args = { ... }
+  return (text:gsub("{(%d)}", function(i) return tostring(args[tonumber(i) + 1] or "") end))
+end
+LoginMainWindow.Text = Text
+
+function LoginMainWindow:Init()
+  self.com:RegisterAction("Start", function() self:Start() end)
+  self.guestButton.onClick:AddListener(function() self:OnGuestClicked() end)
+  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+  local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+  if atlas then
+    self.guestButtonImage.sprite = atlas:GetSprite("button_green")
+    self.languageButtonImage.sprite = atlas:GetSprite("button_red")
+  end
+end
+
+function LoginMainWindow:Start()
+  self.titleText.text = Text("login_title")
+  self.guestCaption.text = Text("guest_login")
+  self.languageCaption.text = Text("switch_language")
+  local cached = Account.LoadCached()
+  self.welcomeText.text = cached and Text("welcome_back", cached.nickname) or ""
+  self:ShowStatus("login_hint")
+
+  local login = Managers.LoginManager.Instance
+  local saved = math.tointeger(login.SavedLoginType)
+  login:TryAutoLogin()
+  -- Nothing to log in with automatically: a headless run has nobody to press the button.
+  local automatic = saved ~= 99 and saved ~= 0
+  if automatic then LogUtil.Warning("Signing in again automatically as " .. Account.KindName(saved)) end
+  if not automatic and LoginFlow.IsHeadless() then app.loginManager:LoginAsGuest() end
+end
+
+function LoginMainWindow:OnGuestClicked()
+  if self.retry then
+    self.com:StopRoutine(self.retry)
+    self.retry = nil
+  end
+  app.loginManager:LoginAsGuest()
+end
+
+function LoginMainWindow:ShowStatus(textId, detail)
+  local text = Text(textId)
+  if detail and detail ~= "" then text = text .. " (" .. tostring(detail) .. ")" end
+  self.statusText.text = text
+end
+
+function LoginMainWindow:RetryLater(seconds, retry)
+  if self.retry then return end
+  LogUtil.Warning("Trying the login again in " .. seconds .. " seconds")
+  self.retry = self.com:StartRoutine(function()
+    coroutine.yield(Engine.WaitRealSeconds(seconds))
+    self.retry = nil
+    retry()
+  end)
+end

@@ -1,0 +1,113 @@
+// The sample game end to end, as a player at a terminal meets it: the gamehost executable boots it against
+// the dev server, downloads its content, signs in and reaches the lobby; restarts in the same process with
+// and without clearing the downloaded content; a returning player signs in automatically; and a login server
+// that is down first gives an error, then lets the retry through once it is back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/app/dev_backend.h"
+#include "tests/app/game_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kStartTimeout = 120s;  // a cold start on a loaded 2-core machine, with room to spare
+constexpr const char* kLobby = "Lobby ready";
+constexpr const char* kDownload = "Downloading the update";
+
+class SampleGame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        backend = std::make_unique<DevBackend>(std::string("sample-") +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    std::unique_ptr<GameProcess> Start() {
+        return std::make_unique<GameProcess>(std::vector<std::string>{
+            GAMEHOST_EXE, "--seconds", "600", "--data-dir", (backend->dir / "data").string(), "--settings",
+            backend->WriteSettings().string()});
+    }
+
+    // The user id every "Lobby ready" line names, in order.
+    static std::vector<std::string> LobbyUsers(const std::string& output) {
+        static const std::regex line("Lobby ready: [^\\n]*\\(user ([0-9]+),");
+        std::vector<std::string> users;
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it)
+            users.push_back((*it)[1].str());
+        return users;
+    }
+
+    void ExpectNoSecrets(const std::string& output) {
+        EXPECT_EQ(output.find(backend->key), std::string::npos) << "the signing key reached the output";
+        EXPECT_EQ(output.find(backend->token), std::string::npos) << "the log token reached the output";
+        EXPECT_EQ(output.find("\"Token\""), std::string::npos) << "an account token reached the output";
+    }
+
+    std::unique_ptr<DevBackend> backend;
+};
+
+TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent) {
+    auto game = Start();
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    const std::string first = game->Output();
+    EXPECT_GT(GameProcess::Count(first, kDownload), 0u) << "a new device downloads the content\n" << first;
+    EXPECT_NE(first.find("[window] LobbyWindow: Lobby | Player: "), std::string::npos) << first;
+    EXPECT_NE(first.find("GUEST"), std::string::npos);
+
+    game->Type("click RestartButton");
+    ASSERT_TRUE(game->WaitFor(kLobby, 2, kStartTimeout)) << game->Output();
+    const std::string second = game->Output();
+    EXPECT_EQ(GameProcess::Count(second, kDownload, first.size()), 0u)
+        << "a restart keeps the downloaded content\n" << second.substr(first.size());
+
+    game->Type("click RedownloadButton");
+    ASSERT_TRUE(game->WaitFor(kLobby, 3, kStartTimeout)) << game->Output();
+    const std::string third = game->Output();
+    EXPECT_GT(GameProcess::Count(third, kDownload, second.size()), 0u)
+        << "a restart that clears the cache downloads again\n" << third.substr(second.size());
+
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
+    const std::vector<std::string> users = LobbyUsers(game->Output());
+    ASSERT_EQ(users.size(), 3u) << game->Output();
+    EXPECT_EQ(users[0], users[1]);
+    EXPECT_EQ(users[1], users[2]);
+    EXPECT_EQ(game->Output().find("[Exception]"), std::string::npos) << game->Output();
+    ExpectNoSecrets(game->Output());
+}
+
+TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
+    auto first = Start();
+    ASSERT_TRUE(first->WaitFor(kLobby, 1, kStartTimeout)) << first->Output();
+    first->Type("quit");
+    ASSERT_EQ(first->Wait(), 0) << first->Output();
+
+    auto second = Start();
+    ASSERT_TRUE(second->WaitFor(kLobby, 1, kStartTimeout)) << second->Output();
+    second->Type("quit");
+    ASSERT_EQ(second->Wait(), 0);
+    const std::string out = second->Output();
+    EXPECT_NE(out.find("Signing in again automatically as GUEST"), std::string::npos) << out;
+    EXPECT_NE(out.find("Welcome back, "), std::string::npos) << "the cached account greets the player\n" << out;
+    EXPECT_EQ(GameProcess::Count(out, kDownload), 0u) << "nothing to download the second time\n" << out;
+    EXPECT_EQ(LobbyUsers(first->Output()), LobbyUsers(out));
+}
+
+TEST_F(SampleGame, LoginServerDownGivesTheScriptsAnErrorAndTheRetryWorksOnceItIsBack) {
+    backend->server.AddFault({.path = "/login", .kind = devserver::FaultKind::Status500});
+    auto game = Start();
+    ASSERT_TRUE(game->WaitFor("Login failed: ", 1, kStartTimeout)) << game->Output();
+    EXPECT_EQ(GameProcess::Count(game->Output(), kLobby), 0u);
+    backend->server.ClearFaults();
+    // Headless, the sample retries by itself after a pause; a player would press the guest button.
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0);
+    ExpectNoSecrets(game->Output());
+}
+
+}  // namespace
