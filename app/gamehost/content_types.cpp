@@ -18,6 +18,7 @@
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
+#include "host/login/login_classes.h"
 #include "host/boot/content_access.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_classes.h"
@@ -74,6 +75,7 @@ void RegisterHostClasses() {
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
+    host::RegisterLoginClasses();
 }
 
 void RegisterContentTypes(content::ContentCatalog& catalog) {
@@ -96,6 +98,7 @@ void BindBootServices() {
     host::BindAssetServices(s);
     host::BindLocalizationServices(s);
     host::BindScriptServices(s);  // script host: luaInit, luaPreload, luaCleanup, scriptCollect, openWindow
+    host::BindLoginServices(s);   // loginCleanup
     s.clearCache = [] {
         if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
     };
