@@ -11,6 +11,11 @@
 #include "host/boot/log_output_handler.h"
 #include "host/boot/singleton.h"
 #include "host/boot/splash_screen.h"
+#include "host/login/apple_login_manager.h"
+#include "host/login/facebook_manager.h"
+#include "host/login/google_login_manager.h"
+#include "host/login/google_play_login_manager.h"
+#include "host/login/login_manager.h"
 #include "host/script/lua_manager.h"
 
 namespace gamehost {
@@ -88,6 +93,12 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<RoutineHost>();
     root.AddComponent<LogOutputHandler>();
     root.AddComponent<Managers::PoolManager>();
+    // Login and the identity providers it signs in with.
+    root.AddComponent<Managers::LoginManager>();
+    root.AddComponent<Managers::GoogleLoginManager>();
+    root.AddComponent<Managers::GooglePlayLoginManager>();
+    root.AddComponent<Managers::FacebookManager>();
+    root.AddComponent<Managers::AppleLoginManager>();
     // Script host: owns the runtime; the scripts' root object is the content entry "ScriptRoot".
     root.AddComponent<Managers::LuaManager>()->scriptRootTemplate = "ScriptRoot";
     // The interface root the cleanup walks; the splash screen lives on it.

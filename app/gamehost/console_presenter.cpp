@@ -112,7 +112,7 @@ void ConsolePresenter::PresentWindows() {
         engine::Transform& canvas = root->GetTransform();
         for (size_t i = 0; i < canvas.ChildCount(); ++i) {
             engine::SceneObject& window = canvas.GetChild(i)->Owner();
-            if (!window.ActiveInHierarchy() || window.GetComponent<SplashScreen>()) continue;
+            if (!window.ActiveInHierarchy() || window.IsBeingDestroyed() || window.GetComponent<SplashScreen>()) continue;
             std::string texts, buttons;
             ForEachActive(window, [&](engine::SceneObject& o) {
                 if (o.GetComponent<engine::ui::Button>()) {

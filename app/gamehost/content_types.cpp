@@ -24,6 +24,7 @@
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
+#include "host/login/login_classes.h"
 #include "host/boot/content_access.h"
 #include "host/boot/version.h"
 #include "host/patch/downloadable_manager.h"
@@ -86,6 +87,7 @@ void RegisterHostClasses() {
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
+    host::RegisterLoginClasses();
 }
 
 void SetApplicationFacts(const std::filesystem::path& dataDir) {
@@ -113,6 +115,7 @@ void BindBootServices() {
     host::BindAssetServices(s);
     host::BindLocalizationServices(s);
     host::BindScriptServices(s);  // script host: luaInit, luaPreload, luaCleanup, scriptCollect, openWindow
+    host::BindLoginServices(s);   // loginCleanup
     s.clearCache = [] {
         if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
     };

@@ -25,6 +25,7 @@
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
+#include "engine/services/identity_providers.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
@@ -93,6 +94,8 @@ int Boot(const gamehost::Options& options) {
         gamehost::SetApplicationFacts(dataDir);
         engine::Application::isBatchMode = true;  // this build has no window presenter yet
         engine::platform::OsBridge::Instance().Configure(platformFile);
+        engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
+            platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::prefs::PreferenceStore::SetDefault(

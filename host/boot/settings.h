@@ -46,6 +46,8 @@ public:
     static inline std::string S3Address;       // content host, no trailing slash
     static inline std::string RemoteLoadPath;  // content host / build target / bundle number
     static inline std::string VerifyKey;       // request-signing key; never logged
+    static inline std::string GoogleWebClientId;  // the login server's OAuth client for Google ID tokens
+    static inline std::string FacebookAppSecret;  // makes the app access token of picture requests; never logged
     static inline std::map<ServerType, std::string> LoginServers;
     static inline std::map<OPID, std::vector<std::string>> AppStoreUrls;
 

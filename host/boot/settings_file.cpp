@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kVerifyKeyVariable = "GAMEHOST_VERIFY_KEY";
 constexpr const char* kCustomerTokenVariable = "GAMEHOST_LOG_CUSTOMER_TOKEN";
+constexpr const char* kFacebookSecretVariable = "GAMEHOST_FACEBOOK_APP_SECRET";
 
 std::string ComposeMessage(const std::filesystem::path& file, const std::string& member, const std::string& problem) {
     std::string text = "settings file " + file.string() + ": ";
@@ -35,6 +36,10 @@ bool IsAsciiAlnum(char c) {
 
 bool IsVerifyKey(std::string_view key) {
     return key.size() == 32 && std::all_of(key.begin(), key.end(), IsAsciiAlnum);
+}
+
+bool IsFacebookSecret(std::string_view secret) {
+    return secret.size() == 27 && std::all_of(secret.begin(), secret.end(), IsAsciiAlnum);
 }
 
 bool IsLowerGuid(std::string_view token) {
@@ -288,7 +293,25 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
         loaded.contentPublicKeyPem.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    std::string googleWebClientId;
+    if (const rapidjson::Value* value = reader.Find(root, "GoogleWebClientId")) {
+        googleWebClientId = reader.String(*value, "GoogleWebClientId");
+    }
+    std::string facebookSecret;
+    if (auto fromEnvironment = Environment(kFacebookSecretVariable)) {
+        facebookSecret = *fromEnvironment;
+        if (!IsFacebookSecret(facebookSecret)) {
+            reader.Fail(std::string("FacebookAppSecret (from ") + kFacebookSecretVariable + ")",
+                        "must be 27 letters or digits");
+        }
+    } else if (const rapidjson::Value* value = reader.Find(root, "FacebookAppSecret")) {
+        facebookSecret = reader.String(*value, "FacebookAppSecret");
+        if (!IsFacebookSecret(facebookSecret)) reader.Fail("FacebookAppSecret", "must be 27 letters or digits");
+    }
+
     Settings::S3Address = s3Address;
+    Settings::GoogleWebClientId = std::move(googleWebClientId);
+    Settings::FacebookAppSecret = std::move(facebookSecret);
     Settings::VerifyKey = verifyKey;
     Settings::LoginServers = std::move(loginServers);
     Settings::AppStoreUrls = std::move(appStoreUrls);

@@ -7,10 +7,11 @@
 //   optional  "AppStoreUrls" (object keyed by OPID names: arrays of strings), "FrameRate" (positive
 //             integer), "MasterVolume", "MusicVolume", "SfxVolume" (numbers 0..1), "LogIntakeAddress",
 //             "LogTag", "customerToken" (a GUID in lower-case 8-4-4-4-12 form), "ContentPublicKeyFile" (PEM
-//             Ed25519 public key that remote catalogues must be signed with; relative to this file)
+//             Ed25519 public key that remote catalogues must be signed with; relative to this file),
+//             "GoogleWebClientId" (string), "FacebookAppSecret" (27 letters or digits)
 //
-// GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN, when set and not empty, replace "VerifyKey" and
-// "customerToken"; the file may then leave them out. Members not listed are ignored, so other services can
+// GAMEHOST_VERIFY_KEY, GAMEHOST_LOG_CUSTOMER_TOKEN and GAMEHOST_FACEBOOK_APP_SECRET, when set and not empty,
+// replace "VerifyKey", "customerToken" and "FacebookAppSecret"; the file may then leave them out. Members not listed are ignored, so other services can
 // keep their settings in the same file.
 #include <filesystem>
 #include <stdexcept>

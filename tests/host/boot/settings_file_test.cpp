@@ -20,6 +20,8 @@ constexpr const char* kKey = "Secr3tKeyAbcdefghijklmnopqrstuvw";  // 32 letters 
 constexpr const char* kToken = "0f1e2d3c-4b5a-4697-8877-665544332211";
 constexpr const char* kKeyVariable = "GAMEHOST_VERIFY_KEY";
 constexpr const char* kTokenVariable = "GAMEHOST_LOG_CUSTOMER_TOKEN";
+constexpr const char* kFacebookSecret = "FbSecret0123456789abcdefghi";  // 27 letters and digits
+constexpr const char* kFacebookSecretVariable = "GAMEHOST_FACEBOOK_APP_SECRET";
 
 // Members of a valid file as raw JSON; a case replaces or removes some of them.
 std::map<std::string, std::string> ValidMembers() {
@@ -39,6 +41,8 @@ std::map<std::string, std::string> ValidMembers() {
         {"LogTag", R"("tagword")"},
         {"customerToken", std::string("\"") + kToken + "\""},
         {"SomeOtherService", R"({"gameId": "ignored"})"},
+        {"GoogleWebClientId", R"("123-web.apps.invalid")"},
+        {"FacebookAppSecret", std::string("\"") + kFacebookSecret + "\""},
     };
 }
 
@@ -54,7 +58,7 @@ std::string Json(const std::map<std::string, std::string>& members) {
 class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {kKeyVariable, kTokenVariable}) {
+        for (const char* name : {kKeyVariable, kTokenVariable, kFacebookSecretVariable}) {
             if (const char* value = std::getenv(name)) _savedEnvironment[name] = value;
             ::unsetenv(name);
         }
@@ -67,10 +71,12 @@ protected:
         _savedUrls = Settings::AppStoreUrls;
         _savedFrameRate = Settings::FrameRate;
         _savedMusic = Settings::MusicVolume;
+        _savedClientId = Settings::GoogleWebClientId;
+        _savedFacebookSecret = Settings::FacebookAppSecret;
     }
     void TearDown() override {
         fs::remove_all(_dir);
-        for (const char* name : {kKeyVariable, kTokenVariable}) {
+        for (const char* name : {kKeyVariable, kTokenVariable, kFacebookSecretVariable}) {
             auto it = _savedEnvironment.find(name);
             if (it == _savedEnvironment.end()) {
                 ::unsetenv(name);
@@ -84,6 +90,8 @@ protected:
         Settings::AppStoreUrls = _savedUrls;
         Settings::FrameRate = _savedFrameRate;
         Settings::MusicVolume = _savedMusic;
+        Settings::GoogleWebClientId = _savedClientId;
+        Settings::FacebookAppSecret = _savedFacebookSecret;
     }
 
     fs::path Write(const std::string& text, const std::string& name = "settings.json") {
@@ -106,7 +114,7 @@ protected:
 private:
     fs::path _dir;
     std::map<std::string, std::string> _savedEnvironment;
-    std::string _savedS3, _savedKey;
+    std::string _savedS3, _savedKey, _savedClientId, _savedFacebookSecret;
     std::map<ServerType, std::string> _savedServers;
     std::map<OPID, std::vector<std::string>> _savedUrls;
     int32_t _savedFrameRate = 0;
@@ -133,12 +141,15 @@ TEST_F(SettingsFileTest, FillsSettingsAndReturnsTheBuildAndLogShippingValues) {
     EXPECT_EQ(loaded.logShipping.intakeAddress, "http://127.0.0.1:10401");
     EXPECT_EQ(loaded.logShipping.tag, "tagword");
     EXPECT_EQ(loaded.logShipping.customerToken, kToken);
+    EXPECT_EQ(Settings::GoogleWebClientId, "123-web.apps.invalid");
+    EXPECT_EQ(Settings::FacebookAppSecret, kFacebookSecret);
 }
 
 TEST_F(SettingsFileTest, OptionalMembersFallBackToDefaults) {
     auto members = ValidMembers();
     for (const char* name :
-         {"AppStoreUrls", "FrameRate", "MusicVolume", "LogIntakeAddress", "LogTag", "customerToken"}) {
+         {"AppStoreUrls", "FrameRate", "MusicVolume", "LogIntakeAddress", "LogTag", "customerToken",
+          "GoogleWebClientId", "FacebookAppSecret"}) {
         members.erase(name);
     }
     members["serverType"] = "9";
@@ -151,12 +162,17 @@ TEST_F(SettingsFileTest, OptionalMembersFallBackToDefaults) {
     EXPECT_EQ(loaded.logShipping.intakeAddress, "");
     EXPECT_EQ(loaded.logShipping.tag, "gamehost");
     EXPECT_EQ(loaded.logShipping.customerToken, "");
+    EXPECT_EQ(Settings::GoogleWebClientId, "");
+    EXPECT_EQ(Settings::FacebookAppSecret, "");
 }
 
 TEST_F(SettingsFileTest, EnvironmentReplacesKeyAndToken) {
     auto members = ValidMembers();
     members.erase("VerifyKey");
     members.erase("customerToken");
+    members.erase("FacebookAppSecret");
+    const std::string environmentSecret = "EnvFbSecret0123456789abcdef";
+    ::setenv(kFacebookSecretVariable, environmentSecret.c_str(), 1);
     const std::string environmentKey = "EnvKey0123456789abcdefghijklmnop";
     const std::string environmentToken = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
     ::setenv(kKeyVariable, environmentKey.c_str(), 1);
@@ -164,11 +180,13 @@ TEST_F(SettingsFileTest, EnvironmentReplacesKeyAndToken) {
     LoadedSettings loaded = LoadSettingsFile(Write(Json(members)));
     EXPECT_EQ(Settings::VerifyKey, environmentKey);
     EXPECT_EQ(loaded.logShipping.customerToken, environmentToken);
+    EXPECT_EQ(Settings::FacebookAppSecret, environmentSecret);
 
     // The environment wins over the file too.
     loaded = LoadSettingsFile(Write(Json(ValidMembers())));
     EXPECT_EQ(Settings::VerifyKey, environmentKey);
     EXPECT_EQ(loaded.logShipping.customerToken, environmentToken);
+    EXPECT_EQ(Settings::FacebookAppSecret, environmentSecret);
 }
 
 TEST_F(SettingsFileTest, EveryErrorNamesFileAndMemberButNeverTheSecrets) {
@@ -212,6 +230,11 @@ TEST_F(SettingsFileTest, EveryErrorNamesFileAndMemberButNeverTheSecrets) {
         {{{"LogTag", "7"}}, "LogTag", "must be a string"},
         {{{"customerToken", "\"" + std::string(kToken).substr(0, 35) + "\""}}, "customerToken", "GUID"},
         {{{"customerToken", R"("0F1E2D3C-4B5A-4697-8877-665544332211")"}}, "customerToken", "GUID"},
+        {{{"FacebookAppSecret", "\"" + std::string(kFacebookSecret) + "X\""}}, "FacebookAppSecret", "27 letters"},
+        {{{"FacebookAppSecret", "\"" + std::string(kFacebookSecret).substr(0, 26) + "-\""}},
+         "FacebookAppSecret",
+         "27 letters"},
+        {{{"GoogleWebClientId", "7"}}, "GoogleWebClientId", "must be a string"},
     };
     Settings::S3Address = "before";
     for (const auto& c : cases) {
@@ -234,6 +257,7 @@ TEST_F(SettingsFileTest, EveryErrorNamesFileAndMemberButNeverTheSecrets) {
         EXPECT_NE(what.find(c.problem), std::string::npos) << what;
         EXPECT_EQ(what.find(shortKey.substr(0, 12)), std::string::npos) << "key leaked: " << what;
         EXPECT_EQ(what.find("665544332211"), std::string::npos) << "token leaked: " << what;
+        EXPECT_EQ(what.find("0123456789abcdefghi"), std::string::npos) << "secret leaked: " << what;
         EXPECT_EQ(Settings::S3Address, "before") << "a bad file must leave Settings alone: " << what;
     }
 }
