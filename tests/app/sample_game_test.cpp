@@ -53,9 +53,9 @@ protected:
 TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent) {
     auto game = Start();
     ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    ASSERT_TRUE(game->WaitFor("[window] LobbyWindow: Lobby | Player: ", 1, 30s)) << game->Output();
     const std::string first = game->Output();
     EXPECT_GT(GameProcess::Count(first, kDownload), 0u) << "a new device downloads the content\n" << first;
-    EXPECT_NE(first.find("[window] LobbyWindow: Lobby | Player: "), std::string::npos) << first;
     EXPECT_NE(first.find("GUEST"), std::string::npos);
 
     game->Type("click RestartButton");

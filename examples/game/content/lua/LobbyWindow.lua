@@ -34,9 +34,11 @@ function LobbyWindow:Show(account)
     Account.KindName(account.login_type), Managers.LocalizationManager.Instance:GetCurrentLangCode()))
 end
 
--- The pooled coin goes back to its pool before the window goes.
+-- The pooled coin goes back to its pool before the window goes (at a restart the pools may have been
+-- emptied already; the coin then goes with the window).
 function LobbyWindow:OnClose()
-  if self.coin then Managers.PoolManager.Instance:FreeInstantiateAsset(self.coin) end
+  local pool = Managers.PoolManager.Instance
+  if self.coin and pool:IsObjectInPool(self.coin) then pool:FreeInstantiateAsset(self.coin) end
   self.coin = nil
 end
 
