@@ -92,8 +92,9 @@ struct ClassBinding {
     std::string name;                               // full name
     uint32_t depth = 0;
     std::vector<const ClassBinding*> ancestors;  // root first, this one last
-    int metatable = LUA_NOREF;
-    int members = LUA_NOREF;  // name -> closure or member (light userdata)
+    int metatable = LUA_NOREF;   // the objects' metatable, or the template of their own ones
+    int objectMeta = LUA_NOREF;  // the metatable of an object's own metatable; LUA_NOREF when they share one
+    int members = LUA_NOREF;     // name -> closure or member (light userdata)
     int classTable = LUA_NOREF;
     int staticMembers = LUA_NOREF;
     std::deque<MethodBinding> methods;
@@ -136,6 +137,7 @@ struct ErrorContext {
     enum class Kind : uint8_t { Plain, Call, Extension, PropertySet };
     std::string_view label;
     Kind kind = Kind::Plain;
+    int top = 0;  // the stack top at entry: the arguments
 };
 using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
 int Guard(lua_State* L, BridgeFunction f) noexcept;  // results, or -1 with the message on top
@@ -225,7 +227,9 @@ private:
 
 class StackWriter final : public ResultWriter {
 public:
-    StackWriter(lua_State* L, Core& core) : _L(L), _core(core) {}
+    // `free`: stack slots known to be free above the top (a C function starts with LUA_MINSTACK less what
+    // it pushed); the writer checks the stack only once they run low.
+    StackWriter(lua_State* L, Core& core, int free = 0) : _L(L), _core(core), _free(free) {}
     int Count() const { return _count; }
 
     void WriteNil() override;
@@ -246,11 +250,16 @@ public:
     void WriteScript(const ScriptValue& v) override;
 
 private:
-    void Room();
+    static constexpr int kRoom = 4;  // a value and the temporaries of pushing it
+    void Room() {
+        if (_free < kRoom) Grow();
+    }
+    void Grow();
     void Commit();
 
     lua_State* _L;
     Core& _core;
+    int _free;
     int _count = 0;
     struct Sequence {
         int table;
