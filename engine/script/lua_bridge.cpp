@@ -55,20 +55,10 @@ std::string ArityText(const ErrorContext& ctx, const ArityError& e) {
 
 }  // namespace
 
-int Guard(lua_State* L, BridgeFunction f) noexcept {
-    Core& core = CoreOf(L);
-    lua_State* const previous = core.current;
-    core.current = L;
-    ++core.depth;
-    ErrorContext ctx;
-    const int top = lua_gettop(L);
-    ctx.top = top;
-    int results = -1;
+int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept {
+    const int top = ctx.top;
     try {
-        results = f(L, core, ctx);
-#ifndef NDEBUG
-        if (lua_gettop(L) != top + results) StackImbalance(ctx, top, results, lua_gettop(L));
-#endif
+        throw;
     } catch (const ArgumentError& e) {
         PushMessage(L, top, Where(L) + ArgumentText(ctx, e));
     } catch (const ArityError& e) {
@@ -83,10 +73,14 @@ int Guard(lua_State* L, BridgeFunction f) noexcept {
     } catch (...) {
         PushMessage(L, top, Where(L) + std::string(ctx.label) + ": unknown exception");
     }
-    core.current = previous;
-    --core.depth;
-    return results;
+    return -1;
 }
+
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, const ErrorContext& ctx, int results) {
+    if (lua_gettop(L) != ctx.top + results) StackImbalance(ctx, ctx.top, results, lua_gettop(L));
+}
+#endif
 
 // ---- errors from scripts --------------------------------------------------------------------------------
 

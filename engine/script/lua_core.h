@@ -140,11 +140,40 @@ struct ErrorContext {
     int top = 0;  // the stack top at entry: the arguments
 };
 using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
-int Guard(lua_State* L, BridgeFunction f) noexcept;  // results, or -1 with the message on top
+// Inside a catch block: leaves the stack at the entry's top plus the error message; returns -1.
+int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept;
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, const ErrorContext& ctx, int results);  // aborts on an imbalance
+#endif
 
+// Runs F with C++ exceptions turned into an error message on the stack: results, or -1. Inlined into each
+// entry point, so the call of F is direct and costs nothing more when nothing throws.
+template <BridgeFunction F>
+inline int Guard(lua_State* L) noexcept {
+    Core& core = CoreOf(L);
+    lua_State* const previous = core.current;
+    core.current = L;
+    ++core.depth;
+    ErrorContext ctx;
+    ctx.top = lua_gettop(L);
+    int results;
+    try {
+        results = F(L, core, ctx);
+#ifndef NDEBUG
+        CheckBalance(L, ctx, results);
+#endif
+    } catch (...) {
+        results = FailedEntry(L, ctx);
+    }
+    core.current = previous;
+    --core.depth;
+    return results;
+}
+
+// A C function Lua calls; the Lua error is raised only once Guard's C++ frames are gone.
 template <BridgeFunction F>
 int Entry(lua_State* L) {
-    const int results = Guard(L, F);
+    const int results = Guard<F>(L);
     if (results < 0) return lua_error(L);
     return results;
 }
