@@ -22,6 +22,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/script/script_callbacks.h"
 #include "engine/script/script_runtime.h"
 
 // ---- allocation counting ------------------------------------------------------------------------------
@@ -296,11 +297,14 @@ struct Behaviours {
     }
 };
 
-// The bridge's part alone: each component's callback called from a plain loop.
+// The bridge's part alone: the components' callbacks in one dense list of (function, component) entries
+// called as one batch, as the baseline walks its array of references.
 void CallbacksBridge(benchmark::State& state) {
     Behaviours b;
+    engine::script::ScriptCallbackList updates;
+    for (UpdateBehaviour* u : b.all) updates.Add(u->update, u);
     auto frame = [&] {
-        for (UpdateBehaviour* u : b.all) u->Dispatch(1.0f / 60.0f);
+        updates.Call(1.0 / 60.0, [](const void*, const engine::script::ScriptError& e) { throw e; });
     };
     frame();
     AllocationMeter meter(b.runtime.AllocationCount());

@@ -55,19 +55,10 @@ std::string ArityText(const ErrorContext& ctx, const ArityError& e) {
 
 }  // namespace
 
-int Guard(lua_State* L, BridgeFunction f) noexcept {
-    Core& core = CoreOf(L);
-    lua_State* const previous = core.current;
-    core.current = L;
-    ++core.depth;
-    ErrorContext ctx;
-    const int top = lua_gettop(L);
-    int results = -1;
+int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept {
+    const int top = ctx.top;
     try {
-        results = f(L, core, ctx);
-#ifndef NDEBUG
-        if (lua_gettop(L) != top + results) StackImbalance(ctx, top, results, lua_gettop(L));
-#endif
+        throw;
     } catch (const ArgumentError& e) {
         PushMessage(L, top, Where(L) + ArgumentText(ctx, e));
     } catch (const ArityError& e) {
@@ -82,10 +73,14 @@ int Guard(lua_State* L, BridgeFunction f) noexcept {
     } catch (...) {
         PushMessage(L, top, Where(L) + std::string(ctx.label) + ": unknown exception");
     }
-    core.current = previous;
-    --core.depth;
-    return results;
+    return -1;
 }
+
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, const ErrorContext& ctx, int results) {
+    if (lua_gettop(L) != ctx.top + results) StackImbalance(ctx, ctx.top, results, lua_gettop(L));
+}
+#endif
 
 // ---- errors from scripts --------------------------------------------------------------------------------
 
@@ -213,6 +208,43 @@ std::string TypeNameAt(lua_State* L, const Core& core, int index) {
 
 namespace {
 
+// The key under which an object's own metatable keeps its box: a short string, so reading it is as cheap as
+// any field, and not a name (it starts with a control character).
+constexpr std::string_view kBoxKey = "\x01box";
+
+void PushBoxKey(lua_State* L) {
+    lua_pushlstring(L, kBoxKey.data(), kBoxKey.size());
+}
+
+// Copies every raw entry of the table at `from` into the table at `to`.
+void CopyEntries(lua_State* L, int from, int to) {
+    lua_pushnil(L);
+    while (lua_next(L, from)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, to);
+    }
+}
+
+// Replaces the class's metatable template on top with a metatable of the object's own. It is its own
+// __index: a method looked up once is stored in it, so that every later lookup of that name on this object
+// is one raw table hit, as with a plain method table; what it lacks goes on to the class (binding.objectMeta).
+void PushOwnMetatable(lua_State* L, const ClassBinding& binding, HostBox* box) {
+    const int shared = lua_gettop(L);
+    lua_createtable(L, 0, 8);
+    const int own = shared + 1;
+    CopyEntries(L, shared, own);
+    lua_pushliteral(L, "__index");
+    lua_pushvalue(L, own);
+    lua_rawset(L, own);
+    PushBoxKey(L);
+    lua_pushlightuserdata(L, box);
+    lua_rawset(L, own);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, binding.objectMeta);
+    lua_setmetatable(L, own);
+    lua_remove(L, shared);
+}
+
 const ClassBinding& BindingFor(Core& core, Object* object) {
     if (auto* c = dynamic_cast<Component*>(object)) return Bind(core, c->Class());
     if (dynamic_cast<HostDictionary*>(object)) return *core.dictionaryBinding;
@@ -236,9 +268,10 @@ void PushCached(lua_State* L, Core& core, Object* object, Make&& make) {
     lua_pop(L, 1);
     const ClassBinding& binding = BindingFor(core, object);
     void* memory = lua_newuserdatauv(L, sizeof(HostBox), 0);
-    new (memory)
+    auto* box = new (memory)
         HostBox{{core.magic, BoxKind::Object}, object, &binding, object->InstanceId(), object->AliveToken(), make()};
     lua_rawgeti(L, LUA_REGISTRYINDEX, binding.metatable);
+    if (binding.objectMeta != LUA_NOREF) PushOwnMetatable(L, binding, box);
     lua_setmetatable(L, -2);
     lua_pushvalue(L, -1);
     lua_rawsetp(L, -3, object);
@@ -373,8 +406,8 @@ namespace {
 int CallNative(lua_State* L, Core& core, ErrorContext& ctx) {
     auto* box = static_cast<FunctionBox*>(lua_touserdata(L, lua_upvalueindex(1)));
     ctx.label = "host function";
-    StackReader reader(L, core, 1, lua_gettop(L));
-    StackWriter writer(L, core);
+    StackReader reader(L, core, 1, ctx.top);
+    StackWriter writer(L, core, LUA_MINSTACK);
     box->function(reader, writer);
     return writer.Count();
 }
@@ -639,8 +672,9 @@ std::string StackReader::DescribeAt(size_t i) const {
 
 // ---- writers ------------------------------------------------------------------------------------------
 
-void StackWriter::Room() {
-    if (!lua_checkstack(_L, 3)) throw BridgeError("script stack overflow");
+void StackWriter::Grow() {
+    if (!lua_checkstack(_L, kRoom)) throw BridgeError("script stack overflow");
+    _free = kRoom;
 }
 
 void StackWriter::Commit() {
@@ -649,6 +683,7 @@ void StackWriter::Commit() {
         lua_rawseti(_L, s.table, ++s.next);
     } else {
         ++_count;
+        --_free;
     }
 }
 
@@ -729,6 +764,7 @@ void StackWriter::BeginSequence(size_t count) {
     if (_depth == static_cast<int>(std::size(_sequences))) throw BridgeError("lists nested too deep");
     Room();
     lua_createtable(_L, static_cast<int>(count), 0);
+    --_free;
     _sequences[_depth++] = {lua_gettop(_L), 0};
 }
 
@@ -740,6 +776,7 @@ void StackWriter::WriteScript(const ScriptValue& v) {
 
 void StackWriter::EndSequence() {
     --_depth;
+    ++_free;  // Commit counts the table again
     Commit();
 }
 
@@ -903,10 +940,10 @@ int InstanceCall(lua_State* L, Core& core, ErrorContext& ctx) {
     ctx.kind = ErrorContext::Kind::Call;
     HostBox* self = TestHostBox(L, core, 1);
     if (!self || !self->binding->IsA(*m->owner) || !self->Alive()) self = &LiveSelf(L, core, *m->owner, m->label);
-    const int count = lua_gettop(L) - 1;
+    const int count = ctx.top - 1;
     const MethodInfo& method = m->candidates.size() == 1 ? *m->candidates.front() : Pick(L, core, *m, 2, count);
     StackReader reader(L, core, 2, count);
-    StackWriter writer(L, core);
+    StackWriter writer(L, core, LUA_MINSTACK);
     method.call(self->object, reader, writer);
     return writer.Count();
 }
@@ -921,26 +958,47 @@ int StaticCall(lua_State* L, Core& core, ErrorContext& ctx) {
                           TypeNameAt(L, core, 1) + "; call it with ':')");
     const MethodInfo& method = Pick(L, core, *m, 1, count);
     StackReader reader(L, core, 1, count);
-    StackWriter writer(L, core);
+    StackWriter writer(L, core, LUA_MINSTACK);
     method.call(nullptr, reader, writer);
     return writer.Count();
+}
+
+// The class binding a metamethod closure carries as upvalue `upvalue` (read only on the way to an error).
+const ClassBinding& BindingAt(lua_State* L, int upvalue) {
+    return *static_cast<const ClassBinding*>(lua_touserdata(L, lua_upvalueindex(upvalue)));
 }
 
 std::string KeyText(lua_State* L, int index) {
     return lua_type(L, index) == LUA_TSTRING ? std::string(lua_tostring(L, index)) : Tostring(L, index);
 }
 
-// [object, key, what the members table holds for key]
+// The box whose member is being read: the object itself at 1, or (OwnMetatable) the object's own metatable
+// there, with the box key as upvalue 3 (the box is gone from it once the object was collected).
+template <bool OwnMetatable>
+HostBox* IndexedBox(lua_State* L, const Core& core) {
+    if constexpr (!OwnMetatable) {
+        return TestHostBox(L, core, 1);
+    } else {
+        lua_pushvalue(L, lua_upvalueindex(3));
+        lua_rawget(L, 1);
+        auto* box = static_cast<HostBox*>(lua_touserdata(L, -1));
+        lua_pop(L, 1);
+        return box;
+    }
+}
+
+// [object or its own metatable, key, what the members table holds for key]
+template <bool OwnMetatable>
 int IndexMember(lua_State* L, Core& core, ErrorContext& ctx) {
-    const auto* binding = static_cast<const ClassBinding*>(lua_touserdata(L, lua_upvalueindex(2)));
-    if (lua_type(L, 3) != LUA_TLIGHTUSERDATA)
-        throw BridgeError(binding->name + " has no member '" + KeyText(L, 2) + "'");
+    // The members table holds closures and light userdata only: a userdata pointer means a member.
     const auto* member = static_cast<const MemberBinding*>(lua_touserdata(L, 3));
+    if (!member) throw BridgeError(BindingAt(L, 2).name + " has no member '" + KeyText(L, 2) + "'");
     ctx.label = member->label;
-    HostBox* box = TestHostBox(L, core, 1);
-    if (!box || !box->Alive()) throw BridgeError("'" + member->label + "' read on a destroyed " + binding->name);
+    HostBox* box = IndexedBox<OwnMetatable>(L, core);
+    if (!box || !box->Alive())
+        throw BridgeError("'" + member->label + "' read on a destroyed " + BindingAt(L, 2).name);
     if (!member->read) throw BridgeError("'" + member->label + "' is write-only");
-    StackWriter writer(L, core);
+    StackWriter writer(L, core, LUA_MINSTACK - 1);  // one slot taken: the member
     (*member->read)(box->object, writer);
     return writer.Count();
 }
@@ -949,22 +1007,39 @@ int IndexMember(lua_State* L, Core& core, ErrorContext& ctx) {
 int Index(lua_State* L) {
     lua_pushvalue(L, 2);
     if (lua_rawget(L, lua_upvalueindex(1)) == LUA_TFUNCTION) return 1;
-    return Entry<IndexMember>(L);
+    return Entry<IndexMember<false>>(L);
+}
+
+// [own metatable of the object, key]: a name the object has not looked up before, or a field or property.
+// A method is remembered in the object's metatable; names starting with "__" never are, as they would
+// become metamethods there.
+int IndexMiss(lua_State* L) {
+    lua_pushvalue(L, 2);
+    if (lua_rawget(L, lua_upvalueindex(1)) != LUA_TFUNCTION) return Entry<IndexMember<true>>(L);
+    size_t n = 0;
+    const char* key = lua_tolstring(L, 2, &n);  // the members table has string keys only
+    if (n < 2 || key[0] != '_' || key[1] != '_') {
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, 1);
+    }
+    return 1;
 }
 
 int NewIndex(lua_State* L, Core& core, ErrorContext& ctx) {
-    const auto* binding = static_cast<const ClassBinding*>(lua_touserdata(L, lua_upvalueindex(2)));
     lua_pushvalue(L, 2);
     const int type = lua_rawget(L, lua_upvalueindex(1));
     if (type == LUA_TFUNCTION)
-        throw BridgeError("cannot assign to the operation '" + binding->name + "." + KeyText(L, 2) + "'");
-    if (type != LUA_TLIGHTUSERDATA) throw BridgeError(binding->name + " has no member '" + KeyText(L, 2) + "'");
+        throw BridgeError("cannot assign to the operation '" + BindingAt(L, 2).name + "." + KeyText(L, 2) + "'");
+    if (type != LUA_TLIGHTUSERDATA)
+        throw BridgeError(BindingAt(L, 2).name + " has no member '" + KeyText(L, 2) + "'");
     const auto* member = static_cast<const MemberBinding*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
     ctx.label = member->label;
     ctx.kind = ErrorContext::Kind::PropertySet;
     HostBox* box = TestHostBox(L, core, 1);
-    if (!box || !box->Alive()) throw BridgeError("'" + member->label + "' set on a destroyed " + binding->name);
+    if (!box || !box->Alive())
+        throw BridgeError("'" + member->label + "' set on a destroyed " + BindingAt(L, 2).name);
     if (!member->write) throw BridgeError("'" + member->label + "' is read-only");
     StackReader reader(L, core, 3, 1);
     (*member->write)(box->object, reader, 0);
@@ -1030,6 +1105,12 @@ int HostGc(lua_State* L) {
     auto* box = TestHostBox(L, CoreOf(L), 1);
     if (box) {
         // Reset rather than destroy: a finalizer elsewhere may still resurrect this userdata.
+        if (box->binding->objectMeta != LUA_NOREF && lua_getmetatable(L, 1)) {
+            PushBoxKey(L);
+            lua_pushnil(L);
+            lua_rawset(L, -3);
+            lua_pop(L, 1);
+        }
         box->alive.reset();
         box->asset.reset();
         box->object = nullptr;
@@ -1055,28 +1136,30 @@ int IsNull(lua_State* L) {
     return 1;
 }
 
-// Copies every raw entry of the table at `from` into the table at `to`.
-void CopyEntries(lua_State* L, int from, int to) {
-    lua_pushnil(L);
-    while (lua_next(L, from)) {
-        lua_pushvalue(L, -2);
-        lua_insert(L, -2);
-        lua_rawset(L, to);
-    }
-}
-
 int NewRef(lua_State* L) {
     return luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
-// The instance metatable of a binding whose members table is at `members`.
-void MakeMetatable(lua_State* L, ClassBinding& b, int members) {
+// The instance metatable of a binding whose members table is at `members`. With `ownMetatables` it is the
+// template every object's own metatable is copied from (see PushOwnMetatable), and has no __index.
+void MakeMetatable(lua_State* L, ClassBinding& b, int members, bool ownMetatables) {
+    if (ownMetatables) {
+        lua_createtable(L, 0, 1);
+        lua_pushvalue(L, members);
+        lua_pushlightuserdata(L, &b);
+        PushBoxKey(L);
+        lua_pushcclosure(L, &IndexMiss, 3);
+        RawSet(L, lua_gettop(L) - 1, "__index");
+        b.objectMeta = NewRef(L);
+    }
     lua_createtable(L, 0, 8);
     const int mt = lua_gettop(L);
-    lua_pushvalue(L, members);
-    lua_pushlightuserdata(L, &b);
-    lua_pushcclosure(L, &Index, 2);
-    RawSet(L, mt, "__index");
+    if (!ownMetatables) {
+        lua_pushvalue(L, members);
+        lua_pushlightuserdata(L, &b);
+        lua_pushcclosure(L, &Index, 2);
+        RawSet(L, mt, "__index");
+    }
     lua_pushvalue(L, members);
     lua_pushlightuserdata(L, &b);
     lua_pushcclosure(L, &Entry<NewIndex>, 2);
@@ -1166,7 +1249,7 @@ void BuildClass(lua_State* L, Core& core, ClassBinding& b, const ClassBinding* b
     for (const std::string& name : instanceOrder)
         AddMethods(L, b, members, name, instance[name], false, &Entry<InstanceCall>);
     if (&d == &ClassOf<Component>()) AddComponentRoutines(L, core, b);
-    MakeMetatable(L, b, members);
+    MakeMetatable(L, b, members, true);
 
     // The class table: static operations and enumerations raw, static properties through its metatable.
     lua_createtable(L, 0, 8);
@@ -1264,7 +1347,7 @@ std::unique_ptr<ClassBinding> BareBinding(lua_State* L, std::string name) {
     RawSet(L, members, "IsNull");
     lua_pushvalue(L, members);
     b->members = NewRef(L);
-    MakeMetatable(L, *b, members);
+    MakeMetatable(L, *b, members, false);
     lua_pop(L, 1);
     return b;
 }

@@ -92,8 +92,9 @@ struct ClassBinding {
     std::string name;                               // full name
     uint32_t depth = 0;
     std::vector<const ClassBinding*> ancestors;  // root first, this one last
-    int metatable = LUA_NOREF;
-    int members = LUA_NOREF;  // name -> closure or member (light userdata)
+    int metatable = LUA_NOREF;   // the objects' metatable, or the template of their own ones
+    int objectMeta = LUA_NOREF;  // the metatable of an object's own metatable; LUA_NOREF when they share one
+    int members = LUA_NOREF;     // name -> closure or member (light userdata)
     int classTable = LUA_NOREF;
     int staticMembers = LUA_NOREF;
     std::deque<MethodBinding> methods;
@@ -136,13 +137,43 @@ struct ErrorContext {
     enum class Kind : uint8_t { Plain, Call, Extension, PropertySet };
     std::string_view label;
     Kind kind = Kind::Plain;
+    int top = 0;  // the stack top at entry: the arguments
 };
 using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
-int Guard(lua_State* L, BridgeFunction f) noexcept;  // results, or -1 with the message on top
+// Inside a catch block: leaves the stack at the entry's top plus the error message; returns -1.
+int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept;
+#ifndef NDEBUG
+void CheckBalance(lua_State* L, const ErrorContext& ctx, int results);  // aborts on an imbalance
+#endif
 
+// Runs F with C++ exceptions turned into an error message on the stack: results, or -1. Inlined into each
+// entry point, so the call of F is direct and costs nothing more when nothing throws.
+template <BridgeFunction F>
+inline int Guard(lua_State* L) noexcept {
+    Core& core = CoreOf(L);
+    lua_State* const previous = core.current;
+    core.current = L;
+    ++core.depth;
+    ErrorContext ctx;
+    ctx.top = lua_gettop(L);
+    int results;
+    try {
+        results = F(L, core, ctx);
+#ifndef NDEBUG
+        CheckBalance(L, ctx, results);
+#endif
+    } catch (...) {
+        results = FailedEntry(L, ctx);
+    }
+    core.current = previous;
+    --core.depth;
+    return results;
+}
+
+// A C function Lua calls; the Lua error is raised only once Guard's C++ frames are gone.
 template <BridgeFunction F>
 int Entry(lua_State* L) {
-    const int results = Guard(L, F);
+    const int results = Guard<F>(L);
     if (results < 0) return lua_error(L);
     return results;
 }
@@ -225,7 +256,9 @@ private:
 
 class StackWriter final : public ResultWriter {
 public:
-    StackWriter(lua_State* L, Core& core) : _L(L), _core(core) {}
+    // `free`: stack slots known to be free above the top (a C function starts with LUA_MINSTACK less what
+    // it pushed); the writer checks the stack only once they run low.
+    StackWriter(lua_State* L, Core& core, int free = 0) : _L(L), _core(core), _free(free) {}
     int Count() const { return _count; }
 
     void WriteNil() override;
@@ -246,11 +279,16 @@ public:
     void WriteScript(const ScriptValue& v) override;
 
 private:
-    void Room();
+    static constexpr int kRoom = 4;  // a value and the temporaries of pushing it
+    void Room() {
+        if (_free < kRoom) Grow();
+    }
+    void Grow();
     void Commit();
 
     lua_State* _L;
     Core& _core;
+    int _free;
     int _count = 0;
     struct Sequence {
         int table;

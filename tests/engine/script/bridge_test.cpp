@@ -66,6 +66,23 @@ TEST_F(Bridge, OneUserdataPerObjectAndDestroyedObjectsAreNull) {
     EXPECT_EQ(p->Partner(), nullptr);
 }
 
+// Each object remembers the methods looked up on it; what it remembered must not outlive its checks.
+TEST_F(Bridge, MethodsRememberedOnAnObjectStillCheckTheirObject) {
+    auto* second = object->AddComponent<Probe>();
+    runtime.SetGlobal("q", second);
+    EXPECT_EQ(One("q:Add(1) return q:Add(2)").AsInt(), 3);
+    EXPECT_TRUE(One("return q.Add == p.Add and getmetatable(q) == 'host object'").AsBool());
+    EXPECT_NE(ErrorOf("q.Add(5)").find("bad self to 'Tests.Bridge.Probe.Add'"), std::string::npos);
+    EXPECT_NE(One("return tostring(q)").AsString().find("Tests.Bridge.Probe"), std::string::npos);
+
+    engine::SceneObject::DestroyImmediate(second);
+    EXPECT_NE(ErrorOf("q:Add(1)").find("used on a destroyed Tests.Bridge.Probe"), std::string::npos);
+    EXPECT_NE(ErrorOf("return q.count").find("read on a destroyed Tests.Bridge.Probe"), std::string::npos);
+    // An object's own metatable kept past the object's collection reads as destroyed instead of crashing.
+    Run("kept = debug.getmetatable(q) q = nil collectgarbage() collectgarbage()");
+    EXPECT_NE(ErrorOf("return kept.count").find("read on a destroyed Tests.Bridge.Probe"), std::string::npos);
+}
+
 TEST_F(Bridge, BadCallsNameClassOperationAndArgument) {
     runtime.SetGlobal("other", object->AddComponent<probe::Other>());
     const struct {

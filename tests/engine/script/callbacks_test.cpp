@@ -1,0 +1,122 @@
+// Script functions called as one batch: order, changes during a batch, errors that end one call or the
+// batch, and a runtime that goes away under the list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/script/script_callbacks.h"
+#include "engine/script/script_runtime.h"
+
+namespace {
+
+using engine::script::ScriptCallbackList;
+using engine::script::ScriptError;
+using engine::script::ScriptFunction;
+using engine::script::ScriptRuntime;
+
+class Callbacks : public ::testing::Test {
+protected:
+    ScriptFunction Make(const char* code) { return runtime.DoString(code, "cb").at(0).AsFunction(); }
+    std::string Log() { return runtime.GetGlobal("log").AsString(); }
+    // Calls the batch, collecting the owners and messages of failed calls.
+    std::vector<std::string> CallAll(double value) {
+        std::vector<std::string> errors;
+        list.Call(value, [&](const void* owner, const ScriptError& e) {
+            errors.push_back(std::string(static_cast<const char*>(owner)) + ": " + e.Message());
+        });
+        return errors;
+    }
+
+    ScriptRuntime runtime;
+    ScriptCallbackList list;
+};
+
+TEST_F(Callbacks, CalledInOrderWithTheValueAndRemovedByFunctionOrOwner) {
+    static const char kA[] = "A", kA2[] = "A2", kB[] = "B", kC[] = "C";
+    runtime.DoString("log = '' function tag(t) return function(v) log = log .. t .. v .. ' ' end end", "setup");
+    const ScriptFunction a = Make("return tag('a')"), b = Make("return tag('b')"), c = Make("return tag('c')");
+    list.Add(a, kA);
+    list.Add(b, kB);
+    list.Add(a, kA2);
+    list.Add(c, kC);
+    EXPECT_TRUE(CallAll(0.5).empty());
+    EXPECT_EQ(Log(), "a0.5 b0.5 a0.5 c0.5 ");
+
+    EXPECT_TRUE(list.Remove(a));  // the most recent entry of a
+    EXPECT_EQ(list.RemoveOwner(kB), 1u);
+    EXPECT_FALSE(list.Remove(Make("return tag('x')")));
+    runtime.SetGlobal("log", std::string());
+    CallAll(1);
+    EXPECT_EQ(Log(), "a1.0 c1.0 ");
+    EXPECT_EQ(list.Size(), 2u);
+    list.Add(b, kB);  // into a freed slot, still last in order
+    runtime.SetGlobal("log", std::string());
+    CallAll(2);
+    EXPECT_EQ(Log(), "a2.0 c2.0 b2.0 ");
+    list.Clear();
+    EXPECT_TRUE(list.Empty());
+}
+
+TEST_F(Callbacks, EntriesAddedDuringABatchRunInItAndRemovedOnesDoNot) {
+    static const char kFirst[] = "first", kSecond[] = "second";
+    runtime.DoString("log = ''", "setup");
+    const ScriptFunction late = Make("return function() log = log .. 'late ' end");
+    const ScriptFunction second = Make("return function() log = log .. 'second ' end");
+    ScriptCallbackList* self = &list;
+    const ScriptFunction first = runtime.NewFunction(std::function<void(double)>([&](double) {
+        runtime.SetGlobal("log", Log() + "first ");
+        self->Remove(second);
+        self->Add(late, kFirst);
+    }));
+    list.Add(first, kFirst);
+    list.Add(second, kSecond);
+    CallAll(0);
+    EXPECT_EQ(Log(), "first late ");
+}
+
+TEST_F(Callbacks, AnErrorEndsItsCallOnlyUnlessTheHandlerThrows) {
+    static const char kBad[] = "bad";
+    runtime.DoString("log = ''", "setup");
+    static const char kOne[] = "one", kThree[] = "three";
+    list.Add(Make("return function() log = log .. '1 ' end"), kOne);
+    list.Add(Make("return function() error('broken') end"), kBad);
+    list.Add(Make("return function() log = log .. '3 ' end"), kThree);
+    const auto errors = CallAll(0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("bad: cb:1: broken"), std::string::npos) << errors[0];
+    EXPECT_EQ(Log(), "1 3 ");
+
+    // A handler that throws ends the batch; the runtime's stack is as before and the list still works.
+    runtime.SetGlobal("log", std::string());
+    EXPECT_THROW(list.Call(0, [](const void*, const ScriptError& e) { throw e; }), ScriptError);
+    EXPECT_EQ(Log(), "1 ");
+    EXPECT_EQ(runtime.DoString("return 1 + 1").at(0).AsInt(), 2);
+    CallAll(0);
+    EXPECT_EQ(Log(), "1 1 3 ");
+}
+
+TEST_F(Callbacks, ErrorsCarryATracebackFromInsideAHostCallToo) {
+    static const char kDeep[] = "deep";
+    list.Add(Make("return function() local x = nil; return x.y end"), kDeep);
+    std::string trace;
+    // From the top level, and from a host function a script called (another stack depth).
+    auto collect = [&](const void*, const ScriptError& e) { trace = e.Traceback(); };
+    list.Call(0, collect);
+    EXPECT_NE(trace.find("stack traceback"), std::string::npos);
+    trace.clear();
+    runtime.SetGlobal("batch", runtime.NewFunction(std::function<void()>([&] { list.Call(0, collect); })));
+    EXPECT_EQ(runtime.DoString("batch() return 'after'").at(0).AsString(), "after");
+    EXPECT_NE(trace.find("stack traceback"), std::string::npos);
+}
+
+TEST_F(Callbacks, NothingHappensOnceTheRuntimeIsDisposed) {
+    static const char kOwner[] = "x";
+    list.Add(Make("return function() error('called') end"), kOwner);
+    runtime.Dispose();
+    EXPECT_TRUE(CallAll(0).empty());
+    EXPECT_EQ(list.RemoveOwner(kOwner), 1u);
+    EXPECT_TRUE(list.Empty());
+}
+
+}  // namespace
