@@ -1,10 +1,14 @@
 // Start to lobby: the wall time from starting the gamehost executable until the sample game logs
 // "Lobby ready", and the process's peak resident memory, with an empty data directory (cold: the content is
 // downloaded, the player signs in as a new guest) and with the data of the previous run (warm: nothing to
-// download, the automatic login). The dev server runs in this process on loopback.
+// download, the automatic login). The dev server runs in this process on loopback. The game runs at its
+// target frame rate (30), and every step of the start sequence takes at least a frame, so the wall time is
+// mostly frame pacing: the CPU time and the frame count are reported beside it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,7 +17,14 @@
 
 namespace {
 
-double RunToLobby(DevBackend& backend, bool cold, long* peakKb) {
+struct Run {
+    double seconds = 0;     // wall time to "Lobby ready"
+    long peakKb = 0;        // peak resident memory of the whole run
+    double cpuSeconds = 0;  // CPU time of the whole run (to the quit, a few frames after the lobby)
+    int frames = 0;         // frames until the game state, as gamehost reports it
+};
+
+Run RunToLobby(DevBackend& backend, bool cold) {
     const auto data = backend.dir / "data";
     if (cold) std::filesystem::remove_all(data);
     const auto start = std::chrono::steady_clock::now();
@@ -21,24 +32,35 @@ double RunToLobby(DevBackend& backend, bool cold, long* peakKb) {
                       backend.WriteSettings().string()});
     if (!game.WaitFor("Lobby ready", 1, std::chrono::seconds(120)))
         throw std::runtime_error("the lobby was not reached:\n" + game.Output());
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Run run;
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     game.Type("quit");
     game.Wait();
-    *peakKb = game.PeakRssKb();
-    return seconds;
+    run.peakKb = game.PeakRssKb();
+    run.cpuSeconds = game.CpuSeconds();
+    const std::string out = game.Output();
+    if (const size_t at = out.find("Game state reached after "); at != std::string::npos)
+        run.frames = std::atoi(out.c_str() + at + 25);
+    return run;
 }
 
 void StartToLobby(benchmark::State& state) {
     const bool cold = state.range(0) == 1;
     DevBackend backend(cold ? "bench-cold" : "bench-warm");
-    long peakKb = 0;
-    if (!cold) RunToLobby(backend, true, &peakKb);  // the warm runs start from a finished first run
+    if (!cold) RunToLobby(backend, true);  // the warm runs start from a finished first run
     long maxPeakKb = 0;
+    double cpu = 0;
+    int frames = 0;
     for (auto _ : state) {
-        state.SetIterationTime(RunToLobby(backend, cold, &peakKb));
-        maxPeakKb = std::max(maxPeakKb, peakKb);
+        const Run run = RunToLobby(backend, cold);
+        state.SetIterationTime(run.seconds);
+        maxPeakKb = std::max(maxPeakKb, run.peakKb);
+        cpu += run.cpuSeconds;
+        frames = run.frames;
     }
     state.counters["peak_rss_MB"] = static_cast<double>(maxPeakKb) / 1024.0;
+    state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
+    state.counters["frames_to_game"] = frames;
     state.SetLabel(cold ? "cold (empty data directory)" : "warm (content cached, automatic login)");
 }
 

@@ -80,6 +80,8 @@ int GameProcess::Wait() {
         rusage usage{};
         wait4(_pid, &raw, 0, &usage);
         _peakRssKb = usage.ru_maxrss;
+        _cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         _status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         _reaped = true;
     }

@@ -21,6 +21,7 @@ public:
     void Type(const std::string& line);  // a line on standard input
     int Wait();                          // the exit status (-1 when killed by a signal)
     long PeakRssKb() const { return _peakRssKb; }  // the process's peak resident memory, once waited for
+    double CpuSeconds() const { return _cpuSeconds; }  // user + system time of the process, once waited for
     std::string Output() const;
     static size_t Count(const std::string& haystack, const std::string& text, size_t from = 0);
 
@@ -37,4 +38,5 @@ private:
     int _status = -1;
     bool _reaped = false;
     long _peakRssKb = 0;
+    double _cpuSeconds = 0;
 };
