@@ -171,45 +171,37 @@ void LoginManager::TryAutoLogin() {
 void LoginManager::LoginAccount(LoginType type) {
     currentLoginHandleType = LoginHandleType::SERVER_LOGIN;
     hackLoginResult.clear();
-    switch (type) {
-        case LoginType::GUEST:
-            StartLogin(
-                LoginType::GUEST, {}, [this](std::string_view b) { HandleServerLoginComplete(b); },
-                [this](std::string_view e) { HandleServerLoginError(e); });
-            break;
-        case LoginType::FACEBOOK:
-            FacebookManager::Instance()->FacebookLogin();
-            break;
-        case LoginType::GOOGLE:
-            GoogleLoginManager::Instance()->OnSignIn();
-            break;
-        case LoginType::GOOGLE_PLAY:
-            GooglePlayLoginManager::Instance()->GooglePlayLogin();
-            break;
-        case LoginType::APPLE:
-            break;  // no Apple sign-in in this build
-        default:
-            throw std::invalid_argument("Login Type Not Handled =>" + LoginTypeName(type));
+    if (type == LoginType::GUEST) {
+        StartLogin(
+            LoginType::GUEST, {}, [this](std::string_view b) { HandleServerLoginComplete(b); },
+            [this](std::string_view e) { HandleServerLoginError(e); });
+        return;
     }
+    if (!StartProviderSignIn(type)) throw std::invalid_argument("Login Type Not Handled =>" + LoginTypeName(type));
 }
 
 void LoginManager::BindAccount(std::string token, LoginType loginType) {
     currentLoginHandleType = LoginHandleType::BIND_ACCOUNT;
     currentToken = std::move(token);
-    switch (loginType) {
+    if (!StartProviderSignIn(loginType))
+        throw std::invalid_argument("Bind Account Login Type Not Handled =>" + LoginTypeName(loginType));
+}
+
+bool LoginManager::StartProviderSignIn(LoginType type) {
+    switch (type) {
         case LoginType::FACEBOOK:
             FacebookManager::Instance()->FacebookLogin();
-            break;
+            return true;
         case LoginType::GOOGLE:
             GoogleLoginManager::Instance()->OnSignIn();
-            break;
+            return true;
         case LoginType::GOOGLE_PLAY:
             GooglePlayLoginManager::Instance()->GooglePlayLogin();
-            break;
+            return true;
         case LoginType::APPLE:
-            break;
+            return true;  // no Apple sign-in in this build: nothing starts
         default:
-            throw std::invalid_argument("Bind Account Login Type Not Handled =>" + LoginTypeName(loginType));
+            return false;
     }
 }
 

@@ -72,6 +72,9 @@ public:
     void FacebookDataCallback(const engine::services::FacebookGraphResult& result);
 
 private:
+    // The interactive sign-in of a provider kind, whose result comes back through the entry points above;
+    // false for a kind that has none (the guest, the markers).
+    bool StartProviderSignIn(LoginType type);
     void StartLogin(LoginType loginType, std::string loginId, Callback success, Callback error);
     void StartBindAccount(LoginType loginType, std::string loginId, Callback success, Callback error);
     engine::Routine LoginInternal(LoginType loginType, std::string loginId, Callback success, Callback error);
