@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/script/modules/lua_guard.h"
 
@@ -62,8 +66,75 @@ private:
     bool _tooDeep = false;
 };
 
-// Default RapidJSON number parsing: its full-precision path misbehaves on inputs such as "0e272".
-constexpr unsigned kReadFlags = rj::kParseIterativeFlag;
+// RapidJSON still checks the number syntax and range, but hands over the text: its normal-precision
+// conversion can be a few units in the last place off (so a written double would not read back the same),
+// and its full-precision path misbehaves on inputs such as "0e272".
+constexpr unsigned kReadFlags = rj::kParseIterativeFlag | rj::kParseNumbersAsStringsFlag;
+
+// The nearest double to a JSON number's text. The reader has already refused numbers too big to store,
+// so a result out of range is either just past the largest double (infinity, as RapidJSON gives) or too
+// small to represent (zero).
+double NearestDouble(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    double value = 0;
+    const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc()) {
+        // Out of range: the decimal exponent of the first significant digit says which way.
+        const std::size_t e = digits.find_first_of("eE");
+        const long exponent =
+            e == std::string_view::npos ? 0 : std::strtol(std::string(digits.substr(e + 1)).c_str(), nullptr, 10);
+        const std::string_view mantissa = digits.substr(0, e);
+        const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+        const std::size_t first = mantissa.find_first_of("123456789");
+        const long lead = first == std::string_view::npos ? LONG_MIN
+                                                          : static_cast<long>(point) - static_cast<long>(first) -
+                                                                (first < point ? 1 : 0) + exponent;
+        value = lead > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
+}
+
+// Turns RapidJSON's raw number text into integer or double events: integers where the text has no
+// fraction or exponent and fits 64 bits, otherwise the nearest double.
+template <typename Handler>
+class ExactNumbers {
+public:
+    using Ch = char;
+    explicit ExactNumbers(Handler& handler) : _handler(handler) {}
+    bool Null() { return _handler.Null(); }
+    bool Bool(bool b) { return _handler.Bool(b); }
+    bool Int(int i) { return _handler.Int(i); }
+    bool Uint(unsigned u) { return _handler.Uint(u); }
+    bool Int64(int64_t i) { return _handler.Int64(i); }
+    bool Uint64(uint64_t u) { return _handler.Uint64(u); }
+    bool Double(double d) { return _handler.Double(d); }
+    bool RawNumber(const Ch* s, rj::SizeType n, bool) {
+        const std::string_view text(s, n);
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            const char* end = s + n;
+            if (text.front() == '-') {
+                int64_t value = 0;
+                const auto [stop, error] = std::from_chars(s, end, value);
+                if (error == std::errc() && stop == end) return _handler.Int64(value);
+            } else {
+                uint64_t value = 0;
+                const auto [stop, error] = std::from_chars(s, end, value);
+                if (error == std::errc() && stop == end) return _handler.Uint64(value);
+            }
+        }
+        return _handler.Double(NearestDouble(text));
+    }
+    bool String(const Ch* s, rj::SizeType n, bool copy) { return _handler.String(s, n, copy); }
+    bool Key(const Ch* s, rj::SizeType n, bool copy) { return _handler.Key(s, n, copy); }
+    bool StartObject() { return _handler.StartObject(); }
+    bool EndObject(rj::SizeType n) { return _handler.EndObject(n); }
+    bool StartArray() { return _handler.StartArray(); }
+    bool EndArray(rj::SizeType n) { return _handler.EndArray(n); }
+
+private:
+    Handler& _handler;
+};
 
 // Runs the reader over exactly `text`: an embedded NUL ends RapidJSON's view of the input early, and
 // whatever follows it must still count as trailing garbage.
@@ -71,7 +142,8 @@ template <typename Handler>
 rj::ParseResult ReadJson(std::string_view text, Handler& handler) {
     rj::MemoryStream stream(text.data(), text.size());
     rj::Reader reader;
-    rj::ParseResult result = reader.Parse<kReadFlags>(stream, handler);
+    ExactNumbers<Handler> numbers(handler);
+    rj::ParseResult result = reader.Parse<kReadFlags>(stream, numbers);
     if (result && stream.Tell() != text.size()) result.Set(rj::kParseErrorDocumentRootNotSingular, stream.Tell());
     return result;
 }

@@ -249,6 +249,12 @@ int SliceUnpack(lua_State* L) {
         if (!isVarint && !isFixed32 && !isFixed64) {
             throw ScriptError(std::string("unsupported format character '") + c + "'", 2);
         }
+        // Reading on at the end of a view answers nil, so a loop over a message's fields can stop there;
+        // a value cut short part-way still raises.
+        if (in.BytesUntilLimit() == 0) {
+            lua_pushnil(L);
+            return pushed + 1;
+        }
         if ((isVarint && !in.ReadVarint64(&v64)) || (isFixed32 && !in.ReadLittleEndian32(&v32)) ||
             (isFixed64 && !in.ReadLittleEndian64(&v64))) {
             reader.Fail(c);
