@@ -32,6 +32,10 @@ ScriptFunction ScriptFunctionOf(const ForeignFunction& callback) {
 
 ScriptCallbackList::~ScriptCallbackList() = default;
 
+size_t ScriptCallbackList::Size() const {
+    return Alive(_table) ? _entries.size() - _removed : 0;
+}
+
 bool ScriptCallbackList::Accepts(const ScriptFunction& function) const {
     return function.Valid() && (!Alive(_table) || _table->core == function.Holder()->core);
 }

@@ -58,7 +58,8 @@ public:
     // Removes every entry of `owner`; returns how many.
     size_t RemoveOwner(const void* owner);
     void Clear();
-    size_t Size() const { return _entries.size() - _removed; }
+    // Entries of a live runtime, paused ones included.
+    size_t Size() const;
     bool Empty() const { return Size() == 0; }
 
     // Calls every entry that is not paused, in order, with `value`. Entries added during the batch are called
