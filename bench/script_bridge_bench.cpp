@@ -320,7 +320,8 @@ void CallbacksBridge(benchmark::State& state) {
 // Real LuaBehaviours, each made from a module whose Init registers its own closure under "Update", ticked by
 // the engine's frame (Engine::Step). Our side therefore also holds the engine's own per-frame work for these
 // 10,000 script-bound objects (start queue, routines, the script host's maintenance tick, teardown); the
-// no-script case measures that remainder alone, with the same objects and behaviours registering nothing.
+// no-script case measures that remainder alone, with the same objects and behaviours registering nothing
+// (its s_per_frame counter; a ratio of it would round to zero).
 const char* const kTickerModule = R"lua(
 Ticker = {}
 function Ticker.new(module) return setmetatable({}, {__index = module}) end
@@ -515,7 +516,6 @@ int main(int argc, char** argv) {
         {"property_set_read/bridge", "property_set_read/baseline"},
         {"frame_callbacks/bridge", "frame_callbacks/baseline"},
         {"frame_callbacks_engine_frame/bridge", "frame_callbacks/baseline"},
-        {"frame_callbacks_engine_frame/no_script", "frame_callbacks/baseline"},
         {"modules_source/bridge", "modules_source/baseline"},
         {"modules_precompiled/bridge", "modules_precompiled/baseline"},
     };
