@@ -24,6 +24,10 @@
 #include "engine/core/time.h"
 #include "engine/script/script_callbacks.h"
 #include "engine/script/script_runtime.h"
+#include "host/boot/singleton.h"
+#include "host/script/lua_behaviour.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_services.h"
 
 // ---- allocation counting ------------------------------------------------------------------------------
 // Replacements of the global allocation functions: malloc and free underneath, as the library's own.
@@ -313,13 +317,61 @@ void CallbacksBridge(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBehaviours);
 }
 
-// The same through the engine's frame: tick dispatch, start queue, routines, teardown.
-void CallbacksEngineFrame(benchmark::State& state) {
-    Behaviours b;
-    AllocationMeter meter(b.runtime.AllocationCount());
-    for (auto _ : state) b.engine.Step(1.0 / 60.0);
-    meter.Report(state, b.runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
+// Real LuaBehaviours, each made from a module whose Init registers its own closure under "Update", ticked by
+// the engine's frame (Engine::Step). Our side therefore also holds the engine's own per-frame work for these
+// 10,000 script-bound objects (start queue, routines, the script host's maintenance tick, teardown); the
+// no-script case measures that remainder alone, with the same objects and behaviours registering nothing
+// (its s_per_frame counter; a ratio of it would round to zero).
+const char* const kTickerModule = R"lua(
+Ticker = {}
+function Ticker.new(module) return setmetatable({}, {__index = module}) end
+function Ticker:Init()
+  local s = {t = 0.0}
+  self.com:RegisterAction("Update", function(dt) s.t = s.t + dt end)
+end
+Idle = {}
+function Idle.new(module) return setmetatable({}, {__index = module}) end
+function Idle:Init() end
+)lua";
+
+struct ScriptBoundScene {
+    engine::Engine engine;
+    Managers::LuaManager* manager = nullptr;
+    explicit ScriptBoundScene(const char* module) {
+        host::RegisterScriptClasses();
+        engine::SceneObject* managers = engine::SceneObject::Create("Managers");
+        managers->AddComponent<RoutineHost>();
+        manager = managers->AddComponent<Managers::LuaManager>();
+        manager->Init();
+        manager->ScriptRuntime()->DoString(kTickerModule, "Ticker");
+        for (int i = 0; i < kBehaviours; ++i) {
+            engine::SceneObject* o = engine::SceneObject::Create("b");
+            o->SetActive(false);
+            o->AddComponent<LuaBehaviour>()->moduleName = module;
+            o->SetActive(true);
+        }
+        engine.Step(1.0 / 60.0);  // start steps
+        engine.Step(1.0 / 60.0);
+    }
+    ~ScriptBoundScene() { engine::World::Instance().Reset(); }
+};
+
+void RunScriptBoundFrames(benchmark::State& state, const char* module) {
+    ScriptBoundScene scene(module);
+    engine::script::ScriptRuntime& runtime = *scene.manager->ScriptRuntime();
+    AllocationMeter meter(runtime.AllocationCount());
+    for (auto _ : state) scene.engine.Step(1.0 / 60.0);
+    meter.Report(state, runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
     state.SetItemsProcessed(state.iterations() * kBehaviours);
+    state.counters["s_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void CallbacksEngineFrame(benchmark::State& state) {
+    RunScriptBoundFrames(state, "Ticker");
+}
+void NoScriptEngineFrame(benchmark::State& state) {
+    RunScriptBoundFrames(state, "Idle");
 }
 
 // ---- loading and running 500 modules of about 2 KB ------------------------------------------------------
@@ -448,6 +500,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("frame_callbacks/bridge", CallbacksBridge)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("frame_callbacks_engine_frame/bridge", CallbacksEngineFrame)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/no_script", NoScriptEngineFrame)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("modules_source/baseline", ModulesBaseline, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("modules_source/bridge", ModulesBridge, false)->Unit(benchmark::kMillisecond);

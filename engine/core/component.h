@@ -5,6 +5,7 @@
 //   OnStart    once, before its first frame tick, in the frame after it was first enabled
 //   OnDisable  each time it stops being enabled and active (also before OnDestroy)
 //   OnDestroy  once, when the engine tears it down (end of the frame of Destroy)
+//   OnDestroyRequested  when Destroy is called on this component itself (it lives on until the teardown)
 //   OnApplicationQuit   on every live component when the application quits
 // and, for components that ask for them (EnableTicks), the frame, late and fixed-step ticks.
 // An exception escaping any step or tick is logged with severity Exception and ends only that call.
@@ -65,6 +66,7 @@ protected:
     virtual void OnStart() {}
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
+    virtual void OnDestroyRequested() {}
     virtual void OnApplicationQuit() {}
     virtual void Tick() {}
     virtual void LateTick() {}

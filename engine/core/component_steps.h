@@ -27,6 +27,7 @@ public:
     static void Start(Component& c) { Guard(c, "OnStart", [&] { c.OnStart(); }); }
     static void Disable(Component& c) { Guard(c, "OnDisable", [&] { c.OnDisable(); }); }
     static void Destroy(Component& c) { Guard(c, "OnDestroy", [&] { c.OnDestroy(); }); }
+    static void DestroyRequested(Component& c) { Guard(c, "OnDestroyRequested", [&] { c.OnDestroyRequested(); }); }
     static void Quit(Component& c) { Guard(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); }
     static void Tick(Component& c) { Guard(c, "Tick", [&] { c.Tick(); }); }
     static void LateTick(Component& c) { Guard(c, "LateTick", [&] { c.LateTick(); }); }

@@ -1,6 +1,8 @@
 #include "engine/core/world.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 #include "engine/core/component_steps.h"
 #include "engine/core/log.h"
@@ -56,6 +58,21 @@ void World::CompactTicks(int list) {
     _ticksDirty[list] = false;
 }
 
+namespace {
+int ListOf(TickKind kind) {
+    return kind == kFrameTick ? 0 : kind == kLateTick ? 1 : 2;
+}
+}  // namespace
+
+void World::AddTickBatch(TickKind kind, TickBatch* batch) {
+    auto& batches = _batches[ListOf(kind)];
+    if (std::find(batches.begin(), batches.end(), batch) == batches.end()) batches.push_back(batch);
+}
+
+void World::RemoveTickBatch(TickKind kind, TickBatch* batch) {
+    std::erase(_batches[ListOf(kind)], batch);
+}
+
 template <class F>
 void World::DispatchTicks(int list, F&& call) {
     auto& v = _ticks[list];
@@ -66,6 +83,16 @@ void World::DispatchTicks(int list, F&& call) {
         if (c && ComponentSteps::Started(*c)) call(*c);
     }
     CompactTicks(list);
+    for (size_t i = 0; i < _batches[list].size(); ++i) {
+        TickBatch* batch = _batches[list][i];
+        try {
+            batch->RunTicks();
+        } catch (const std::exception& e) {
+            Log::Exception(e.what(), std::string(batch->BatchName()) + "\n" + CurrentStackTrace(1));
+        } catch (...) {
+            Log::Exception("unknown exception", std::string(batch->BatchName()) + "\n" + CurrentStackTrace(1));
+        }
+    }
 }
 
 void World::QueueStart(Component* c) {
@@ -194,6 +221,7 @@ void World::QueueDestroy(Object* target) {
         }
         if (ComponentSteps::DestroyQueued(*component)) return;
         ComponentSteps::DestroyQueued(*component) = true;
+        ComponentSteps::DestroyRequested(*component);
     } else {
         return;  // assets are released, not destroyed
     }

@@ -8,6 +8,7 @@
 #include "engine/core/component.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene.h"
+#include "engine/core/tick_batch.h"
 
 namespace engine {
 
@@ -39,6 +40,11 @@ public:
     void StopRoutinesOf(const Component* owner);
     size_t RoutineCount() const { return _routines.size(); }
 
+    // Batches run once per phase of `kind`, after its component ticks, in the order added. Not part of the
+    // world's objects: Reset keeps them, and their owner removes them.
+    void AddTickBatch(TickKind kind, TickBatch* batch);
+    void RemoveTickBatch(TickKind kind, TickBatch* batch);
+
     // Counts for diagnostics and benchmarks.
     size_t ObjectCount() const { return _objects.size(); }
     size_t TickCount() const { return _ticks[0].size(); }
@@ -64,6 +70,7 @@ private:
     SceneManager _scenes;
     std::unordered_map<const SceneObject*, std::unique_ptr<SceneObject>> _objects;
     std::vector<Component*> _ticks[3];  // frame, late, fixed; null slots are compacted after dispatch
+    std::vector<TickBatch*> _batches[3];
     bool _ticksDirty[3] = {false, false, false};
     std::vector<ObjectRef<Component>> _pendingStarts;
     std::vector<ObjectRef<Object>> _pendingDestroys;

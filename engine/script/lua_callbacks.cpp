@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/script/lua_core.h"
 #include "engine/script/script_callbacks.h"
@@ -23,21 +24,36 @@ bool Alive(const std::shared_ptr<detail::RefHolder>& table) {
 }
 }  // namespace
 
+ScriptFunction ScriptFunctionOf(const ForeignFunction& callback) {
+    const auto* script = dynamic_cast<const detail::LuaFunction*>(&callback);
+    if (!script || !script->Ref() || !script->Ref()->core) return {};
+    return ScriptFunction(script->Ref());
+}
+
 ScriptCallbackList::~ScriptCallbackList() = default;
 
-void ScriptCallbackList::Add(const ScriptFunction& function, const void* owner) {
+size_t ScriptCallbackList::Size() const {
+    return Alive(_table) ? _entries.size() - _removed : 0;
+}
+
+bool ScriptCallbackList::Accepts(const ScriptFunction& function) const {
+    return function.Valid() && (!Alive(_table) || _table->core == function.Holder()->core);
+}
+
+ScriptCallbackList::Handle ScriptCallbackList::Add(const ScriptFunction& function, const void* owner) {
     Core& core = detail::LiveCore(function.Holder().get());
     if (Alive(_table) && _table->core != &core)
         throw ScriptError("a callback list takes the functions of one script runtime", "");
-    lua_State* L = core.current;
-    KeepTop keep(L);
     if (!Alive(_table)) {  // first use, or the runtime of the earlier entries is gone
         _entries.clear();
         _freeSlots.clear();
+        _entryOfSlot.clear();
         _nextSlot = 1;
         _removed = 0;
+        lua_State* L = core.current;
         lua_newtable(L);
         _table = detail::MakeRef(L, core, -1);
+        lua_pop(L, 1);
     }
     int slot = _nextSlot;
     if (_freeSlots.empty()) {
@@ -46,10 +62,51 @@ void ScriptCallbackList::Add(const ScriptFunction& function, const void* owner) 
         slot = _freeSlots.back();
         _freeSlots.pop_back();
     }
-    _entries.push_back({slot, owner});
+    const uint32_t serial = _nextSerial++;
+    if (_entryOfSlot.size() <= static_cast<size_t>(slot)) _entryOfSlot.resize(static_cast<size_t>(slot) + 1);
+    _entryOfSlot[static_cast<size_t>(slot)] = static_cast<uint32_t>(_entries.size());
+    _entries.push_back({slot, serial, owner, false});
+    Store(slot, function);
+    return {slot, serial};
+}
+
+void ScriptCallbackList::Store(int slot, const ScriptFunction& function) {
+    lua_State* L = _table->core->current;
+    KeepTop keep(L);
     detail::PushRef(L, *_table);
     detail::PushRef(L, *function.Holder());
     lua_rawseti(L, -2, slot);
+}
+
+const ScriptCallbackList::Entry* ScriptCallbackList::Find(Handle entry) const {
+    if (entry.slot <= 0 || !Alive(_table) || static_cast<size_t>(entry.slot) >= _entryOfSlot.size()) return nullptr;
+    const size_t i = _entryOfSlot[static_cast<size_t>(entry.slot)];
+    if (i >= _entries.size()) return nullptr;
+    const Entry& e = _entries[i];
+    return e.slot == entry.slot && e.serial == entry.serial ? &e : nullptr;
+}
+
+ScriptCallbackList::Entry* ScriptCallbackList::Find(Handle entry) {
+    return const_cast<Entry*>(std::as_const(*this).Find(entry));
+}
+
+void ScriptCallbackList::Remove(Handle entry) {
+    if (Entry* e = Find(entry)) {
+        RemoveAt(static_cast<size_t>(e - _entries.data()));
+        Compact();
+    }
+}
+
+void ScriptCallbackList::Replace(Handle entry, const ScriptFunction& function) {
+    if (!Find(entry)) return;
+    detail::LiveCore(function.Holder().get());
+    if (_table->core != function.Holder()->core)
+        throw ScriptError("a callback list takes the functions of one script runtime", "");
+    Store(entry.slot, function);
+}
+
+void ScriptCallbackList::SetPaused(Handle entry, bool paused) {
+    if (Entry* e = Find(entry)) e->paused = paused;
 }
 
 // Marks the entry removed and frees its slot (the table is gone with its runtime).
@@ -73,6 +130,8 @@ void ScriptCallbackList::RemoveAt(size_t i) {
 void ScriptCallbackList::Compact() {
     if (_running > 0 || _removed * 2 <= _entries.size()) return;
     std::erase_if(_entries, [](const Entry& e) { return e.slot == 0; });
+    for (size_t i = 0; i < _entries.size(); ++i)
+        _entryOfSlot[static_cast<size_t>(_entries[i].slot)] = static_cast<uint32_t>(i);
     _removed = 0;
 }
 
@@ -142,14 +201,17 @@ void ScriptCallbackList::CallAll(double value, ErrorSink sink, void* context) {
     } batch{*this, L, base};
     ++_running;
     for (size_t i = 0; i < _entries.size(); ++i) {
-        const int slot = _entries[i].slot;
-        if (slot == 0) continue;
+        const Entry& e = _entries[i];
+        if (e.slot == 0 || e.paused) continue;
+        const int slot = e.slot;
         lua_rawgeti(L, table, slot);
         lua_pushnumber(L, value);
         if (lua_pcall(L, 1, 0, handler) != LUA_OK) {
             const ScriptError error = detail::ErrorAt(L, -1);
             lua_pop(L, 1);
-            sink(context, _entries[i].owner, error);
+            // The call may have added entries (moving the array) or removed its own.
+            const bool kept = _entries[i].slot == slot;
+            sink(context, kept ? _entries[i].owner : nullptr, error);
         }
     }
 #ifndef NDEBUG

@@ -4,9 +4,11 @@
 // one message handler, so a batch of thousands costs what the bare calls cost.
 //
 //   ScriptCallbackList updates;
-//   updates.Add(function, component);
+//   ScriptCallbackList::Handle h = updates.Add(function, component);
+//   updates.SetPaused(h, true);   // keeps its place in the order, skipped until resumed
 //   updates.Call(Time::deltaTime, [](const void* owner, const ScriptError& e) { Report(owner, e); });
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -15,10 +17,26 @@
 #include "engine/script/script_error.h"
 #include "engine/script/script_ref.h"
 
+namespace engine {
+class ForeignFunction;
+}
+
 namespace engine::script {
+
+// The script function behind a host callback that was converted from one (a std::function a script passed
+// to a host operation), or null when the callback is the host's own or belongs to no live runtime.
+ScriptFunction ScriptFunctionOf(const ForeignFunction& callback);
 
 class ScriptCallbackList {
 public:
+    // One entry, for the operations by entry. A handle outlives nothing: once its entry is removed (or the
+    // runtime of the list is gone) it refers to no entry, and operations on it do nothing.
+    struct Handle {
+        int slot = 0;
+        uint32_t serial = 0;
+        explicit operator bool() const { return slot != 0; }
+    };
+
     ScriptCallbackList() = default;
     ~ScriptCallbackList();
     ScriptCallbackList(const ScriptCallbackList&) = delete;
@@ -27,19 +45,29 @@ public:
     // Appends `function`; the same function may be added more than once. `owner` is what errors and
     // RemoveOwner know the entry by. Throws ScriptError for an invalid function, or one of another runtime
     // than the entries before it.
-    void Add(const ScriptFunction& function, const void* owner = nullptr);
+    Handle Add(const ScriptFunction& function, const void* owner = nullptr);
+    // True when Add would take `function`: valid, and of the runtime of the entries (if theirs is alive).
+    bool Accepts(const ScriptFunction& function) const;
     // Removes the most recent entry of `function` (the same script value); false when there is none.
     bool Remove(const ScriptFunction& function);
+    // By entry. Replace keeps the entry's place and pause; it throws like Add.
+    bool Contains(Handle entry) const { return Find(entry) != nullptr; }
+    void Remove(Handle entry);
+    void Replace(Handle entry, const ScriptFunction& function);
+    void SetPaused(Handle entry, bool paused);
     // Removes every entry of `owner`; returns how many.
     size_t RemoveOwner(const void* owner);
     void Clear();
-    size_t Size() const { return _entries.size() - _removed; }
+    // Entries of a live runtime, paused ones included.
+    size_t Size() const;
     bool Empty() const { return Size() == 0; }
 
-    // Calls every entry in order with `value`. Entries added during the batch are called in it; removed ones
-    // are not. A script error ends only its own call: it goes to onError(owner, error) and the batch goes
-    // on, unless onError throws, which ends the batch with the runtime's stack restored. Nothing happens once
-    // the runtime is disposed. The list must not be destroyed by one of its own calls.
+    // Calls every entry that is not paused, in order, with `value`. Entries added during the batch are called
+    // in it; entries removed or paused during it are not called afterwards. A script error ends only its own
+    // call: it goes to onError(owner, error) and the batch goes on, unless onError throws, which ends the
+    // batch with the runtime's stack restored. The owner is null when the failed call removed its own entry
+    // (it may be gone). Nothing happens once the runtime is disposed. The list must not be destroyed by one
+    // of its own calls.
     template <class OnError>
     void Call(double value, OnError&& onError) {
         auto sink = [](void* context, const void* owner, const ScriptError& error) {
@@ -52,16 +80,23 @@ private:
     using ErrorSink = void (*)(void* context, const void* owner, const ScriptError& error);
     struct Entry {
         int slot;  // in the table; 0 once removed
+        uint32_t serial;
         const void* owner;
+        bool paused;
     };
 
     void CallAll(double value, ErrorSink sink, void* context);
     void RemoveAt(size_t i);
     void Compact();
+    Entry* Find(Handle entry);
+    const Entry* Find(Handle entry) const;
+    void Store(int slot, const ScriptFunction& function);
 
     std::shared_ptr<detail::RefHolder> _table;  // slot -> function
     std::vector<Entry> _entries;
     std::vector<int> _freeSlots;
+    std::vector<uint32_t> _entryOfSlot;  // slot -> index in _entries, for the operations by entry
+    uint32_t _nextSerial = 1;            // never reused, so a stale handle matches no later entry
     int _nextSlot = 1;
     size_t _removed = 0;  // entries with slot 0, dropped when no batch runs
     int _running = 0;     // batches in progress (a callback may start another)

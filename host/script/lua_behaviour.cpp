@@ -1,5 +1,6 @@
 #include "host/script/lua_behaviour.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "host/localization/localized_text.h"
@@ -168,7 +169,28 @@ void LuaBehaviour::SetDataToSelfTable() {
 
 void LuaBehaviour::Store(std::string method, Action action) {
     (*_luaActions)[method] = std::move(action);
-    LuaBehaviourMessageListener::CreateListener(*this, method);
+    LuaBehaviourMessageListener* listener = LuaBehaviourMessageListener::CreateListener(*this, method);
+    const std::optional<host::FrameMessage> frame = host::FindFrameMessage(method);
+    if (!frame) return;
+    // Frame messages go through their batch: only the zero-argument form is ever called there.
+    host::FrameSubscription& subscription = _frameMessages[static_cast<size_t>(*frame)];
+    subscription.SetListener(listener);
+    const Action& stored = _luaActions->find(method)->second;
+    const Action0* call = std::get_if<Action0>(&stored);
+    engine::script::ScriptFunction script;
+    if (call && *call)
+        if (const auto* foreign = call->target<engine::ForeignCall<void>>())
+            script = engine::script::ScriptFunctionOf(*foreign->target);
+    subscription.Set(*this, *frame, script, call && *call && !script);
+}
+
+void LuaBehaviour::ClearLuaActions() {
+    _luaActions->clear();
+    for (host::FrameSubscription& s : _frameMessages) s.Leave();
+}
+
+void LuaBehaviour::RefreshFrameMessages() {
+    for (host::FrameSubscription& s : _frameMessages) s.Refresh(*this);
 }
 
 void LuaBehaviour::RegisterAction(std::string method, Action0 action) {
@@ -181,32 +203,51 @@ void LuaBehaviour::RegisterActionWithTwoArg(std::string method, Action2 action) 
     Store(std::move(method), std::move(action));
 }
 
+namespace {
+// Calls a stored callback that may replace or drop itself while it runs. A script callback is kept alive by
+// its target alone (a reference count, no allocation); a host one by a copy.
+template <class Fn, class... A>
+void CallStored(const Fn& f, const A&... args) {
+    using Script = engine::ForeignCall<void, engine::Value>;
+    if constexpr (sizeof...(A) == 0) {
+        if (const auto* foreign = f.template target<engine::ForeignCall<void>>()) {
+            const engine::ForeignCall<void> keep{foreign->target};
+            return keep();
+        }
+    } else if constexpr (sizeof...(A) == 1) {
+        if (const auto* foreign = f.template target<Script>()) {
+            const Script keep{foreign->target};
+            return keep(args...);
+        }
+    } else {
+        using Script2 = engine::ForeignCall<void, engine::Value, engine::Value>;
+        if (const auto* foreign = f.template target<Script2>()) {
+            const Script2 keep{foreign->target};
+            return keep(args...);
+        }
+    }
+    const Fn copy = f;
+    copy(args...);
+}
+}  // namespace
+
 void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg) {
     auto it = _luaActions->find(msg);
     if (it == _luaActions->end()) return;
-    if (auto* f = std::get_if<Action0>(&it->second); f && *f) {
-        Action0 call = *f;  // the callback may replace itself
-        call();
-    }
+    if (auto* f = std::get_if<Action0>(&it->second); f && *f) CallStored(*f);
 }
 
 void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1) {
     auto it = _luaActions->find(msg);
     if (it == _luaActions->end()) return;
-    if (auto* f = std::get_if<Action1>(&it->second); f && *f) {
-        Action1 call = *f;
-        call(param1);
-    }
+    if (auto* f = std::get_if<Action1>(&it->second); f && *f) CallStored(*f, param1);
 }
 
 void LuaBehaviour::CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1,
                                            const engine::Value& param2) {
     auto it = _luaActions->find(msg);
     if (it == _luaActions->end()) return;
-    if (auto* f = std::get_if<Action2>(&it->second); f && *f) {
-        Action2 call = *f;
-        call(param1, param2);
-    }
+    if (auto* f = std::get_if<Action2>(&it->second); f && *f) CallStored(*f, param1, param2);
 }
 
 void LuaBehaviour::CallFromScript(std::string msg, host::OptionalValue p1, host::OptionalValue p2) {
@@ -244,22 +285,25 @@ void LuaBehaviour::Awake() {
 }
 
 void LuaBehaviour::Enable() {
+    RefreshFrameMessages();
     CallMonoBindLuaFunction("OnEnable");
 }
 
 void LuaBehaviour::Start() {
     hasStarted = true;
+    RefreshFrameMessages();
     CallMonoBindLuaFunction("Start");
 }
 
 void LuaBehaviour::OnDisable() {
+    RefreshFrameMessages();
     CallMonoBindLuaFunction("OnDisable");
 }
 
 void LuaBehaviour::OnDestroy() {
     if (!Created()) return;
     CallMonoBindLuaFunction("OnDestroy");
-    _luaActions->clear();
+    ClearLuaActions();
     if (LuaSelfTable) {
         if (LuaManager* manager = Manager()) {
             // After the runtime is gone the reference is already dead: it is only dropped.

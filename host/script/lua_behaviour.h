@@ -17,6 +17,7 @@
 #include "engine/core/reflection.h"
 #include "engine/script/script_ref.h"
 #include "engine/script/script_value.h"
+#include "host/script/frame_messages.h"
 #include "host/script/generic_field.h"
 #include "host/script/value_argument.h"
 
@@ -84,6 +85,15 @@ public:
     void CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1);
     void CallMonoBindLuaFunction(std::string_view msg, const engine::Value& param1, const engine::Value& param2);
 
+    // Empties the action map, and with it this component's frame messages.
+    void ClearLuaActions();
+    const host::FrameSubscription& FrameSubscriptionOf(host::FrameMessage m) const {
+        return _frameMessages[static_cast<size_t>(m)];
+    }
+    // Pause or resume this component's frame messages from its state and its listeners' (their steps call it).
+    void RefreshFrameMessages();
+    void RefreshFrameMessage(host::FrameMessage m) { _frameMessages[static_cast<size_t>(m)].Refresh(*this); }
+
     void SendLuaMessage(std::string_view message);
     void ProxyCallLua(std::string_view functionSyntax);
     void SetValue(std::string_view name, const engine::script::ScriptValue& value);
@@ -101,6 +111,7 @@ protected:
     void OnStart() override { Start(); }
     void OnDisable() override;
     void OnDestroy() override;
+    void OnDestroyRequested() override { RefreshFrameMessages(); }
 
 private:
     void Store(std::string method, Action action);
@@ -108,6 +119,7 @@ private:
     void CallFromScript(std::string msg, host::OptionalValue p1, host::OptionalValue p2);
 
     std::shared_ptr<ActionMap> _luaActions = std::make_shared<ActionMap>();
+    host::FrameSubscription _frameMessages[host::kFrameMessageCount];
 };
 
 namespace host {

@@ -39,10 +39,11 @@ const std::vector<LuaBehaviourMessageListener::MappingEntry>& LuaBehaviourMessag
     return mapping;
 }
 
-void LuaBehaviourMessageListener::CreateListener(LuaBehaviour& behaviour, std::string_view method) {
+LuaBehaviourMessageListener* LuaBehaviourMessageListener::CreateListener(LuaBehaviour& behaviour,
+                                                                         std::string_view method) {
     const auto& mapping = Mapping();
     auto it = std::find_if(mapping.begin(), mapping.end(), [&](const MappingEntry& e) { return e.message == method; });
-    if (it == mapping.end()) return;
+    if (it == mapping.end()) return nullptr;
     const engine::ClassDescription& kind = it->kind();
     engine::SceneObject& owner = behaviour.Owner();
     LuaBehaviourMessageListener* listener = nullptr;
@@ -53,9 +54,16 @@ void LuaBehaviourMessageListener::CreateListener(LuaBehaviour& behaviour, std::s
     if (!listener) listener = static_cast<LuaBehaviourMessageListener*>(owner.AddComponent(kind));
     if (std::find(listener->_identities.begin(), listener->_identities.end(), &behaviour) !=
         listener->_identities.end())
-        return;
+        return listener;
     listener->_identities.push_back(&behaviour);
     listener->_behaviours.emplace_back(&behaviour);
+    return listener;
+}
+
+void LuaBehaviourMessageListener::RefreshFrameMessage() {
+    if (!_frameMessage) return;
+    for (const auto& ref : _behaviours)
+        if (LuaBehaviour* b = ref.Get()) b->RefreshFrameMessage(*_frameMessage);
 }
 
 template <class Call>

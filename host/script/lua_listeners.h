@@ -5,6 +5,11 @@
 //
 // Rule "enabled": forwarded to a LuaBehaviour that is enabled. Rule "started": also only once it has had
 // its start step (frame, late and fixed ticks, drag movement, scroll).
+//
+// The frame, late and fixed ticks ("Update", "LateUpdate", "FixedUpdate") are not ticks of the listeners:
+// their callbacks run in one batch per phase (frame_messages.h). Those listeners only tell the behaviours
+// of their list when they become active or inactive, so that the batch skips whom the rule now excludes.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "engine/core/reflection.h"
 #include "engine/ui/pointer_event.h"
 #include "engine/ui/pointer_handlers.h"
+#include "host/script/frame_messages.h"
 
 class LuaBehaviour;
 
@@ -28,8 +34,9 @@ public:
         const engine::ClassDescription& (*kind)();
     };
     static const std::vector<MappingEntry>& Mapping();
-    // Attaches (or reuses) the listener for `method` on the behaviour's object; other names attach nothing.
-    static void CreateListener(LuaBehaviour& behaviour, std::string_view method);
+    // Attaches (or reuses) the listener for `method` on the behaviour's object and returns it; other names
+    // attach nothing (null).
+    static LuaBehaviourMessageListener* CreateListener(LuaBehaviour& behaviour, std::string_view method);
 
     const std::vector<engine::ObjectRef<LuaBehaviour>>& Behaviours() const { return _behaviours; }
 
@@ -42,9 +49,21 @@ public:
     // A pointer event as scripts receive it: a host dictionary of its fields.
     static engine::Value EventData(const engine::ui::PointerEvent& event);
 
+    explicit LuaBehaviourMessageListener(std::optional<host::FrameMessage> frameMessage = std::nullopt)
+        : _frameMessage(frameMessage) {}
+
+protected:
+    void OnEnable() override { RefreshFrameMessage(); }
+    void OnStart() override { RefreshFrameMessage(); }
+    void OnDisable() override { RefreshFrameMessage(); }
+    void OnDestroyRequested() override { RefreshFrameMessage(); }
+
 private:
     template <class Call>
     void Forward(bool needsStart, Call&& call);
+    void RefreshFrameMessage();
+
+    std::optional<host::FrameMessage> _frameMessage;  // set for the frame, late and fixed tick kinds
 
     std::vector<engine::ObjectRef<LuaBehaviour>> _behaviours;
     std::vector<const LuaBehaviour*> _identities;  // raw identities, so a destroyed entry is never added twice
@@ -90,28 +109,19 @@ public:
 class UpdateListener : public LuaBehaviourMessageListener {
 public:
     GH_LISTENER_KIND(UpdateListener)
-    UpdateListener() { EnableTicks(engine::kFrameTick); }
-
-protected:
-    void Tick() override { WaitStartedCallLua("Update"); }
+    UpdateListener() : LuaBehaviourMessageListener(host::FrameMessage::Update) {}
 };
 
 class LateUpdateListener : public LuaBehaviourMessageListener {
 public:
     GH_LISTENER_KIND(LateUpdateListener)
-    LateUpdateListener() { EnableTicks(engine::kLateTick); }
-
-protected:
-    void LateTick() override { WaitStartedCallLua("LateUpdate"); }
+    LateUpdateListener() : LuaBehaviourMessageListener(host::FrameMessage::LateUpdate) {}
 };
 
 class FixedUpdateListener : public LuaBehaviourMessageListener {
 public:
     GH_LISTENER_KIND(FixedUpdateListener)
-    FixedUpdateListener() { EnableTicks(engine::kFixedTick); }
-
-protected:
-    void FixedTick() override { WaitStartedCallLua("FixedUpdate"); }
+    FixedUpdateListener() : LuaBehaviourMessageListener(host::FrameMessage::FixedUpdate) {}
 };
 
 class OnPointerListener : public LuaBehaviourMessageListener,

@@ -231,7 +231,11 @@ void LuaManager::GCLuaTable(bool force) {
         if (force || !record.source) _pendingRemoveList.push_back(record);
     for (GCTable& record : _pendingRemoveList) {  // 2
         _pendingGCLuaTables.erase(record.hashCode);
-        if (record.actions) record.actions->clear();
+        // A living component also leaves its frame messages with its actions.
+        if (LuaBehaviour* source = record.source.Get())
+            source->ClearLuaActions();
+        else if (record.actions)
+            record.actions->clear();
         record.table.Dispose();
     }
     _pendingRemoveList.clear();  // 3

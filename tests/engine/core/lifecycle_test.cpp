@@ -7,6 +7,8 @@
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/tick_batch.h"
+#include "engine/core/world.h"
 
 using namespace engine;
 
@@ -148,4 +150,74 @@ TEST_F(LifecycleTest, TagsFindActiveObjectsOnly) {
     EXPECT_EQ(SceneObject::FindWithTag("Canvas"), a);
     EXPECT_EQ(SceneObject::FindAllWithTag("Canvas").size(), 1u);
     EXPECT_EQ(SceneObject::FindWithTag("Missing"), nullptr);
+}
+
+namespace {
+// A batch that records itself and can fail.
+struct RecordingBatch final : TickBatch {
+    explicit RecordingBatch(std::string label) : label(std::move(label)) {}
+    void RunTicks() override {
+        g_events.push_back(label);
+        if (fail) throw std::runtime_error("batch failed");
+    }
+    const char* BatchName() const override { return "RecordingBatch"; }
+    std::string label;
+    bool fail = false;
+};
+
+class DestroyWatcher : public Component {
+public:
+    static void Describe(ClassBuilder<DestroyWatcher>& c) { c.Name("DestroyWatcher").Base<Component>(); }
+    const ClassDescription& Class() const override { return ClassOf<DestroyWatcher>(); }
+    int requested = 0;
+    bool destroyedWhenRequested = true;
+
+protected:
+    void OnDestroyRequested() override {
+        ++requested;
+        destroyedWhenRequested = !IsAlive();
+    }
+};
+}  // namespace
+
+TEST_F(LifecycleTest, TickBatchesRunAfterTheirPhasesComponentTicksAndAFailureEndsOnlyThatBatch) {
+    AddProbe(SceneObject::Create("o"), "a");
+    RecordingBatch frame("frame batch"), late("late batch"), fixed("fixed batch");
+    frame.fail = true;
+    World& world = World::Instance();
+    world.AddTickBatch(kFrameTick, &frame);
+    world.AddTickBatch(kFrameTick, &frame);  // once only
+    world.AddTickBatch(kLateTick, &late);
+    world.AddTickBatch(kFixedTick, &fixed);
+    std::vector<std::string> exceptions;
+    auto id = Log::Subscribe([&](const LogMessage& m) {
+        if (m.severity == LogSeverity::Exception) exceptions.push_back(std::string(m.text));
+    });
+    engine.Step(0.3);
+    Log::Unsubscribe(id);
+    world.RemoveTickBatch(kFrameTick, &frame);
+    world.RemoveTickBatch(kLateTick, &late);
+    world.RemoveTickBatch(kFixedTick, &fixed);
+    // The probe has not started by the fixed step, so the fixed batch runs alone there.
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.create", "a.enable", "fixed batch", "a.start", "a.tick",
+                                                  "frame batch", "a.late", "late batch"}));
+    EXPECT_EQ(exceptions, (std::vector<std::string>{"batch failed"}));
+    g_events.clear();
+    engine.Step(0.2);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.fixed", "a.tick", "a.late"}));
+}
+
+TEST_F(LifecycleTest, DestroyOnAComponentTellsItOnceWhileItStillLives) {
+    auto* o = SceneObject::Create("o");
+    auto* watcher = o->AddComponent<DestroyWatcher>();
+    SceneObject::Destroy(watcher);
+    SceneObject::Destroy(watcher);
+    EXPECT_EQ(watcher->requested, 1);
+    EXPECT_FALSE(watcher->destroyedWhenRequested);
+    EXPECT_TRUE(watcher->IsBeingDestroyed());
+    // Destroying the object tears its components down without this notice.
+    auto* other = SceneObject::Create("other")->AddComponent<DestroyWatcher>();
+    SceneObject::Destroy(&other->Owner());
+    EXPECT_EQ(other->requested, 0);
+    engine.Step(0.1);
 }

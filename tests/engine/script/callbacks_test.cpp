@@ -2,9 +2,12 @@
 // batch, and a runtime that goes away under the list.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/core/reflection.h"
 #include "engine/script/script_callbacks.h"
 #include "engine/script/script_runtime.h"
 
@@ -110,13 +113,85 @@ TEST_F(Callbacks, ErrorsCarryATracebackFromInsideAHostCallToo) {
     EXPECT_NE(trace.find("stack traceback"), std::string::npos);
 }
 
+TEST_F(Callbacks, EntriesByHandleKeepTheirPlaceWhenPausedOrReplacedAndAStaleHandleDoesNothing) {
+    static const char kOwner[] = "x";
+    runtime.DoString("log = '' function tag(t) return function() log = log .. t end end", "setup");
+    const auto a = list.Add(Make("return tag('a')"), kOwner);
+    const auto b = list.Add(Make("return tag('b')"), kOwner);
+    const auto c = list.Add(Make("return tag('c')"), kOwner);
+    list.SetPaused(a, true);
+    CallAll(0);
+    EXPECT_EQ(Log(), "bc");
+    list.SetPaused(a, false);
+    list.Replace(b, Make("return tag('B')"));
+    CallAll(0);
+    EXPECT_EQ(Log(), "bcaBc");
+
+    // A removed entry's slot is taken by the next entry; the old handle must not reach it.
+    list.Remove(a);
+    EXPECT_FALSE(list.Contains(a));
+    const auto d = list.Add(Make("return tag('d')"), kOwner);
+    EXPECT_EQ(d.slot, a.slot);
+    list.Remove(a);
+    list.SetPaused(a, true);
+    list.Replace(a, Make("return tag('x')"));
+    runtime.SetGlobal("log", std::string());
+    CallAll(0);
+    EXPECT_EQ(Log(), "Bcd");
+
+    // Removing and pausing during a batch take effect at once; the call's own removal gives a null owner.
+    const ScriptFunction pausesAndRemoves = runtime.NewFunction(std::function<void(double)>([&](double) {
+        list.SetPaused(c, true);
+        list.Remove(d);
+    }));
+    const auto self = list.Add(pausesAndRemoves, kOwner);
+    const ScriptFunction failsAfterRemoving = runtime.NewFunction(std::function<void(double)>([&](double) {
+        list.Remove(self);
+        throw std::runtime_error("after removing");
+    }));
+    list.Replace(self, failsAfterRemoving);
+    list.Replace(b, pausesAndRemoves);
+    std::vector<const void*> owners;
+    runtime.SetGlobal("log", std::string());
+    list.Call(0, [&](const void* owner, const ScriptError&) { owners.push_back(owner); });
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(owners, (std::vector<const void*>{nullptr}));
+    EXPECT_EQ(list.Size(), 2u);  // b, and c paused
+}
+
+TEST_F(Callbacks, AFunctionOfAnotherRuntimeIsNotAcceptedAndTheScriptBehindAHostCallbackIsFound) {
+    ScriptRuntime other;
+    const ScriptFunction foreign = other.DoString("return function() end").at(0).AsFunction();
+    const ScriptFunction mine = Make("return function() end");
+    EXPECT_TRUE(list.Accepts(mine) && list.Accepts(foreign));  // an empty list takes either runtime
+    list.Add(mine);
+    EXPECT_FALSE(list.Accepts(foreign));
+    EXPECT_FALSE(list.Accepts(ScriptFunction()));
+
+    // A script function handed to the host as a std::function converts back to itself; a host one to null.
+    runtime.SetGlobal("f", mine);
+    std::function<void()> received;
+    runtime.SetGlobal("take", runtime.NewFunction(std::function<void(std::function<void()>)>(
+                                  [&](std::function<void()> callback) { received = std::move(callback); })));
+    runtime.DoString("take(f)");
+    const auto* call = received.target<engine::ForeignCall<void>>();
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(engine::script::ScriptFunctionOf(*call->target) == mine);
+}
+
 TEST_F(Callbacks, NothingHappensOnceTheRuntimeIsDisposed) {
     static const char kOwner[] = "x";
-    list.Add(Make("return function() error('called') end"), kOwner);
+    const auto old = list.Add(Make("return function() error('called') end"), kOwner);
     runtime.Dispose();
     EXPECT_TRUE(CallAll(0).empty());
     EXPECT_EQ(list.RemoveOwner(kOwner), 1u);
     EXPECT_TRUE(list.Empty());
+    // A handle from the old runtime does nothing to the entries of the next one.
+    ScriptRuntime next;
+    list.Add(next.DoString("return function() ran = true end").at(0).AsFunction(), kOwner);
+    list.Remove(old);
+    list.Call(0, [](const void*, const ScriptError& e) { throw e; });
+    EXPECT_TRUE(next.GetGlobal("ran").AsBool());
 }
 
 }  // namespace

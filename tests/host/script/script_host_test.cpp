@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "host/boot/boot_services.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/log_util.h"
+#include "host/script/frame_messages.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
@@ -252,6 +254,173 @@ assert(rawequal(m:GetScriptTable("Recorder"), Recorder) and m:GetScriptTable("No
     EXPECT_NE(errorOf("Managers.LuaManager.Instance:AddUpdate({})").find("function expected, got table"),
               std::string::npos);
     EXPECT_NE(errorOf("b:CallMonoBindLuaFunction('Awake', {})").find("got table"), std::string::npos);
+}
+
+// ---- frame messages: one batch per phase ----------------------------------------------------------------
+
+// Instances named by their "name" string note every frame message; "act" (a global table of functions by
+// name) lets a test make one instance's Update do something to the others mid-batch.
+constexpr const char kTicker[] = R"lua(
+act = {}
+Ticker = {}
+function Ticker.new(module) return setmetatable({}, {__index = module}) end
+function Ticker:Init()
+  local name, com = tostring(self.name), self.com
+  com:RegisterAction("Update", function(...)
+    trace[#trace + 1] = name .. " U" .. select("#", ...)
+    if act[name] then act[name](com) end
+  end)
+  com:RegisterAction("LateUpdate", function() trace[#trace + 1] = name .. " L" end)
+  com:RegisterAction("FixedUpdate", function(dt) trace[#trace + 1] = name .. " F" .. dt end)
+end
+)lua";
+
+class FrameMessagesTest : public ScriptHostTest {
+protected:
+    void SetUp() override {
+        ScriptHostTest::SetUp();
+        manager->ScriptRuntime()->DoString(kTicker, "Ticker");
+        engine::Time::fixedDeltaTime = 0.25f;
+    }
+    LuaBehaviour* Ticker(SceneObject* o, const std::string& name) {
+        const bool active = o->ActiveSelf();
+        LuaBehaviour* b = Bound(o, "Ticker");
+        b->luaStrings.push_back({{"name", name}});
+        o->SetActive(active);
+        return b;
+    }
+    // The frame's Update calls, by name.
+    std::vector<std::string> Updates(double dt = 0.1) {
+        ClearTrace();
+        engine.Step(dt);
+        std::vector<std::string> out;
+        for (const auto& line : Trace())
+            if (line.find(" U") != std::string::npos) out.push_back(line.substr(0, line.find(' ')));
+        return out;
+    }
+    using Names = std::vector<std::string>;
+};
+
+TEST_F(FrameMessagesTest, UpdateGetsTheDeltaAndLateAndFixedTicksKeepTheirPlaceInTheFrame) {
+    Ticker(SceneObject::Create("A"), "a");
+    engine.Step(0.1);  // start steps
+    ClearTrace();
+    engine.Step(0.2);  // the fixed step at 0.25 is due
+    const std::vector<std::string> expected = {"a F0.25", "a U1", "a L"};
+    EXPECT_EQ(Trace(), expected);
+}
+
+TEST_F(FrameMessagesTest, OnlyBehavioursUnderTheStartedRuleAreCalledAndTheyKeepTheirOrder) {
+    SceneObject* shared = SceneObject::Create("Shared");
+    LuaBehaviour* a = Ticker(shared, "a");
+    LuaBehaviour* b = Ticker(shared, "b");
+    SceneObject* other = SceneObject::Create("Other");
+    LuaBehaviour* c = Ticker(other, "c");
+    EXPECT_EQ(Updates(), (Names{"a", "b", "c"}));
+    auto* listener = shared->GetComponent<UpdateListener>();
+    ASSERT_NE(listener, nullptr);
+    EXPECT_EQ(shared->GetComponents<UpdateListener>().size(), 1u);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change, undo;
+        Names during;
+    };
+    const Case cases[] = {
+        {"behaviour disabled", [&] { a->SetEnabled(false); }, [&] { a->SetEnabled(true); }, {"b", "c"}},
+        {"object inactive", [&] { shared->SetActive(false); }, [&] { shared->SetActive(true); }, {"c"}},
+        {"listener disabled", [&] { listener->SetEnabled(false); }, [&] { listener->SetEnabled(true); }, {"c"}},
+        {"behaviour disabled while its object is inactive",
+         [&] {
+             shared->SetActive(false);
+             b->SetEnabled(false);
+             shared->SetActive(true);
+         },
+         [&] { b->SetEnabled(true); }, {"a", "c"}},
+    };
+    for (const Case& k : cases) {
+        k.change();
+        EXPECT_EQ(Updates(), k.during) << k.what;
+        k.undo();
+        EXPECT_EQ(Updates(), (Names{"a", "b", "c"})) << k.what << ", undone: back in registration order";
+    }
+    SceneObject::Destroy(c);
+    EXPECT_EQ(Updates(), (Names{"a", "b"})) << "skipped from the Destroy call on";
+}
+
+TEST_F(FrameMessagesTest, ChangesDuringTheBatchApplyToTheCallsAfterThem) {
+    SceneObject* o = SceneObject::Create("O");
+    Ticker(o, "a");
+    LuaBehaviour* b = Ticker(o, "b");
+    LuaBehaviour* c = Ticker(SceneObject::Create("C"), "c");
+    Ticker(SceneObject::Create("D"), "d");
+    engine.Step(0.1);
+    auto& runtime = *manager->ScriptRuntime();
+    runtime.SetGlobal("b", static_cast<engine::Object*>(b));
+    runtime.SetGlobal("c", static_cast<engine::Object*>(c));
+    runtime.SetGlobal("o", static_cast<engine::Object*>(&o->GetTransform()));
+    // a disables b, destroys c, replaces its own Update (the call under way finishes) and adds a behaviour,
+    // which AddLuaComponent starts at once: it qualifies, so it is called in this same batch.
+    runtime.DoString(R"lua(
+act.a = function(com)
+  b.enabled = false
+  Engine.SceneObject.Destroy(c)
+  com:RegisterAction("Update", function() trace[#trace + 1] = "a2 U" end)
+  local added = o:AddLuaComponent("Ticker")
+  act.a = nil
+end
+)lua");
+    EXPECT_EQ(Updates(), (Names{"a", "d", "nil"}));  // the added instance has no name
+    EXPECT_EQ(Updates(), (Names{"a2", "d", "nil"}));
+}
+
+TEST_F(FrameMessagesTest, AScriptErrorEndsOnlyItsCallAndNamesTheObject) {
+    manager->ScriptRuntime()->DoString(R"lua(
+act.a = function() error("update failed") end
+)lua");
+    Ticker(SceneObject::Create("Broken"), "a");
+    Ticker(SceneObject::Create("Fine"), "b");
+    EXPECT_EQ(Updates(), (Names{"a", "b"}));
+    auto exceptions = log.Of(engine::LogSeverity::Exception);
+    ASSERT_EQ(exceptions.size(), 1u);
+    EXPECT_NE(exceptions[0].text.find("update failed"), std::string::npos);
+    EXPECT_NE(exceptions[0].text.find("stack traceback"), std::string::npos);
+    EXPECT_NE(exceptions[0].stackTrace.find("UpdateListener.Tick (object 'Broken')"), std::string::npos);
+}
+
+TEST_F(FrameMessagesTest, EntriesLeaveTheBatchWithTheirCallbackOrTheirComponent) {
+    const size_t before = host::FrameBatchSize(host::FrameMessage::Update);
+    LuaBehaviour* live = Ticker(SceneObject::Create("Live"), "live");
+    SceneObject* never = SceneObject::Create("Never");
+    never->SetActive(false);
+    LuaBehaviour* pending = Ticker(never, "pending");
+    pending->CreateSelfTable();  // Init registers before any creation step
+    SceneObject* kept = SceneObject::Create("Kept");
+    kept->SetActive(false);
+    LuaBehaviour* collected = Ticker(kept, "collected");
+    collected->CreateSelfTable();
+    EXPECT_EQ(host::FrameBatchSize(host::FrameMessage::Update), before + 3);
+
+    SceneObject::Destroy(never);  // never created: it leaves as it is torn down
+    engine.Step(0.1);
+    EXPECT_EQ(host::FrameBatchSize(host::FrameMessage::Update), before + 2);
+    manager->GCLuaTable(true);  // a living pending component loses its actions and its entries
+    EXPECT_EQ(host::FrameBatchSize(host::FrameMessage::Update), before + 1);
+    kept->SetActive(true);
+    EXPECT_EQ(Updates(), (Names{"live"}));
+
+    // Re-registering in another form leaves; a host callback is called through the component.
+    live->RegisterActionWithOneArg("Update", [](engine::Value) { ADD_FAILURE() << "the one-argument form"; });
+    EXPECT_TRUE(Updates().empty());
+    int hostCalls = 0;
+    live->RegisterAction("Update", [&] { ++hostCalls; });
+    engine.Step(0.1);
+    live->SetEnabled(false);
+    engine.Step(0.1);
+    EXPECT_EQ(hostCalls, 1);
+    SceneObject::Destroy(&live->Owner());
+    engine.Step(0.1);
+    EXPECT_EQ(host::FrameBatchSize(host::FrameMessage::Update), before);
 }
 
 // ---- the start table over the minimal content -----------------------------------------------------------
