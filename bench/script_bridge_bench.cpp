@@ -259,9 +259,14 @@ protected:
     void Tick() override { Dispatch(engine::Time::deltaTime); }
 };
 
-void CallbacksBaseline(benchmark::State& state) {
+// The hand-written loop: each closure by its registry reference, through lua_pcall, with the delta or (as
+// the engine's frame messages are called) with no argument and a closure that adds a constant.
+const char* const kMakeClosureWithoutArgument =
+    "return function() local s = {t = 0.0} return function() s.t = s.t + 0.016 end end";
+
+void CallbacksBaseline(benchmark::State& state, bool withDelta) {
     CountingState s;
-    Check(s.L, luaL_dostring(s.L, kMakeClosure));
+    Check(s.L, luaL_dostring(s.L, withDelta ? kMakeClosure : kMakeClosureWithoutArgument));
     const int make = luaL_ref(s.L, LUA_REGISTRYINDEX);
     std::vector<int> refs;
     for (int i = 0; i < kBehaviours; ++i) {
@@ -273,8 +278,8 @@ void CallbacksBaseline(benchmark::State& state) {
     auto frame = [&] {
         for (int ref : refs) {
             lua_rawgeti(s.L, LUA_REGISTRYINDEX, ref);
-            lua_pushnumber(s.L, dt);
-            Check(s.L, lua_pcall(s.L, 1, 0, 0));
+            if (withDelta) lua_pushnumber(s.L, dt);
+            Check(s.L, lua_pcall(s.L, withDelta ? 1 : 0, 0, 0));
         }
     };
     frame();
@@ -318,7 +323,8 @@ void CallbacksBridge(benchmark::State& state) {
 }
 
 // Real LuaBehaviours, each made from a module whose Init registers its own closure under "Update", ticked by
-// the engine's frame (Engine::Step). Our side therefore also holds the engine's own per-frame work for these
+// the engine's frame (Engine::Step). Frame messages take no argument, so the baseline to compare with is
+// the loop without one over the same closure body. Our side therefore also holds the engine's own per-frame work for these
 // 10,000 script-bound objects (start queue, routines, the script host's maintenance tick, teardown); the
 // no-script case measures that remainder alone, with the same objects and behaviours registering nothing
 // (its s_per_frame counter; a ratio of it would round to zero).
@@ -327,7 +333,7 @@ Ticker = {}
 function Ticker.new(module) return setmetatable({}, {__index = module}) end
 function Ticker:Init()
   local s = {t = 0.0}
-  self.com:RegisterAction("Update", function(dt) s.t = s.t + dt end)
+  self.com:RegisterAction("Update", function() s.t = s.t + 0.016 end)
 end
 Idle = {}
 function Idle.new(module) return setmetatable({}, {__index = module}) end
@@ -497,7 +503,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("method_call/bridge", MethodBridge)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("property_set_read/baseline", PropertyBaseline)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("property_set_read/bridge", PropertyBridge)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks/baseline_no_argument", CallbacksBaseline, false)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("frame_callbacks/bridge", CallbacksBridge)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("frame_callbacks_engine_frame/bridge", CallbacksEngineFrame)
         ->Unit(benchmark::kMillisecond);
@@ -515,7 +523,7 @@ int main(int argc, char** argv) {
         {"method_call/bridge", "method_call/baseline"},
         {"property_set_read/bridge", "property_set_read/baseline"},
         {"frame_callbacks/bridge", "frame_callbacks/baseline"},
-        {"frame_callbacks_engine_frame/bridge", "frame_callbacks/baseline"},
+        {"frame_callbacks_engine_frame/bridge", "frame_callbacks/baseline_no_argument"},
         {"modules_source/bridge", "modules_source/baseline"},
         {"modules_precompiled/bridge", "modules_precompiled/baseline"},
     };

@@ -172,7 +172,7 @@ void ScriptCallbackList::Clear() {
     Compact();
 }
 
-void ScriptCallbackList::CallAll(double value, ErrorSink sink, void* context) {
+void ScriptCallbackList::CallAll(const double* value, ErrorSink sink, void* context) {
     if (!Alive(_table)) return;
     Compact();
     Core& core = *_table->core;
@@ -205,8 +205,9 @@ void ScriptCallbackList::CallAll(double value, ErrorSink sink, void* context) {
         if (e.slot == 0 || e.paused) continue;
         const int slot = e.slot;
         lua_rawgeti(L, table, slot);
-        lua_pushnumber(L, value);
-        if (lua_pcall(L, 1, 0, handler) != LUA_OK) {
+        int arguments = 0;
+        if (value) lua_pushnumber(L, *value), arguments = 1;
+        if (lua_pcall(L, arguments, 0, handler) != LUA_OK) {
             const ScriptError error = detail::ErrorAt(L, -1);
             lua_pop(L, 1);
             // The call may have added entries (moving the array) or removed its own.

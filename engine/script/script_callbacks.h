@@ -70,14 +70,20 @@ public:
     // of its own calls.
     template <class OnError>
     void Call(double value, OnError&& onError) {
-        auto sink = [](void* context, const void* owner, const ScriptError& error) {
-            (*static_cast<std::remove_reference_t<OnError>*>(context))(owner, error);
-        };
-        CallAll(value, sink, &onError);
+        CallAll(&value, Sink<OnError>, &onError);
+    }
+    // The same with no argument at all.
+    template <class OnError>
+    void CallWithoutArgument(OnError&& onError) {
+        CallAll(nullptr, Sink<OnError>, &onError);
     }
 
 private:
     using ErrorSink = void (*)(void* context, const void* owner, const ScriptError& error);
+    template <class OnError>
+    static void Sink(void* context, const void* owner, const ScriptError& error) {
+        (*static_cast<std::remove_reference_t<OnError>*>(context))(owner, error);
+    }
     struct Entry {
         int slot;  // in the table; 0 once removed
         uint32_t serial;
@@ -85,7 +91,7 @@ private:
         bool paused;
     };
 
-    void CallAll(double value, ErrorSink sink, void* context);
+    void CallAll(const double* value, ErrorSink sink, void* context);  // no argument when value is null
     void RemoveAt(size_t i);
     void Compact();
     Entry* Find(Handle entry);

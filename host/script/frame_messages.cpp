@@ -38,7 +38,8 @@ public:
         auto report = [this](const void* owner, const engine::script::ScriptError& error) {
             Report(static_cast<const LuaBehaviour*>(owner), error.what());
         };
-        scripts.Call(engine::Time::deltaTime, report);
+        // As every other message: the callbacks take no argument (scripts read Time.deltaTime).
+        scripts.CallWithoutArgument(report);
         if (hosts.empty()) return;
         // By index with the length read at every step: a callback may register another behaviour.
         ++_running;

@@ -1,8 +1,8 @@
 #pragma once
 // The frame messages "Update", "LateUpdate" and "FixedUpdate" that LuaBehaviours register, each called as
-// one batch per frame phase: every registered script callback sits in one dense list, called with the
-// frame's delta (the fixed delta in a fixed step) under one message handler, instead of one listener tick
-// per scene object with a name lookup and a callback copy per behaviour.
+// one batch per frame phase: every registered script callback sits in one dense list, called (with no
+// argument, as every message) under one message handler, instead of one listener tick per scene object with
+// a name lookup and a callback copy per behaviour.
 //
 // A behaviour's entry is paused unless the listener rule "started" holds: its listener is active, enabled
 // and started, and the behaviour is enabled, has had its start step and is not being destroyed. The

@@ -271,7 +271,7 @@ function Ticker:Init()
     if act[name] then act[name](com) end
   end)
   com:RegisterAction("LateUpdate", function() trace[#trace + 1] = name .. " L" end)
-  com:RegisterAction("FixedUpdate", function(dt) trace[#trace + 1] = name .. " F" .. dt end)
+  com:RegisterAction("FixedUpdate", function(...) trace[#trace + 1] = name .. " F" .. select("#", ...) end)
 end
 )lua";
 
@@ -301,12 +301,12 @@ protected:
     using Names = std::vector<std::string>;
 };
 
-TEST_F(FrameMessagesTest, UpdateGetsTheDeltaAndLateAndFixedTicksKeepTheirPlaceInTheFrame) {
+TEST_F(FrameMessagesTest, FrameMessagesTakeNoArgumentAndKeepTheirPlaceInTheFrame) {
     Ticker(SceneObject::Create("A"), "a");
     engine.Step(0.1);  // start steps
     ClearTrace();
     engine.Step(0.2);  // the fixed step at 0.25 is due
-    const std::vector<std::string> expected = {"a F0.25", "a U1", "a L"};
+    const std::vector<std::string> expected = {"a F0", "a U0", "a L"};
     EXPECT_EQ(Trace(), expected);
 }
 
