@@ -176,11 +176,21 @@ void ConsolePresenter::Command(const std::string& line) {
             Managers::GameManager::Instance()->RestartGame(line == "restart clean");
         return;
     }
+    if (line == "pause" || line == "resume") {
+        // As a phone sends them: the focus goes before the pause, and comes back after the resume.
+        if (engine::Engine* engine = engine::Engine::Current()) {
+            const bool pause = line == "pause";
+            if (pause) engine->SetApplicationFocus(false);
+            engine->SetApplicationPaused(pause);
+            if (!pause) engine->SetApplicationFocus(true);
+        }
+        return;
+    }
     if (line == "quit") {
         if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
         return;
     }
-    Line("input", "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, quit");
+    Line("input", "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, pause, resume, quit");
 }
 
 }  // namespace gamehost

@@ -2,7 +2,8 @@
 // The headless presenter: nothing is drawn, but what the screen shows is written to standard output as it
 // changes, so a run in a terminal reads like the screen: the splash screen (progress, tip, version line,
 // notices) and then the game's windows (their texts and buttons). Standard input drives it: "1" / "2"
-// answer a notice, "click NAME" presses a button, "restart", "restart clean", "quit" and "help".
+// answer a notice, "click NAME" presses a button, "restart", "restart clean", "pause" / "resume" (the
+// application going to the background and back), "quit" and "help".
 #include <string>
 #include <vector>
 

@@ -7,6 +7,8 @@
 //   OnDestroy  once, when the engine tears it down (end of the frame of Destroy)
 //   OnDestroyRequested  when Destroy is called on this component itself (it lives on until the teardown)
 //   OnApplicationQuit   on every live component when the application quits
+//   OnApplicationFocus / OnApplicationPause  on every active and enabled component when the application
+//              loses or gains the focus, or goes to the background and comes back (Engine::SetApplication…)
 // and, for components that ask for them (EnableTicks), the frame, late and fixed-step ticks.
 // An exception escaping any step or tick is logged with severity Exception and ends only that call.
 #include <cstdint>
@@ -68,6 +70,8 @@ protected:
     virtual void OnDestroy() {}
     virtual void OnDestroyRequested() {}
     virtual void OnApplicationQuit() {}
+    virtual void OnApplicationFocus(bool /*hasFocus*/) {}
+    virtual void OnApplicationPause(bool /*paused*/) {}
     virtual void Tick() {}
     virtual void LateTick() {}
     virtual void FixedTick() {}

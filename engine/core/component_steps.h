@@ -29,6 +29,12 @@ public:
     static void Destroy(Component& c) { Guard(c, "OnDestroy", [&] { c.OnDestroy(); }); }
     static void DestroyRequested(Component& c) { Guard(c, "OnDestroyRequested", [&] { c.OnDestroyRequested(); }); }
     static void Quit(Component& c) { Guard(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); }
+    static void Focus(Component& c, bool hasFocus) {
+        Guard(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(hasFocus); });
+    }
+    static void Pause(Component& c, bool paused) {
+        Guard(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); });
+    }
     static void Tick(Component& c) { Guard(c, "Tick", [&] { c.Tick(); }); }
     static void LateTick(Component& c) { Guard(c, "LateTick", [&] { c.LateTick(); }); }
     static void FixedTick(Component& c) { Guard(c, "FixedTick", [&] { c.FixedTick(); }); }

@@ -48,9 +48,17 @@ void Engine::Frame(double now) {
     const float delta = std::min(static_cast<float>(unscaledDelta), Time::maximumDeltaTime) * Time::timeScale;
     const double frameTime = Time::time + delta;
 
-    // 1. completions
+    // 1. completions and platform events
     auto services = _services;
     for (FrameService* s : services) s->DeliverCompletions();
+    auto events = std::move(_applicationEvents);
+    _applicationEvents.clear();
+    for (auto [isPause, value] : events) {
+        if (isPause)
+            world.RunApplicationPause(value);
+        else
+            world.RunApplicationFocus(value);
+    }
 
     // 2. fixed steps due by now
     if (Time::fixedDeltaTime > 0) {
@@ -103,6 +111,10 @@ void Engine::Quit() { _quitRequested = true; }
 void Engine::AddFrameService(FrameService* service) {
     if (std::find(_services.begin(), _services.end(), service) == _services.end()) _services.push_back(service);
 }
+
+void Engine::SetApplicationFocus(bool hasFocus) { _applicationEvents.emplace_back(false, hasFocus); }
+
+void Engine::SetApplicationPaused(bool paused) { _applicationEvents.emplace_back(true, paused); }
 
 void Engine::RemoveFrameService(FrameService* service) { std::erase(_services, service); }
 

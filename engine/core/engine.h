@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/frame_service.h"
@@ -39,6 +40,10 @@ public:
     // Asks the application to quit: at the end of this frame every live component gets its
     // application-quit step, then everything is torn down and Run returns.
     void Quit();
+    // The platform says the application lost or gained the focus, or went to the background and came back;
+    // the messages reach the components at the start of the next frame, with the other platform events.
+    void SetApplicationFocus(bool hasFocus);
+    void SetApplicationPaused(bool paused);
     bool QuitRequested() const { return _quitRequested; }
     bool HasQuit() const { return _hasQuit; }
 
@@ -64,6 +69,7 @@ private:
     int _targetFrameRate = -1;
     bool _quitRequested = false;
     bool _hasQuit = false;
+    std::vector<std::pair<bool, bool>> _applicationEvents;  // (is a pause event, value), in arrival order
     std::vector<FrameService*> _services;
     std::function<void()> _present;
 };

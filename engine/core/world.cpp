@@ -188,6 +188,30 @@ void World::RunApplicationQuit() {
     }
 }
 
+namespace {
+template <class Step>
+void ForEachActiveComponent(SceneManager& scenes, Step&& step) {
+    for (Scene* scene : scenes.LoadedScenes()) {
+        auto roots = scene->Roots();
+        for (SceneObject* root : roots) {
+            // A snapshot: a message may add or destroy objects; those destroyed meanwhile are skipped.
+            std::vector<ObjectRef<Component>> components;
+            for (Component* c : root->GetComponentsInChildren<Component>(false)) components.emplace_back(c);
+            for (auto& ref : components)
+                if (Component* c = ref.Get(); c && c->Created() && c->IsActiveAndEnabled()) step(*c);
+        }
+    }
+}
+}  // namespace
+
+void World::RunApplicationFocus(bool hasFocus) {
+    ForEachActiveComponent(_scenes, [&](Component& c) { ComponentSteps::Focus(c, hasFocus); });
+}
+
+void World::RunApplicationPause(bool paused) {
+    ForEachActiveComponent(_scenes, [&](Component& c) { ComponentSteps::Pause(c, paused); });
+}
+
 void World::Reset() {
     for (auto& s : _routines) {
         s->finished = true;

@@ -28,6 +28,9 @@ public:
     void RunEndOfFrame();       // routines waiting for the end of the frame
     void RunTeardown();         // destroyed objects and components, then pending scene loads
     void RunApplicationQuit();  // quit steps on every live component, then teardown of everything
+    // The focus and pause messages on every active and enabled component, scene by scene, depth first.
+    void RunApplicationFocus(bool hasFocus);
+    void RunApplicationPause(bool paused);
 
     // Destroys everything at once and forgets all scenes (tests).
     void Reset();

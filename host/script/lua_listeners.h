@@ -81,10 +81,9 @@ private:
 class CommonListener : public LuaBehaviourMessageListener {
 public:
     GH_LISTENER_KIND(CommonListener)
-    void OnApplicationFocus(bool focused) { CallLua("OnApplicationFocus", focused); }
-    void OnApplicationPause(bool paused) { CallLua("OnApplicationPause", paused); }
-
 protected:
+    void OnApplicationFocus(bool focused) override { CallLua("OnApplicationFocus", focused); }
+    void OnApplicationPause(bool paused) override { CallLua("OnApplicationPause", paused); }
     void OnApplicationQuit() override { CallLua("OnApplicationQuit"); }
 };
 

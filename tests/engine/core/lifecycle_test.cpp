@@ -31,6 +31,8 @@ protected:
     void OnDisable() override { g_events.push_back(label + ".disable"); }
     void OnDestroy() override { g_events.push_back(label + ".destroy"); }
     void OnApplicationQuit() override { g_events.push_back(label + ".quit"); }
+    void OnApplicationFocus(bool f) override { g_events.push_back(label + ".focus" + (f ? "1" : "0")); }
+    void OnApplicationPause(bool p) override { g_events.push_back(label + ".pause" + (p ? "1" : "0")); }
     void Tick() override {
         g_events.push_back(label + ".tick");
         if (throwOnTick) throw std::runtime_error("tick failed");
@@ -139,6 +141,19 @@ TEST_F(LifecycleTest, QuitRunsQuitStepsThenTearsEverythingDown) {
     engine.Step(0.1);
     EXPECT_TRUE(engine.HasQuit());
     EXPECT_EQ(g_events, (std::vector<std::string>{"a.tick", "a.late", "a.quit", "a.disable", "a.destroy"}));
+}
+
+TEST_F(LifecycleTest, FocusAndPauseReachActiveEnabledComponentsAtTheStartOfTheNextFrameInOrder) {
+    AddProbe(SceneObject::Create("on"), "a");
+    AddProbe(SceneObject::Create("off"), "b")->Owner().SetActive(false);
+    AddProbe(SceneObject::Create("disabled"), "c")->SetEnabled(false);
+    engine.Step(0.1);
+    g_events.clear();
+    engine.SetApplicationFocus(false);
+    engine.SetApplicationPaused(true);
+    EXPECT_TRUE(g_events.empty()) << "nothing is delivered outside a frame";
+    engine.Step(0.1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"a.focus0", "a.pause1", "a.tick", "a.late"}));
 }
 
 TEST_F(LifecycleTest, TagsFindActiveObjectsOnly) {

@@ -105,6 +105,29 @@ TEST_F(ScriptHostTest, LifecycleReachesTheTableInOrderAndFrameMessagesUseTheZero
     EXPECT_EQ(trace, expected);
 }
 
+TEST_F(ScriptHostTest, ApplicationFocusAndPauseReachTheTableWithTheirFlag) {
+    manager->ScriptRuntime()->DoString(R"lua(
+Watcher = {}
+function Watcher.new(module) return setmetatable({}, {__index = module}) end
+function Watcher:Init()
+  self.com:RegisterActionWithOneArg("OnApplicationFocus", function(f) trace[#trace + 1] = "focus " .. tostring(f) end)
+  self.com:RegisterActionWithOneArg("OnApplicationPause", function(p) trace[#trace + 1] = "pause " .. tostring(p) end)
+end
+)lua");
+    SceneObject* o = SceneObject::Create("Thing");
+    Bound(o, "Watcher");
+    o->SetActive(true);
+    engine.Step(1.0 / 60);
+    ClearTrace();
+    engine.SetApplicationFocus(false);
+    engine.SetApplicationPaused(true);
+    engine.SetApplicationPaused(false);
+    engine.SetApplicationFocus(true);
+    engine.Step(1.0 / 60);
+    const std::vector<std::string> expected = {"focus false", "pause true", "pause false", "focus true"};
+    EXPECT_EQ(Trace(), expected);
+}
+
 TEST_F(ScriptHostTest, DestroyCallsOnDestroyAndReleasesTheTable) {
     SceneObject* o = SceneObject::Create("Thing");
     LuaBehaviour* b = Bound(o, "Recorder");
