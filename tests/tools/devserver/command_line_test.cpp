@@ -21,13 +21,20 @@ namespace {
 
 TEST(DevServerCommandLine, ReadsEveryOption) {
     auto line = ParseCommandLine(
-        {"--root=content", "--port", "8080", "--db", "a.db", "--settings", "s.json", "--versions=v.json"});
+        {"--root=content", "--port", "8080", "--db", "a.db", "--settings", "s.json", "--versions=v.json", "--fault",
+         R"({"path":"/login","kind":"status500"})", "--fault", R"({"path":"/Android","kind":"slow","delayMs":5})",
+         "--faults-for", "7"});
     EXPECT_FALSE(line.help);
     EXPECT_EQ(line.options.root, "content");
     EXPECT_EQ(line.options.port, 8080);
     EXPECT_EQ(line.options.dbFile, "a.db");
     EXPECT_EQ(line.settingsFile, "s.json");
     EXPECT_EQ(line.options.versionsFile, "v.json");
+    ASSERT_EQ(line.faults.size(), 2u);
+    EXPECT_EQ(line.faults[0].path, "/login");
+    EXPECT_EQ(line.faults[0].kind, FaultKind::Status500);
+    EXPECT_EQ(line.faults[1].delayMs, 5);
+    EXPECT_EQ(line.faultsForSeconds, 7);
     EXPECT_EQ(ParseCommandLine({"--root", "r"}).options.port, 0);
     EXPECT_TRUE(ParseCommandLine({"--help"}).help);
 }
@@ -43,6 +50,10 @@ TEST(DevServerCommandLine, RejectsMistakes) {
         {"--root", "r", "--bogus"},
         {"--root", "r", "stray"},
         {"--root", "r", "--db="},
+        {"--root", "r", "--fault", "{}"},
+        {"--root", "r", "--fault", R"({"path":"/x","kind":"melt"})"},
+        {"--root", "r", "--faults-for", "0"},
+        {"--root", "r", "--faults-for", "soon"},
     };
     for (const auto& args : cases) {
         EXPECT_THROW(ParseCommandLine(args), UsageError) << ::testing::PrintToString(args);
