@@ -198,6 +198,10 @@ std::string TypeNameAt(lua_State* L, const Core& core, int index) {
                     return "asynchronous operation";
                 case BoxKind::Function:
                     return "host function";
+                case BoxKind::Ray:
+                case BoxKind::Ray2D:
+                case BoxKind::Bounds:
+                    return GeometryName(h->kind);
             }
             return "userdata";
         }

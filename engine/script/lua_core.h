@@ -28,7 +28,9 @@ class TableReader;
 
 // Every userdata the bridge makes starts with this header; the magic is random per runtime, so a foreign
 // userdata is never taken for one of ours.
-enum class BoxKind : uint8_t { Object, Vector2, Vector3, Quaternion, Color, Wait, Routine, Operation, Function };
+enum class BoxKind : uint8_t {
+    Object, Vector2, Vector3, Quaternion, Color, Wait, Routine, Operation, Function, Ray, Ray2D, Bounds
+};
 
 struct BoxHeader {
     uint64_t magic;
@@ -48,6 +50,12 @@ struct HostBox {
 struct ValueBox {
     BoxHeader header;
     float f[4];
+};
+
+// Rays and bounds: two vectors each (origin and direction; centre and extents).
+struct GeometryBox {
+    BoxHeader header;
+    float f[6];
 };
 
 struct WaitBox {
@@ -113,6 +121,7 @@ struct Core {
     std::vector<int> released;     // references whose holders are gone, for the next Tick
     int objectCache = LUA_NOREF;   // weak: object pointer -> its userdata
     int valueMetatables[4] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int geometryMetatables[3] = {LUA_NOREF, LUA_NOREF, LUA_NOREF};  // Ray, Ray2D, Bounds
     int waitMetatable = LUA_NOREF;
     int routineMetatable = LUA_NOREF;
     int operationMetatable = LUA_NOREF;
@@ -202,6 +211,7 @@ void PushEngineValue(lua_State* L, Core& core, const Value& value);
 void PushScriptValue(lua_State* L, Core& core, const ScriptValue& value);
 ScriptValue ToScriptValue(lua_State* L, Core& core, int index);
 void PushVector(lua_State* L, Core& core, BoxKind kind, const float* f);
+const char* GeometryName(BoxKind kind);  // "Engine.Ray", "Engine.Ray2D", "Engine.Bounds"
 void PushNativeFunction(lua_State* L, Core& core, NativeFunction function);
 void PushRoutineHandle(lua_State* L, Core& core, const RoutineHandle& handle);
 void PushPendingRoutine(lua_State* L, Core& core, Routine routine);
@@ -313,6 +323,7 @@ private:
 // ---- set-up of the parts (each in its own file)
 void OpenBridge(lua_State* L, Core& core);      // the Engine table, boxes, the object cache
 void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion, Color
+void OpenGeometry(lua_State* L, Core& core);    // Ray, Ray2D, Bounds
 void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
 void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
 void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends

@@ -121,6 +121,7 @@ ScriptRuntime::ScriptRuntime() : _core(std::make_unique<Core>()) {
     luaL_openlibs(L);
     detail::OpenBridge(L, core);
     detail::OpenValueTypes(L, core);
+    detail::OpenGeometry(L, core);
     detail::OpenDictionary(L, core);
     detail::OpenRoutines(L, core);
 
