@@ -7,6 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/script/host_dictionary.h"
+#include "engine/script/host_int_list.h"
 #include "engine/script/lua_core.h"
 
 namespace engine::script::detail {
@@ -252,6 +253,7 @@ void PushOwnMetatable(lua_State* L, const ClassBinding& binding, HostBox* box) {
 const ClassBinding& BindingFor(Core& core, Object* object) {
     if (auto* c = dynamic_cast<Component*>(object)) return Bind(core, c->Class());
     if (dynamic_cast<HostDictionary*>(object)) return *core.dictionaryBinding;
+    if (dynamic_cast<HostIntList*>(object)) return *core.intListBinding;
     if (const ClassDescription* d = ClassRegistry::Instance().Find(std::type_index(typeid(*object))))
         return Bind(core, *d);
     return *core.objectBinding;

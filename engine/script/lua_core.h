@@ -129,6 +129,7 @@ struct Core {
     std::unordered_map<const ClassDescription*, std::unique_ptr<ClassBinding>> bindings;
     std::unique_ptr<ClassBinding> objectBinding;  // objects of classes nobody described
     std::unique_ptr<ClassBinding> dictionaryBinding;
+    std::unique_ptr<ClassBinding> intListBinding;
     std::vector<std::unique_ptr<ScriptRuntime::Loader>> loaders;
     uint64_t allocations = 0;
     size_t bytes = 0;
@@ -325,6 +326,7 @@ void OpenBridge(lua_State* L, Core& core);      // the Engine table, boxes, the 
 void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion, Color
 void OpenGeometry(lua_State* L, Core& core);    // Ray, Ray2D, Bounds
 void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
+void OpenIntList(lua_State* L, Core& core);     // Engine.IntList
 void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
 void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends
 // The global table at a dotted path, made on the way; pushes it.
