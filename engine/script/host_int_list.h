@@ -27,9 +27,7 @@ public:
     void Insert(int64_t index, int64_t value) {
         _items.insert(_items.begin() + static_cast<std::ptrdiff_t>(Checked(index, true)), value);
     }
-    void RemoveAt(int64_t index) {
-        _items.erase(_items.begin() + static_cast<std::ptrdiff_t>(Checked(index)));
-    }
+    void RemoveAt(int64_t index) { _items.erase(_items.begin() + static_cast<std::ptrdiff_t>(Checked(index))); }
 
     void Add(int64_t value) { _items.push_back(value); }
     // Removes the first equal item; false when there is none.

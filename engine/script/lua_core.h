@@ -327,6 +327,7 @@ void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion,
 void OpenGeometry(lua_State* L, Core& core);    // Ray, Ray2D, Bounds
 void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
 void OpenIntList(lua_State* L, Core& core);     // Engine.IntList
+void OpenLayerMask(lua_State* L, Core& core);   // Engine.LayerMask
 void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
 void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends
 // The global table at a dotted path, made on the way; pushes it.

@@ -210,10 +210,10 @@ int GeometryIndex(lua_State* L, Core& core, ErrorContext& ctx) {
 // The error label of a field: static text, since the error is reported after this call's frames are gone.
 const char* FieldLabel(Kind k, std::string_view name) {
     static const std::pair<Kind, const char*> labels[] = {
-        {Kind::Ray, "Engine.Ray.origin"},         {Kind::Ray, "Engine.Ray.direction"},
-        {Kind::Ray2D, "Engine.Ray2D.origin"},     {Kind::Ray2D, "Engine.Ray2D.direction"},
-        {Kind::Bounds, "Engine.Bounds.center"},   {Kind::Bounds, "Engine.Bounds.extents"},
-        {Kind::Bounds, "Engine.Bounds.size"},     {Kind::Bounds, "Engine.Bounds.min"},
+        {Kind::Ray, "Engine.Ray.origin"},       {Kind::Ray, "Engine.Ray.direction"},
+        {Kind::Ray2D, "Engine.Ray2D.origin"},   {Kind::Ray2D, "Engine.Ray2D.direction"},
+        {Kind::Bounds, "Engine.Bounds.center"}, {Kind::Bounds, "Engine.Bounds.extents"},
+        {Kind::Bounds, "Engine.Bounds.size"},   {Kind::Bounds, "Engine.Bounds.min"},
         {Kind::Bounds, "Engine.Bounds.max"},
     };
     const std::string_view type = GeometryName(k);

@@ -33,8 +33,7 @@ struct Call {
     int64_t Int(size_t argument) { return reader.ReadInt(argument); }
 
 private:
-    static HostIntList& Prepare(lua_State* L, Core& core, ErrorContext& ctx, std::string_view label,
-                                size_t arguments) {
+    static HostIntList& Prepare(lua_State* L, Core& core, ErrorContext& ctx, std::string_view label, size_t arguments) {
         ctx.label = label;
         ctx.kind = ErrorContext::Kind::Extension;
         HostIntList& list = Self(L, core);
@@ -170,8 +169,8 @@ void OpenIntList(lua_State* L, Core& core) {
     lua_createtable(L, 0, 7);
     const int methods = lua_gettop(L);
     const std::pair<const char*, lua_CFunction> operations[] = {
-        {"Add", &Entry<Add>},           {"Insert", &Entry<Insert>},   {"RemoveAt", &Entry<RemoveAt>},
-        {"Remove", &Entry<Remove>},     {"Contains", &Entry<Contains>}, {"IndexOf", &Entry<IndexOf>},
+        {"Add", &Entry<Add>},       {"Insert", &Entry<Insert>},     {"RemoveAt", &Entry<RemoveAt>},
+        {"Remove", &Entry<Remove>}, {"Contains", &Entry<Contains>}, {"IndexOf", &Entry<IndexOf>},
         {"Clear", &Entry<Clear>}};
     for (auto& [name, fn] : operations) {
         lua_pushcfunction(L, fn);

@@ -124,6 +124,7 @@ ScriptRuntime::ScriptRuntime() : _core(std::make_unique<Core>()) {
     detail::OpenGeometry(L, core);
     detail::OpenDictionary(L, core);
     detail::OpenIntList(L, core);
+    detail::OpenLayerMask(L, core);
     detail::OpenRoutines(L, core);
 
     // package.searchers: preload, the host's loaders, then Lua's own file searchers.

@@ -42,7 +42,8 @@ TEST_F(GeometryValues, RaysKeepAUnitDirectionAndGivePointsAlongIt) {
         "local r = Engine.Ray2D(Engine.Vector2(1, 1), Engine.Vector2(0, -4))"
         " return r.direction == Engine.Vector2.down and r:GetPoint(3) == Engine.Vector2(1, -2)",
         "return Engine.Ray() == Engine.Ray(Engine.Vector3.zero, Engine.Vector3.forward)",
-        "return Engine.Ray(Engine.Vector3.zero, Engine.Vector3.up) ~= Engine.Ray(Engine.Vector3.zero, Engine.Vector3.down)",
+        "return Engine.Ray(Engine.Vector3.zero, Engine.Vector3.up) ~= Engine.Ray(Engine.Vector3.zero, "
+        "Engine.Vector3.down)",
         "return tostring(Engine.Ray(Engine.Vector3(1, 2, 3), Engine.Vector3.up))"
         " == 'Origin: (1.00, 2.00, 3.00), Dir: (0.00, 1.00, 0.00)'",
         "return tostring(Engine.Ray2D(Engine.Vector2(1, 2), Engine.Vector2.right))"
@@ -64,7 +65,8 @@ TEST_F(GeometryValues, BoundsFieldsAndMethods) {
         " return c.max == Engine.Vector3(5, 1, 1) and c.center == Engine.Vector3(2, 0, 0)",
         "local c = Engine.Bounds() c:Encapsulate(Engine.Bounds(Engine.Vector3(0, 4, 0), Engine.Vector3(2, 2, 2)))"
         " return c.min == Engine.Vector3(-1, 0, -1) and c.max == Engine.Vector3(1, 5, 1)",
-        "local c = Engine.Bounds() c:Expand(2) c:Expand(Engine.Vector3(0, 2, 0)) return c.size == Engine.Vector3(2, 4, 2)",
+        "local c = Engine.Bounds() c:Expand(2) c:Expand(Engine.Vector3(0, 2, 0)) return c.size == Engine.Vector3(2, 4, "
+        "2)",
         "local c = Engine.Bounds() c:SetMinMax(Engine.Vector3(-1, 0, 2), Engine.Vector3(3, 4, 4))"
         " return c.center == Engine.Vector3(1, 2, 3) and c.extents == Engine.Vector3(2, 2, 1)",
         // Moving one corner keeps the other; the size is the full size.
@@ -88,8 +90,8 @@ TEST_F(GeometryValues, IntersectRayGivesHitAndDistance) {
         bool hit;
         double distance;
     } cases[] = {
-        {"cast(0, 0, -5, 0, 0, 1)", true, 4},   {"cast(0, 2, -5, 0, 0, 1)", false, 0},
-        {"cast(0, 0, 5, 0, 0, 1)", false, 0},   {"cast(-5, 0.5, 0, 1, 0, 0)", true, 4},
+        {"cast(0, 0, -5, 0, 0, 1)", true, 4},     {"cast(0, 2, -5, 0, 0, 1)", false, 0},
+        {"cast(0, 0, 5, 0, 0, 1)", false, 0},     {"cast(-5, 0.5, 0, 1, 0, 0)", true, 4},
         {"cast(0, 0, 0.5, 0, 0, 1)", true, -1.5},
     };
     for (const auto& c : cases) {
@@ -112,13 +114,16 @@ TEST_F(GeometryValues, WrongArgumentsNameTheOperation) {
         {"Engine.Ray2D(Engine.Vector3.zero, Engine.Vector3.up)",
          "bad argument #1 to 'Engine.Ray2D' (Engine.Vector2 expected, got Engine.Vector3)"},
         {"b:Contains(r)", "bad argument #1 to 'Engine.Bounds.Contains' (Engine.Vector3 expected, got Engine.Ray)"},
-        {"b:IntersectRay(b)", "bad argument #1 to 'Engine.Bounds.IntersectRay' (Engine.Ray expected, got Engine.Bounds)"},
+        {"b:IntersectRay(b)",
+         "bad argument #1 to 'Engine.Bounds.IntersectRay' (Engine.Ray expected, got Engine.Bounds)"},
         {"b:Encapsulate('x')",
          "bad argument #1 to 'Engine.Bounds.Encapsulate' (Engine.Vector3 or Engine.Bounds expected, got string)"},
-        {"b:Expand(true)", "bad argument #1 to 'Engine.Bounds.Expand' (number or Engine.Vector3 expected, got boolean)"},
+        {"b:Expand(true)",
+         "bad argument #1 to 'Engine.Bounds.Expand' (number or Engine.Vector3 expected, got boolean)"},
         {"b:SetMinMax(Engine.Vector3.zero)",
          "bad argument #2 to 'Engine.Bounds.SetMinMax' (Engine.Vector3 expected, got no value)"},
-        {"b.Contains(r, Engine.Vector3.zero)", "bad self to 'Engine.Bounds.Contains' (Engine.Bounds expected, got Engine.Ray)"},
+        {"b.Contains(r, Engine.Vector3.zero)",
+         "bad self to 'Engine.Bounds.Contains' (Engine.Bounds expected, got Engine.Ray)"},
         {"r:GetPoint('far')", "bad argument #1 to 'Engine.Ray.GetPoint' (number expected, got string)"},
         {"r.direction = 3", "bad value for 'Engine.Ray.direction' (Engine.Vector3 expected, got integer)"},
         {"b.volume = 3", "Engine.Bounds has no field 'volume'"},

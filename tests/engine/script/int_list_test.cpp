@@ -103,7 +103,8 @@ TEST_F(IntList, WrongValuesAndPositionsAreErrorsNamingTheOperation) {
         const char* code;
         const char* message;
     } cases[] = {
-        {"l:Add(1.5)", "bad argument #1 to 'Engine.IntList.Add' (integer expected, got float without an integer value)"},
+        {"l:Add(1.5)",
+         "bad argument #1 to 'Engine.IntList.Add' (integer expected, got float without an integer value)"},
         {"l:Add('2')", "bad argument #1 to 'Engine.IntList.Add' (integer expected, got string)"},
         {"l:Insert(0, {})", "bad argument #2 to 'Engine.IntList.Insert' (integer expected, got table)"},
         {"l:Contains(nil)", "bad argument #1 to 'Engine.IntList.Contains' (integer expected, got nil)"},
