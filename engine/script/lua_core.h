@@ -213,6 +213,11 @@ void PushScriptValue(lua_State* L, Core& core, const ScriptValue& value);
 ScriptValue ToScriptValue(lua_State* L, Core& core, int index);
 void PushVector(lua_State* L, Core& core, BoxKind kind, const float* f);
 const char* GeometryName(BoxKind kind);  // "Engine.Ray", "Engine.Ray2D", "Engine.Bounds"
+// Rays and bounds as the host's readers and writers carry them: the box kind of a value kind (Object for
+// none of them), and pushing one from its floats (4 for Ray2D, 6 otherwise).
+BoxKind GeometryKind(ValueKind kind);
+int GeometryFloats(BoxKind kind);
+void PushGeometry(lua_State* L, Core& core, BoxKind kind, const float* f);
 void PushNativeFunction(lua_State* L, Core& core, NativeFunction function);
 void PushRoutineHandle(lua_State* L, Core& core, const RoutineHandle& handle);
 void PushPendingRoutine(lua_State* L, Core& core, Routine routine);
@@ -243,6 +248,7 @@ public:
     Object* ReadObject(size_t i) override;
     std::shared_ptr<Asset> ReadAsset(size_t i) override;
     Value ReadValue(size_t i, ValueKind kind) override;
+    void ReadFloats(size_t i, ValueKind kind, std::span<float> out) override;
     std::shared_ptr<ForeignFunction> ReadFunction(size_t i) override;
     std::shared_ptr<AsyncOperation> ReadOperation(size_t i) override;
     RoutineHandle ReadRoutineHandle(size_t i) override;
@@ -280,6 +286,7 @@ public:
     void WriteObject(Object* v) override;
     void WriteAsset(std::shared_ptr<Asset> v) override;
     void WriteValue(const Value& v) override;
+    void WriteFloats(ValueKind kind, std::span<const float> v) override;
     void WriteFunction(NativeFunction f) override;
     void WriteForeignFunction(std::shared_ptr<ForeignFunction> f) override;
     void WriteOperation(std::shared_ptr<AsyncOperation> op) override;

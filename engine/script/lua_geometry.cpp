@@ -24,6 +24,23 @@ const char* GeometryName(BoxKind kind) {
     }
 }
 
+BoxKind GeometryKind(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::Ray:
+            return BoxKind::Ray;
+        case ValueKind::Ray2D:
+            return BoxKind::Ray2D;
+        case ValueKind::Bounds:
+            return BoxKind::Bounds;
+        default:
+            return BoxKind::Object;
+    }
+}
+
+int GeometryFloats(BoxKind kind) {
+    return kind == BoxKind::Ray2D ? 4 : 6;
+}
+
 namespace {
 
 using Kind = BoxKind;
@@ -44,6 +61,15 @@ GeometryBox* NewBox(lua_State* L, Core& core, Kind kind) {
     lua_setmetatable(L, -2);
     return box;
 }
+
+}  // namespace
+
+void PushGeometry(lua_State* L, Core& core, BoxKind kind, const float* f) {
+    float* to = NewBox(L, core, kind)->f;
+    for (int i = 0; i < GeometryFloats(kind); ++i) to[i] = f[i];
+}
+
+namespace {
 
 Vector3 V3(const float* f) {
     return {f[0], f[1], f[2]};

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/component.h"
+#include "engine/core/engine.h"
+#include "engine/core/reflection.h"
+#include "engine/core/scene_object.h"
 #include "engine/script/script_runtime.h"
 #include "engine/script/script_value.h"
 
@@ -14,8 +18,48 @@ using engine::script::ScriptError;
 using engine::script::ScriptRuntime;
 using engine::script::ScriptValue;
 
+// A host class whose operations and fields take and give rays and bounds.
+class Caster : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<Caster>& c) {
+        c.Name("Caster")
+            .Namespace("Tests.Geometry")
+            .Base<engine::Component>()
+            .Field("area", &Caster::area)
+            .Field("aim", &Caster::aim)
+            .Method("Forward", &Caster::Forward)
+            .Method("Hits", &Caster::Hits)
+            .Method("Flat", &Caster::Flat)
+            .Method("What", &Caster::WhatRay)
+            .Method("What", &Caster::WhatBounds)
+            .Method("What", &Caster::WhatVector);
+    }
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<Caster>(); }
+
+    engine::Bounds area{{0, 0, 0}, {2, 2, 2}};
+    engine::Ray aim;
+
+    engine::Ray Forward(engine::Vector3 from) const { return {from, engine::Vector3::forward}; }
+    int64_t Hits(const std::vector<engine::Ray>& rays) const {
+        int64_t n = 0;
+        for (const engine::Ray& r : rays) n += area.IntersectRay(r).hit ? 1 : 0;
+        return n;
+    }
+    engine::Ray2D Flat(const engine::Ray2D& r) const { return {r.origin * 2.0f, r.direction}; }
+    std::string WhatRay(const engine::Ray&) { return "ray"; }
+    std::string WhatBounds(const engine::Bounds&) { return "bounds"; }
+    std::string WhatVector(engine::Vector3) { return "vector"; }
+};
+
 class GeometryValues : public ::testing::Test {
 protected:
+    void SetUp() override {
+        runtime.RegisterClass<Caster>();
+        object = engine::SceneObject::Create("caster");
+        caster = object->AddComponent<Caster>();
+        runtime.SetGlobal("caster", caster);
+    }
+
     std::vector<ScriptValue> Run(std::string_view code) { return runtime.DoString(code, "test"); }
     ScriptValue One(std::string_view code) { return Run(code).at(0); }
     std::string ErrorOf(std::string_view code) {
@@ -27,7 +71,10 @@ protected:
         return "no error";
     }
 
+    engine::Engine engine;
     ScriptRuntime runtime;
+    engine::SceneObject* object = nullptr;
+    Caster* caster = nullptr;
 };
 
 TEST_F(GeometryValues, RaysKeepAUnitDirectionAndGivePointsAlongIt) {
@@ -134,6 +181,50 @@ TEST_F(GeometryValues, WrongArgumentsNameTheOperation) {
         SCOPED_TRACE(c.code);
         EXPECT_NE(ErrorOf(c.code).find(c.message), std::string::npos) << ErrorOf(c.code);
     }
+}
+
+TEST_F(GeometryValues, HostOperationsAndFieldsTakeAndGiveThem) {
+    EXPECT_TRUE(One("return caster.area == Engine.Bounds(Engine.Vector3.zero, Engine.Vector3(2, 2, 2))").AsBool());
+    Run("caster.area = Engine.Bounds(Engine.Vector3(1, 2, 3), Engine.Vector3(4, 4, 4))");
+    EXPECT_TRUE(caster->area == engine::Bounds({1, 2, 3}, {4, 4, 4}));
+
+    Run("caster.aim = Engine.Ray(Engine.Vector3(0, 1, 0), Engine.Vector3(0, 0, 5))");
+    EXPECT_TRUE(caster->aim.origin == engine::Vector3(0, 1, 0));
+    EXPECT_TRUE(caster->aim.direction == engine::Vector3::forward);
+    EXPECT_TRUE(One("local r = caster:Forward(Engine.Vector3(1, 1, 1)) return r.origin == Engine.Vector3.one"
+                    " and r.direction == Engine.Vector3.forward")
+                    .AsBool());
+    EXPECT_TRUE(One("local r = caster:Flat(Engine.Ray2D(Engine.Vector2(1, 2), Engine.Vector2.up))"
+                    " return r.origin == Engine.Vector2(2, 4) and r.direction == Engine.Vector2.up")
+                    .AsBool());
+    EXPECT_EQ(One("local o = Engine.Vector3(1, 2, -5) return caster:Hits({Engine.Ray(o, Engine.Vector3.forward),"
+                  " Engine.Ray(o, Engine.Vector3.back), Engine.Ray(o, Engine.Vector3.forward)})")
+                  .AsInt(),
+              2);
+
+    const struct {
+        const char* code;
+        const char* result;
+    } overloads[] = {
+        {"return caster:What(Engine.Ray())", "ray"},
+        {"return caster:What(Engine.Bounds())", "bounds"},
+        {"return caster:What(Engine.Vector3.zero)", "vector"},
+    };
+    for (const auto& c : overloads) EXPECT_EQ(One(c.code).AsString(), c.result) << c.code;
+
+    const struct {
+        const char* code;
+        const char* message;
+    } errors[] = {
+        {"caster.area = Engine.Ray()",
+         "bad value for 'Tests.Geometry.Caster.area' (Engine.Bounds expected, got Engine.Ray)"},
+        {"caster:Flat(Engine.Ray())",
+         "bad argument #1 to 'Tests.Geometry.Caster.Flat' (Engine.Ray2D expected, got Engine.Ray)"},
+        {"caster:Hits({Engine.Ray(), 3})",
+         "bad argument #1 to 'Tests.Geometry.Caster.Hits' (list of Engine.Ray expected, got integer at element 2)"},
+        {"caster:What(5)", "no overload of 'Tests.Geometry.Caster.What' takes (integer)"},
+    };
+    for (const auto& c : errors) EXPECT_NE(ErrorOf(c.code).find(c.message), std::string::npos) << ErrorOf(c.code);
 }
 
 }  // namespace
