@@ -379,6 +379,9 @@ private:
                 return;
             }
             case ValueKind::None:
+            case ValueKind::Ray:
+            case ValueKind::Ray2D:
+            case ValueKind::Bounds:
                 Fail(v, "field '" + f.name + "' cannot be set from a template");
         }
     }

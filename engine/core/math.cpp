@@ -1,8 +1,10 @@
 #include "engine/core/math.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace engine {
 namespace {
@@ -428,6 +430,33 @@ float math::SmoothDamp(float current, float target, float& velocity, float smoot
         velocity = (output - originalTarget) / deltaTime;
     }
     return output;
+}
+
+// ---- Bounds ----
+
+RayHit Bounds::IntersectRay(const Ray& ray) const {
+    const Vector3 lo = min();
+    const Vector3 hi = max();
+    float enter = -math::kInfinity;
+    float leave = math::kInfinity;
+    for (int axis = 0; axis < 3; ++axis) {
+        const float from = ray.origin[axis];
+        const float step = ray.direction[axis];
+        if (step == 0.0f) {
+            // Parallel to this pair of faces: no division (it would give 0 * inf on a face), just a side test.
+            if (from < lo[axis] || from > hi[axis]) return {};
+            continue;
+        }
+        float near = (lo[axis] - from) / step;
+        float far = (hi[axis] - from) / step;
+        if (near > far) std::swap(near, far);
+        enter = std::max(enter, near);
+        leave = std::min(leave, far);
+        if (enter > leave) return {};
+    }
+    if (leave < 0.0f) return {};  // the box lies behind the origin
+    // A zero direction is parallel to everything: it "hits" only a box around its origin, right there.
+    return {true, enter == -math::kInfinity ? 0.0f : enter};
 }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's maths value types in one include: vectors, quaternions, matrices and colours (their own
-// headers), plus the scalar helpers scripts call and the two boxes UI and scripts test points against.
+// headers), plus the scalar helpers scripts call, the two boxes UI and scripts test points against and the
+// rays that are cast into them.
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -143,6 +144,45 @@ private:
     }
 };
 
+// A half-line. The direction is kept at unit length, so GetPoint(d) lies d units from the origin; a zero
+// direction stays zero (the ray then only ever reaches its origin).
+struct Ray {
+    Vector3 origin;
+    Vector3 direction{0.0f, 0.0f, 1.0f};
+
+    Ray() = default;
+    Ray(Vector3 origin, Vector3 direction) : origin(origin), direction(direction.normalized()) {}
+
+    void SetDirection(Vector3 value) { direction = value.normalized(); }
+    constexpr Vector3 GetPoint(float distance) const { return origin + direction * distance; }
+
+    friend constexpr bool operator==(const Ray& a, const Ray& b) {
+        return a.origin == b.origin && a.direction == b.direction;
+    }
+};
+
+// The same half-line in the plane.
+struct Ray2D {
+    Vector2 origin;
+    Vector2 direction{1.0f, 0.0f};
+
+    Ray2D() = default;
+    Ray2D(Vector2 origin, Vector2 direction) : origin(origin), direction(direction.normalized()) {}
+
+    void SetDirection(Vector2 value) { direction = value.normalized(); }
+    constexpr Vector2 GetPoint(float distance) const { return origin + direction * distance; }
+
+    friend constexpr bool operator==(const Ray2D& a, const Ray2D& b) {
+        return a.origin == b.origin && a.direction == b.direction;
+    }
+};
+
+// Where a ray meets a box: `distance` along the ray to the point where it enters.
+struct RayHit {
+    bool hit = false;
+    float distance = 0.0f;
+};
+
 // An axis-aligned 3D box kept as centre and half-size. Contains and Intersects are closed (faces count) so
 // a point on the surface of a collider's bounds is inside it.
 struct Bounds {
@@ -184,6 +224,9 @@ struct Bounds {
     // The point itself when inside, else the nearest point on the surface.
     constexpr Vector3 ClosestPoint(Vector3 p) const { return Vector3::Min(Vector3::Max(p, min()), max()); }
     constexpr float SqrDistance(Vector3 p) const { return (ClosestPoint(p) - p).sqrMagnitude(); }
+    // Closed like Contains: a ray grazing a face or an edge hits. A ray that starts inside hits with a
+    // distance <= 0, how far behind its origin its line enters the box; one pointing away from the box misses.
+    RayHit IntersectRay(const Ray& ray) const;
 
     friend constexpr bool operator==(const Bounds& a, const Bounds& b) {
         return a.center == b.center && a.extents == b.extents;

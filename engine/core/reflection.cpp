@@ -82,6 +82,9 @@ std::string_view ValueKindName(ValueKind kind) {
         case ValueKind::ObjectReference: return "object";
         case ValueKind::AssetReference: return "asset";
         case ValueKind::Enum: return "enum";
+        case ValueKind::Ray: return "Ray";
+        case ValueKind::Ray2D: return "Ray2D";
+        case ValueKind::Bounds: return "Bounds";
     }
     return "?";
 }

@@ -40,7 +40,9 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::string, V
                            Object*, std::shared_ptr<Asset>>;
 
 enum class ValueKind : uint8_t {
-    None, Bool, Int, Float, String, Vector2, Vector3, Quaternion, Color, ObjectReference, AssetReference, Enum
+    None, Bool, Int, Float, String, Vector2, Vector3, Quaternion, Color, ObjectReference, AssetReference, Enum,
+    // Kinds with no Value form: they travel only on the Value-free path, as their floats (see ReadFloats).
+    Ray, Ray2D, Bounds
 };
 
 class ArgumentReader;
@@ -388,6 +390,11 @@ public:
     virtual Object* ReadObject(size_t i) = 0;   // null for nil and for a destroyed object
     virtual std::shared_ptr<Asset> ReadAsset(size_t i) = 0;
     virtual Value ReadValue(size_t i, ValueKind kind) = 0;  // the other kinds: vectors, colours, custom types
+    // The floats of a kind with no Value form, in the order its ArgTraits lists them.
+    virtual void ReadFloats(size_t i, ValueKind kind, std::span<float> out) {
+        (void)out;
+        throw ArgumentError(i, std::string(ValueKindName(kind)), DescribeAt(i));
+    }
     virtual std::shared_ptr<ForeignFunction> ReadFunction(size_t i) = 0;  // null for nil
     virtual std::shared_ptr<AsyncOperation> ReadOperation(size_t i) = 0;  // null for nil
     virtual RoutineHandle ReadRoutineHandle(size_t i) = 0;
@@ -419,6 +426,10 @@ public:
     virtual void WriteObject(Object* v) = 0;
     virtual void WriteAsset(std::shared_ptr<Asset> v) = 0;
     virtual void WriteValue(const Value& v) = 0;
+    virtual void WriteFloats(ValueKind kind, std::span<const float> v) {
+        (void)v;
+        throw ValueError(std::string(ValueKindName(kind)) + " cannot be written here");
+    }
     virtual void WriteFunction(NativeFunction f) = 0;
     virtual void WriteForeignFunction(std::shared_ptr<ForeignFunction> f) = 0;
     virtual void WriteOperation(std::shared_ptr<AsyncOperation> op) = 0;
@@ -488,7 +499,10 @@ ParameterInfo ParameterOf() {
     } else {
         ParameterInfo p;
         p.shape = ArgTraits<D>::shape;
-        if constexpr (Reflectable<D>) p.kind = ValueTraits<D>::kind;
+        if constexpr (Reflectable<D>)
+            p.kind = ValueTraits<D>::kind;
+        else if constexpr (requires { ArgTraits<D>::kind; })
+            p.kind = ArgTraits<D>::kind;
         if constexpr (requires { ArgTraits<D>::Accepts(static_cast<const Object*>(nullptr)); })
             p.acceptsObject = &ArgTraits<D>::Accepts;
         if constexpr (requires { ArgTraits<D>::Label(); }) p.typeLabel = &ArgTraits<D>::Label;
@@ -503,6 +517,59 @@ struct ArgTraits<T> {
     static constexpr ParamShape shape = ParamShape::Value;
     static T Read(ArgumentReader& r, size_t i) { return ValueTraits<T>::From(r.ReadValue(i, ValueTraits<T>::kind)); }
     static void Write(ResultWriter& w, const T& v) { w.WriteValue(ValueTraits<T>::To(v)); }
+};
+// Rays and bounds, as their floats: origin then direction; centre then extents. A ray read back keeps the
+// direction it was given (already unit length where it came from a Ray).
+template <>
+struct ArgTraits<Ray> {
+    static constexpr ParamShape shape = ParamShape::Value;
+    static constexpr ValueKind kind = ValueKind::Ray;
+    static Ray Read(ArgumentReader& r, size_t i) {
+        float f[6];
+        r.ReadFloats(i, kind, f);
+        Ray ray;
+        ray.origin = {f[0], f[1], f[2]};
+        ray.direction = {f[3], f[4], f[5]};
+        return ray;
+    }
+    static void Write(ResultWriter& w, const Ray& v) {
+        const float f[6] = {v.origin.x, v.origin.y, v.origin.z, v.direction.x, v.direction.y, v.direction.z};
+        w.WriteFloats(kind, f);
+    }
+};
+template <>
+struct ArgTraits<Ray2D> {
+    static constexpr ParamShape shape = ParamShape::Value;
+    static constexpr ValueKind kind = ValueKind::Ray2D;
+    static Ray2D Read(ArgumentReader& r, size_t i) {
+        float f[4];
+        r.ReadFloats(i, kind, f);
+        Ray2D ray;
+        ray.origin = {f[0], f[1]};
+        ray.direction = {f[2], f[3]};
+        return ray;
+    }
+    static void Write(ResultWriter& w, const Ray2D& v) {
+        const float f[4] = {v.origin.x, v.origin.y, v.direction.x, v.direction.y};
+        w.WriteFloats(kind, f);
+    }
+};
+template <>
+struct ArgTraits<Bounds> {
+    static constexpr ParamShape shape = ParamShape::Value;
+    static constexpr ValueKind kind = ValueKind::Bounds;
+    static Bounds Read(ArgumentReader& r, size_t i) {
+        float f[6];
+        r.ReadFloats(i, kind, f);
+        Bounds b;
+        b.center = {f[0], f[1], f[2]};
+        b.extents = {f[3], f[4], f[5]};
+        return b;
+    }
+    static void Write(ResultWriter& w, const Bounds& v) {
+        const float f[6] = {v.center.x, v.center.y, v.center.z, v.extents.x, v.extents.y, v.extents.z};
+        w.WriteFloats(kind, f);
+    }
 };
 template <>
 struct ArgTraits<bool> {

@@ -7,6 +7,7 @@
 
 #include "engine/core/component.h"
 #include "engine/script/host_dictionary.h"
+#include "engine/script/host_int_list.h"
 #include "engine/script/lua_core.h"
 
 namespace engine::script::detail {
@@ -198,6 +199,10 @@ std::string TypeNameAt(lua_State* L, const Core& core, int index) {
                     return "asynchronous operation";
                 case BoxKind::Function:
                     return "host function";
+                case BoxKind::Ray:
+                case BoxKind::Ray2D:
+                case BoxKind::Bounds:
+                    return GeometryName(h->kind);
             }
             return "userdata";
         }
@@ -248,6 +253,7 @@ void PushOwnMetatable(lua_State* L, const ClassBinding& binding, HostBox* box) {
 const ClassBinding& BindingFor(Core& core, Object* object) {
     if (auto* c = dynamic_cast<Component*>(object)) return Bind(core, c->Class());
     if (dynamic_cast<HostDictionary*>(object)) return *core.dictionaryBinding;
+    if (dynamic_cast<HostIntList*>(object)) return *core.intListBinding;
     if (const ClassDescription* d = ClassRegistry::Instance().Find(std::type_index(typeid(*object))))
         return Bind(core, *d);
     return *core.objectBinding;
@@ -476,6 +482,9 @@ public:
     Value ReadValue(size_t j, ValueKind kind) override {
         return At(j, [kind](StackReader& r) { return r.ReadValue(0, kind); });
     }
+    void ReadFloats(size_t j, ValueKind kind, std::span<float> out) override {
+        At(j, [kind, out](StackReader& r) { r.ReadFloats(0, kind, out); });
+    }
     std::shared_ptr<ForeignFunction> ReadFunction(size_t j) override {
         return At(j, [](StackReader& r) { return r.ReadFunction(0); });
     }
@@ -614,8 +623,20 @@ Value StackReader::ReadValue(size_t i, ValueKind kind) {
             return ReadObject(i);
         case ValueKind::AssetReference:
             return ReadAsset(i);
+        case ValueKind::Ray:
+        case ValueKind::Ray2D:
+        case ValueKind::Bounds:
+            break;  // no Value form: read with ReadFloats
     }
     Fail(i, "value");
+}
+
+void StackReader::ReadFloats(size_t i, ValueKind kind, std::span<float> out) {
+    const BoxKind box = GeometryKind(kind);
+    BoxHeader* h = Present(i) && box != BoxKind::Object ? TestBox(_L, _core, Slot(i)) : nullptr;
+    if (!h || h->kind != box) Fail(i, box != BoxKind::Object ? GeometryName(box) : "value");
+    const float* f = reinterpret_cast<GeometryBox*>(h)->f;
+    for (size_t k = 0; k < out.size() && k < static_cast<size_t>(GeometryFloats(box)); ++k) out[k] = f[k];
 }
 
 std::shared_ptr<ForeignFunction> StackReader::ReadFunction(size_t i) {
@@ -725,6 +746,14 @@ void StackWriter::WriteAsset(std::shared_ptr<Asset> v) {
 void StackWriter::WriteValue(const Value& v) {
     Room();
     PushEngineValue(_L, _core, v);
+    Commit();
+}
+void StackWriter::WriteFloats(ValueKind kind, std::span<const float> v) {
+    const BoxKind box = GeometryKind(kind);
+    if (box == BoxKind::Object || v.size() < static_cast<size_t>(GeometryFloats(box)))
+        throw ValueError(std::string(ValueKindName(kind)) + " cannot be written as floats");
+    Room();
+    PushGeometry(_L, _core, box, v.data());
     Commit();
 }
 void StackWriter::WriteFunction(NativeFunction f) {
@@ -898,6 +927,10 @@ int Fit(lua_State* L, const Core& core, int slot, const ParameterInfo& p) {
                     return p.kind == ValueKind::Quaternion ? 3 : -1;
                 case BoxKind::Color:
                     return p.kind == ValueKind::Color ? 3 : -1;
+                case BoxKind::Ray:
+                case BoxKind::Ray2D:
+                case BoxKind::Bounds:
+                    return p.shape == ParamShape::Value && GeometryKind(p.kind) == h->kind ? 3 : -1;
                 case BoxKind::Routine:
                     return p.shape == ParamShape::RoutineHandle ? 3 : -1;
                 case BoxKind::Operation:

@@ -28,7 +28,9 @@ class TableReader;
 
 // Every userdata the bridge makes starts with this header; the magic is random per runtime, so a foreign
 // userdata is never taken for one of ours.
-enum class BoxKind : uint8_t { Object, Vector2, Vector3, Quaternion, Color, Wait, Routine, Operation, Function };
+enum class BoxKind : uint8_t {
+    Object, Vector2, Vector3, Quaternion, Color, Wait, Routine, Operation, Function, Ray, Ray2D, Bounds
+};
 
 struct BoxHeader {
     uint64_t magic;
@@ -48,6 +50,12 @@ struct HostBox {
 struct ValueBox {
     BoxHeader header;
     float f[4];
+};
+
+// Rays and bounds: two vectors each (origin and direction; centre and extents).
+struct GeometryBox {
+    BoxHeader header;
+    float f[6];
 };
 
 struct WaitBox {
@@ -113,6 +121,7 @@ struct Core {
     std::vector<int> released;     // references whose holders are gone, for the next Tick
     int objectCache = LUA_NOREF;   // weak: object pointer -> its userdata
     int valueMetatables[4] = {LUA_NOREF, LUA_NOREF, LUA_NOREF, LUA_NOREF};
+    int geometryMetatables[3] = {LUA_NOREF, LUA_NOREF, LUA_NOREF};  // Ray, Ray2D, Bounds
     int waitMetatable = LUA_NOREF;
     int routineMetatable = LUA_NOREF;
     int operationMetatable = LUA_NOREF;
@@ -120,6 +129,7 @@ struct Core {
     std::unordered_map<const ClassDescription*, std::unique_ptr<ClassBinding>> bindings;
     std::unique_ptr<ClassBinding> objectBinding;  // objects of classes nobody described
     std::unique_ptr<ClassBinding> dictionaryBinding;
+    std::unique_ptr<ClassBinding> intListBinding;
     std::vector<std::unique_ptr<ScriptRuntime::Loader>> loaders;
     uint64_t allocations = 0;
     size_t bytes = 0;
@@ -202,6 +212,12 @@ void PushEngineValue(lua_State* L, Core& core, const Value& value);
 void PushScriptValue(lua_State* L, Core& core, const ScriptValue& value);
 ScriptValue ToScriptValue(lua_State* L, Core& core, int index);
 void PushVector(lua_State* L, Core& core, BoxKind kind, const float* f);
+const char* GeometryName(BoxKind kind);  // "Engine.Ray", "Engine.Ray2D", "Engine.Bounds"
+// Rays and bounds as the host's readers and writers carry them: the box kind of a value kind (Object for
+// none of them), and pushing one from its floats (4 for Ray2D, 6 otherwise).
+BoxKind GeometryKind(ValueKind kind);
+int GeometryFloats(BoxKind kind);
+void PushGeometry(lua_State* L, Core& core, BoxKind kind, const float* f);
 void PushNativeFunction(lua_State* L, Core& core, NativeFunction function);
 void PushRoutineHandle(lua_State* L, Core& core, const RoutineHandle& handle);
 void PushPendingRoutine(lua_State* L, Core& core, Routine routine);
@@ -232,6 +248,7 @@ public:
     Object* ReadObject(size_t i) override;
     std::shared_ptr<Asset> ReadAsset(size_t i) override;
     Value ReadValue(size_t i, ValueKind kind) override;
+    void ReadFloats(size_t i, ValueKind kind, std::span<float> out) override;
     std::shared_ptr<ForeignFunction> ReadFunction(size_t i) override;
     std::shared_ptr<AsyncOperation> ReadOperation(size_t i) override;
     RoutineHandle ReadRoutineHandle(size_t i) override;
@@ -269,6 +286,7 @@ public:
     void WriteObject(Object* v) override;
     void WriteAsset(std::shared_ptr<Asset> v) override;
     void WriteValue(const Value& v) override;
+    void WriteFloats(ValueKind kind, std::span<const float> v) override;
     void WriteFunction(NativeFunction f) override;
     void WriteForeignFunction(std::shared_ptr<ForeignFunction> f) override;
     void WriteOperation(std::shared_ptr<AsyncOperation> op) override;
@@ -313,7 +331,10 @@ private:
 // ---- set-up of the parts (each in its own file)
 void OpenBridge(lua_State* L, Core& core);      // the Engine table, boxes, the object cache
 void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion, Color
+void OpenGeometry(lua_State* L, Core& core);    // Ray, Ray2D, Bounds
 void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
+void OpenIntList(lua_State* L, Core& core);     // Engine.IntList
+void OpenLayerMask(lua_State* L, Core& core);   // Engine.LayerMask
 void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
 void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends
 // The global table at a dotted path, made on the way; pushes it.

@@ -121,7 +121,10 @@ ScriptRuntime::ScriptRuntime() : _core(std::make_unique<Core>()) {
     luaL_openlibs(L);
     detail::OpenBridge(L, core);
     detail::OpenValueTypes(L, core);
+    detail::OpenGeometry(L, core);
     detail::OpenDictionary(L, core);
+    detail::OpenIntList(L, core);
+    detail::OpenLayerMask(L, core);
     detail::OpenRoutines(L, core);
 
     // package.searchers: preload, the host's loaders, then Lua's own file searchers.

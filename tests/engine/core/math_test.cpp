@@ -529,6 +529,70 @@ TEST(BoundsTest, EncapsulateContainsIntersects) {
     EXPECT_TRUE(unit.size() == Vector3(4, 4, 4));
 }
 
+TEST(BoundsTest, SetMinMaxAndExpandByVector) {
+    Bounds b;
+    b.SetMinMax({-1, 0, 2}, {3, 4, 4});
+    EXPECT_TRUE(b.center == Vector3(1, 2, 3));
+    EXPECT_TRUE(b.extents == Vector3(2, 2, 1));
+    b.Expand(Vector3{2, 0, 4});
+    EXPECT_TRUE(b.size() == Vector3(6, 4, 6));
+    EXPECT_TRUE(b.center == Vector3(1, 2, 3));
+}
+
+// ---------------------------------------------------------------- rays
+
+TEST(RayTest, DirectionIsUnitAndPointsLieAlongIt) {
+    Ray ray({1, 2, 3}, {0, 0, 10});
+    EXPECT_TRUE(ray.direction == Vector3::forward);
+    EXPECT_TRUE(ray.GetPoint(2.5f) == Vector3(1, 2, 5.5f));
+    ray.SetDirection({3, 4, 0});
+    EXPECT_TRUE(ray.direction == Vector3(0.6f, 0.8f, 0));
+    EXPECT_TRUE(Ray({0, 0, 0}, {0, 0, 0}).direction == Vector3::zero);
+
+    Ray2D flat({1, 1}, {0, -5});
+    EXPECT_TRUE(flat.direction == Vector2::down);
+    EXPECT_TRUE(flat.GetPoint(3) == Vector2(1, -2));
+}
+
+TEST(RayTest, IntersectRayAgainstTheUnitBox) {
+    const Bounds box{{0, 0, 0}, {2, 2, 2}};  // -1..1 on every axis
+    const struct {
+        const char* what;
+        Vector3 origin;
+        Vector3 direction;
+        bool hit;
+        float distance;
+    } cases[] = {
+        {"straight at a face", {0, 0, -5}, {0, 0, 1}, true, 4},
+        {"diagonal at a corner", {-3, -3, -3}, {1, 1, 1}, true, std::sqrt(12.0f)},
+        {"passing beside", {0, 2, -5}, {0, 0, 1}, false, 0},
+        {"pointing away", {0, 0, -5}, {0, 0, -1}, false, 0},
+        {"box behind the origin", {0, 0, 5}, {0, 0, 1}, false, 0},
+        {"from inside", {0, 0, 0.5f}, {0, 0, 1}, true, -1.5f},
+        {"from a face, outwards", {0, 0, 1}, {0, 0, 1}, true, -2},
+        {"parallel to a face, inside its slab", {-5, 0.5f, 0}, {1, 0, 0}, true, 4},
+        {"parallel to a face, outside its slab", {-5, 1.5f, 0}, {1, 0, 0}, false, 0},
+        {"grazing along a face", {-5, 1, 0}, {1, 0, 0}, true, 4},
+        {"grazing an edge", {-5, 1, 1}, {1, 0, 0}, true, 4},
+        {"zero direction inside", {0.5f, 0, 0}, {0, 0, 0}, true, 0},
+        {"zero direction outside", {5, 0, 0}, {0, 0, 0}, false, 0},
+        {"skew miss", {-5, 0, 0}, {1, 1, 0}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RayHit r = box.IntersectRay(Ray(c.origin, c.direction));
+        EXPECT_EQ(r.hit, c.hit);
+        if (c.hit) {
+            EXPECT_NEAR(r.distance, c.distance, 1e-5f);
+        }
+    }
+    // The hit point of an outside ray lies on the box.
+    const Ray ray({4, 0.25f, -3.5f}, {-1, 0, 1});
+    const RayHit r = box.IntersectRay(ray);
+    ASSERT_TRUE(r.hit);
+    EXPECT_TRUE(Near(ray.GetPoint(r.distance), {1, 0.25f, -0.5f}));
+}
+
 // ---------------------------------------------------------------- scalars
 
 TEST(ScalarTest, WrappingAndInterpolationHelpers) {
