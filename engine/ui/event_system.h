@@ -1,9 +1,22 @@
 #pragma once
-// Turns pointer input at screen points into interface events. A press ray-casts the point (topmost graphic
-// first, see graphic_raycast.h) and goes to the press handler on the hit object or its nearest parent
-// with one; the release goes back to the object that took the press, and a click follows when the release
-// lands on the same click handler object the press found. The event system in use is the one enabled last.
+// Turns pointer input at screen points into interface events. Every input ray-casts its point (topmost
+// graphic first, see graphic_raycast.h).
+//   Hover: when the topmost hit changes, exit goes to the objects of the old hovered chain (the hit object and
+//     its parents) that the new one does not share, innermost first, then enter to the newly covered ones.
+//     A pointer keeps hovering after its release, as a mouse does.
+//   Press: to the press handler on the hit object or its nearest parent with one. The first object from the
+//     hit up with a drag handler becomes the drag target (told through its potential-drag handler).
+//   Move while pressed: once the pointer is `pixelDragThreshold` pixels or more from where it went down, the
+//     drag target gets begin-drag and the press can no longer click; then drag on every move that changes
+//     the position, the first one included.
+//   Release: up to the object that took the press; a click when no drag began and the release lands on the
+//     click handler object the press found; after a drag, drop to the drop handler under the pointer, then
+//     end-drag to the drag target. A release at a new point moves the pointer there first.
+//   Scroll: to the scroll handler under the pointer.
+// A drag target destroyed mid-drag gets nothing more, and nothing is dropped for it. The event system in use
+// is the one enabled last.
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/core/component.h"
@@ -24,22 +37,54 @@ public:
     // Null when no event system is enabled.
     static EventSystem* Current();
 
+    // Screen pixels a pressed pointer must move before a drag begins.
+    int32_t pixelDragThreshold = 10;
+
     std::vector<GraphicHit> RaycastAll(Vector2 screenPoint) const;
     // Returns whether the press reached a handler.
-    bool PointerDown(Vector2 screenPoint, int32_t pointerId = 0);
+    bool PointerDown(Vector2 screenPoint, int32_t pointerId = 0, int32_t button = 0);
+    // Moves the pointer (pressed or not): hover changes, and drag while pressed.
+    void PointerMove(Vector2 screenPoint, int32_t pointerId = 0);
     // Returns the object that received the click, or null.
     SceneObject* PointerUp(Vector2 screenPoint, int32_t pointerId = 0);
     // A press and a release at the same point.
     SceneObject* Click(Vector2 screenPoint, int32_t pointerId = 0);
+    // A press at `from`, `steps` equal moves to `to` and the release there. Returns the object that was
+    // dragged, or null when no drag began.
+    SceneObject* Drag(Vector2 from, Vector2 to, int32_t steps = 1, int32_t pointerId = 0);
+    // Moves the pointer to the point and scrolls by `scrollDelta`; returns the object that took the scroll.
+    SceneObject* Scroll(Vector2 screenPoint, Vector2 scrollDelta, int32_t pointerId = 0);
+
     // Whether a pointer is down.
-    bool IsPressed(int32_t pointerId = 0) const { return _pointers.count(pointerId) != 0; }
+    bool IsPressed(int32_t pointerId = 0) const;
+    // Whether a pointer's drag has begun and it is still down.
+    bool IsDragging(int32_t pointerId = 0) const;
+    // The object a pointer's drag moves while it lasts, or null.
+    SceneObject* DragTarget(int32_t pointerId = 0) const;
+    // The innermost object a pointer is over, or null.
+    SceneObject* HoverTarget(int32_t pointerId = 0) const;
 
 protected:
     void OnEnable() override;
     void OnDisable() override;
 
 private:
-    std::map<int32_t, PointerEvent> _pointers;  // pointers that are down
+    struct PointerState {
+        PointerEvent event;
+        bool pressed = false;
+        std::vector<ObjectRef<SceneObject>> hovered;  // the hovered chain, innermost first
+    };
+    // Shared so that a handler that re-enters the event system or disables it cannot pull the state from
+    // under the delivery that called it.
+    using StatePtr = std::shared_ptr<PointerState>;
+
+    StatePtr FindState(int32_t pointerId) const;
+    StatePtr StateFor(int32_t pointerId);
+    void MoveTo(PointerState& state, Vector2 screenPoint);
+    void UpdateHover(PointerState& state);
+    void UpdateDrag(PointerState& state);
+
+    std::map<int32_t, StatePtr> _pointers;  // pointers seen, down or hovering
 };
 
 }  // namespace engine::ui

@@ -26,17 +26,31 @@ struct GraphicHit {
     bool IsValid() const { return object != nullptr; }
 };
 
+enum class PointerButton : int32_t { Left = 0, Right = 1, Middle = 2 };
+
+// One pointer's gesture as the handlers see it. The event system keeps one per pointer id and updates it in
+// place, so a handler that keeps a reference sees the gesture move on.
 struct PointerEvent {
     int32_t pointerId = 0;
+    PointerButton button = PointerButton::Left;
     Vector2 position;
     Vector2 pressPosition;
+    Vector2 delta;          // screen pixels moved since the previous position
+    Vector2 scrollDelta;    // set only while a scroll is delivered
     GraphicHit currentHit;  // topmost hit at `position`
     GraphicHit pressHit;    // topmost hit when pressed
     // The object that took the press (one with a press handler, else one with a click handler).
     ObjectRef<SceneObject> pressTarget;
-    // The object the click goes to if the release lands on it as well.
+    // The object the click goes to if the release lands on it as well; cleared once a drag begins.
     ObjectRef<SceneObject> clickTarget;
+    // The object a drag from this press moves: the first one from the pressed hit up with a drag handler.
+    ObjectRef<SceneObject> dragTarget;
+    // The innermost object the pointer is over (enter was sent to it and its parents).
+    ObjectRef<SceneObject> enterTarget;
     int32_t clickCount = 0;
+    bool dragging = false;
+    // A potential-drag handler may switch this off so that the drag begins with the first movement.
+    bool useDragThreshold = true;
     bool used = false;
 
     void Use() { used = true; }

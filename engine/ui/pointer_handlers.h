@@ -30,6 +30,59 @@ public:
     virtual void OnPointerUp(PointerEvent& event) = 0;
 };
 
+// Enter and exit go to every object of the hovered chain (the hit object and its parents) that the pointer
+// newly covers or leaves, not only to the first one with a handler: a panel knows the pointer is over it
+// while the pointer is over one of its children.
+class PointerEnterHandler {
+public:
+    virtual ~PointerEnterHandler() = default;
+    virtual void OnPointerEnter(PointerEvent& event) = 0;
+};
+
+class PointerExitHandler {
+public:
+    virtual ~PointerExitHandler() = default;
+    virtual void OnPointerExit(PointerEvent& event) = 0;
+};
+
+// Told at the press, before any movement, that a drag may follow on its object.
+class InitializePotentialDragHandler {
+public:
+    virtual ~InitializePotentialDragHandler() = default;
+    virtual void OnInitializePotentialDrag(PointerEvent& event) = 0;
+};
+
+class BeginDragHandler {
+public:
+    virtual ~BeginDragHandler() = default;
+    virtual void OnBeginDrag(PointerEvent& event) = 0;
+};
+
+// What makes an object draggable: the drag target is the first object from the pressed hit up with one.
+class DragHandler {
+public:
+    virtual ~DragHandler() = default;
+    virtual void OnDrag(PointerEvent& event) = 0;
+};
+
+class EndDragHandler {
+public:
+    virtual ~EndDragHandler() = default;
+    virtual void OnEndDrag(PointerEvent& event) = 0;
+};
+
+class DropHandler {
+public:
+    virtual ~DropHandler() = default;
+    virtual void OnDrop(PointerEvent& event) = 0;
+};
+
+class ScrollHandler {
+public:
+    virtual ~ScrollHandler() = default;
+    virtual void OnScroll(PointerEvent& event) = 0;
+};
+
 template <class Handler>
 bool HasHandler(const SceneObject& object) {
     for (size_t i = 0; i < object.ComponentCount(); ++i) {

@@ -96,12 +96,21 @@ void LuaBehaviourMessageListener::WaitStartedCallLua(std::string_view m, const e
 }
 
 engine::Value LuaBehaviourMessageListener::EventData(const engine::ui::PointerEvent& event) {
+    using engine::script::ScriptValue;
+    auto object = [](engine::SceneObject* o) { return ScriptValue(static_cast<engine::Object*>(o)); };
     auto data = std::make_shared<engine::script::HostDictionary>();
-    data->Set("pointerId", engine::script::ScriptValue(event.pointerId));
-    data->Set("position", engine::script::ScriptValue(event.position));
-    data->Set("pressPosition", engine::script::ScriptValue(event.pressPosition));
-    data->Set("clickCount", engine::script::ScriptValue(event.clickCount));
-    data->Set("pressTarget", engine::script::ScriptValue(static_cast<engine::Object*>(event.pressTarget.Get())));
-    data->Set("clickTarget", engine::script::ScriptValue(static_cast<engine::Object*>(event.clickTarget.Get())));
+    data->Set("pointerId", ScriptValue(event.pointerId));
+    data->Set("button", ScriptValue(static_cast<int32_t>(event.button)));
+    data->Set("position", ScriptValue(event.position));
+    data->Set("pressPosition", ScriptValue(event.pressPosition));
+    data->Set("delta", ScriptValue(event.delta));
+    data->Set("scrollDelta", ScriptValue(event.scrollDelta));
+    data->Set("clickCount", ScriptValue(event.clickCount));
+    data->Set("dragging", ScriptValue(event.dragging));
+    data->Set("pressTarget", object(event.pressTarget.Get()));
+    data->Set("clickTarget", object(event.clickTarget.Get()));
+    data->Set("dragTarget", object(event.dragTarget.Get()));
+    data->Set("enterTarget", object(event.enterTarget.Get()));
+    data->Set("hitObject", object(event.currentHit.object));
     return std::static_pointer_cast<engine::Asset>(data);
 }

@@ -46,7 +46,9 @@ public:
     void WaitStartedCallLua(std::string_view messageName, const engine::Value& p1);
     void WaitStartedCallLua(std::string_view messageName, const engine::Value& p1, const engine::Value& p2);
 
-    // A pointer event as scripts receive it: a host dictionary of its fields.
+    // A pointer event as scripts receive it: a host dictionary holding a copy of its fields at the time of
+    // the call (a script may keep it). Objects arrive as themselves or nil; `button` is 0 left, 1 right,
+    // 2 middle; `hitObject` is the object under the pointer.
     static engine::Value EventData(const engine::ui::PointerEvent& event);
 
     explicit LuaBehaviourMessageListener(std::optional<host::FrameMessage> frameMessage = std::nullopt)
@@ -134,25 +136,29 @@ public:
     void OnPointerDown(engine::ui::PointerEvent& e) override { CallLua("OnPointerDown", EventData(e)); }
 };
 
-// The engine's event system has no drag, drop or scroll delivery yet; these are the entry points it will call.
-class OnDragListener : public LuaBehaviourMessageListener {
+// "OnBeginDrag" and "OnEndDrag" follow the rule "enabled", "OnDrag" the rule "started". Having this listener
+// makes its object a drag target.
+class OnDragListener : public LuaBehaviourMessageListener,
+                       public engine::ui::BeginDragHandler,
+                       public engine::ui::DragHandler,
+                       public engine::ui::EndDragHandler {
 public:
     GH_LISTENER_KIND(OnDragListener)
-    void OnBeginDrag(engine::ui::PointerEvent& e) { CallLua("OnBeginDrag", EventData(e)); }
-    void OnDrag(engine::ui::PointerEvent& e) { WaitStartedCallLua("OnDrag", EventData(e)); }
-    void OnEndDrag(engine::ui::PointerEvent& e) { CallLua("OnEndDrag", EventData(e)); }
+    void OnBeginDrag(engine::ui::PointerEvent& e) override { CallLua("OnBeginDrag", EventData(e)); }
+    void OnDrag(engine::ui::PointerEvent& e) override { WaitStartedCallLua("OnDrag", EventData(e)); }
+    void OnEndDrag(engine::ui::PointerEvent& e) override { CallLua("OnEndDrag", EventData(e)); }
 };
 
-class OnDropListener : public LuaBehaviourMessageListener {
+class OnDropListener : public LuaBehaviourMessageListener, public engine::ui::DropHandler {
 public:
     GH_LISTENER_KIND(OnDropListener)
-    void OnDrop(engine::ui::PointerEvent& e) { CallLua("OnDrop", EventData(e)); }
+    void OnDrop(engine::ui::PointerEvent& e) override { CallLua("OnDrop", EventData(e)); }
 };
 
-class OnScrollListener : public LuaBehaviourMessageListener {
+class OnScrollListener : public LuaBehaviourMessageListener, public engine::ui::ScrollHandler {
 public:
     GH_LISTENER_KIND(OnScrollListener)
-    void OnScroll(engine::ui::PointerEvent& e) { WaitStartedCallLua("OnScroll", EventData(e)); }
+    void OnScroll(engine::ui::PointerEvent& e) override { WaitStartedCallLua("OnScroll", EventData(e)); }
 };
 
 #undef GH_LISTENER_KIND

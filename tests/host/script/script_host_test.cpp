@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +13,12 @@
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
 #include "engine/ui/text_label.h"
+#include "engine/ui/ui_classes.h"
 #include "host/assets/asset_services.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/game_manager.h"
@@ -359,7 +364,8 @@ TEST_F(FrameMessagesTest, OnlyBehavioursUnderTheStartedRuleAreCalledAndTheyKeepT
              b->SetEnabled(false);
              shared->SetActive(true);
          },
-         [&] { b->SetEnabled(true); }, {"a", "c"}},
+         [&] { b->SetEnabled(true); },
+         {"a", "c"}},
     };
     for (const Case& k : cases) {
         k.change();
@@ -444,6 +450,119 @@ TEST_F(FrameMessagesTest, EntriesLeaveTheBatchWithTheirCallbackOrTheirComponent)
     SceneObject::Destroy(&live->Owner());
     engine.Step(0.1);
     EXPECT_EQ(host::FrameBatchSize(host::FrameMessage::Update), before);
+}
+
+// ---- pointer events: drag, drop and scroll listeners ---------------------------------------------------
+
+// Instances note "<name> <message>" for every pointer message they register and keep the last event data of
+// each in `last`, so that the scripts can check what they were handed.
+constexpr const char kPointerScript[] = R"lua(
+last = {}
+Pointer = {}
+function Pointer.new(module) return setmetatable({}, {__index = module}) end
+function Pointer:Init()
+  local name, com = tostring(self.name), self.com
+  for _, m in ipairs({"OnBeginDrag", "OnDrag", "OnEndDrag", "OnDrop", "OnScroll"}) do
+    com:RegisterActionWithOneArg(m, function(e)
+      trace[#trace + 1] = name .. " " .. m
+      last[name .. " " .. m] = e
+    end)
+  end
+end
+)lua";
+
+class PointerListenersTest : public ScriptHostTest {
+protected:
+    void SetUp() override {
+        engine::ui::RegisterUiClasses();  // before the runtime is made, so that scripts see Engine.EventSystem
+        ScriptHostTest::SetUp();
+        manager->ScriptRuntime()->DoString(kPointerScript, "Pointer");
+        engine::ui::Canvas::SetScreenSize({1080, 1920});
+        canvas = &engine::ui::RectTransform::CreateObject("Canvas");
+        canvas->Owner().AddComponent<engine::ui::Canvas>();
+        SceneObject::Create("events")->AddComponent<engine::ui::EventSystem>();
+    }
+    // A hit target at screen pixels (x, y, w, h) bound to the "Pointer" module under `name`.
+    LuaBehaviour* Target(const char* name, float x, float y, float w, float h) {
+        engine::ui::RectTransform& rect = engine::ui::RectTransform::CreateObject(name, canvas);
+        rect.SetAnchorMin({0, 0});
+        rect.SetAnchorMax({0, 0});
+        rect.SetPivot({0, 0});
+        rect.SetSizeDelta({w, h});
+        rect.SetAnchoredPosition({x, y});
+        rect.Owner().AddComponent<engine::ui::Image>();
+        LuaBehaviour* b = Bound(&rect.Owner(), "Pointer");
+        b->luaStrings.push_back({{"name", name}});
+        rect.Owner().SetActive(true);
+        return b;
+    }
+    engine::ui::RectTransform* canvas = nullptr;
+    using Names = std::vector<std::string>;
+};
+
+TEST_F(PointerListenersTest, DragDropAndScrollReachTheScriptsWithTheEventData) {
+    LuaBehaviour* card = Target("card", 0, 0, 100, 100);
+    Target("zone", 300, 0, 100, 100);
+    engine.Step(1.0 / 60);  // start steps
+    EXPECT_NE(card->Owner().GetComponent<OnDragListener>(), nullptr);
+    EXPECT_NE(card->Owner().GetComponent<OnDropListener>(), nullptr);
+    EXPECT_NE(card->Owner().GetComponent<OnScrollListener>(), nullptr);
+    auto& runtime = *manager->ScriptRuntime();
+    runtime.SetGlobal("card", static_cast<engine::Object*>(&card->Owner()));
+    // Driven from the script side, as the console does.
+    runtime.DoString(R"lua(
+local V = Engine.Vector2
+local es = Engine.EventSystem.GetCurrent()
+assert(es.pixelDragThreshold == 10, "the default threshold")
+es:PointerDown(V(50, 50))
+es:PointerMove(V(55, 50))
+assert(es:IsPressed() and not es:IsDragging(), "under the threshold")
+es:PointerMove(V(200, 50))
+assert(es:IsDragging() and es:GetDragTarget() == card, "past it")
+es:PointerMove(V(350, 50))
+assert(es:PointerUp(V(350, 50)) == nil, "no click after a drag")
+assert(es:Scroll(V(20, 20), V(0, -2)) == card, "the scroll target")
+)lua");
+    EXPECT_EQ(Trace(), (Names{"card OnBeginDrag", "card OnDrag", "card OnDrag", "zone OnDrop", "card OnEndDrag",
+                              "card OnScroll"}));
+    runtime.DoString(R"lua(
+local V = Engine.Vector2
+local b = last["card OnBeginDrag"]
+assert(b.position == V(200, 50) and b.pressPosition == V(50, 50), "positions " .. tostring(b.position))
+assert(b.delta == V(145, 0) and b.dragging == true, "delta " .. tostring(b.delta))
+assert(b.dragTarget == card and b.pressTarget == nil, "objects")
+assert(b.hitObject == nil and b.enterTarget == nil, "the pointer has left the card")
+assert(b.pointerId == 0 and b.button == 0 and b.clickCount == 0 and b.clickTarget == nil, "the rest")
+assert(math.type(b.pointerId) == "integer", "integers stay integers")
+local d = last["card OnDrag"]
+assert(d.delta == V(150, 0) and d.position == V(350, 50), "the last drag " .. tostring(d.delta))
+local drop = last["zone OnDrop"]
+assert(drop.dragTarget == card and drop.hitObject.name == "zone" and drop.dragging, "the drop")
+local s = last["card OnScroll"]
+assert(s.scrollDelta == V(0, -2) and s.position == V(20, 20) and not s.dragging, "the scroll")
+assert(s.hitObject == card and s.enterTarget == card and s.dragTarget == nil, "the scroll's objects")
+)lua");
+}
+
+TEST_F(PointerListenersTest, BeginAndEndDragNeedOnlyEnabledWhileDragAndScrollWaitForTheStart) {
+    LuaBehaviour* card = Target("card", 0, 0, 100, 100);  // created, not started yet
+    auto* events = engine::ui::EventSystem::Current();
+    ASSERT_NE(events, nullptr);
+    EXPECT_EQ(events->Drag({50, 50}, {250, 50}, 2), &card->Owner());
+    events->Scroll({50, 50}, {0, 1});
+    EXPECT_EQ(Trace(), (Names{"card OnBeginDrag", "card OnEndDrag"}));
+
+    engine.Step(1.0 / 60);
+    ClearTrace();
+    events->Drag({50, 50}, {250, 50}, 2);
+    events->Scroll({50, 50}, {0, 1});
+    EXPECT_EQ(Trace(), (Names{"card OnBeginDrag", "card OnDrag", "card OnDrag", "card OnEndDrag", "card OnScroll"}));
+
+    ClearTrace();
+    card->SetEnabled(false);
+    events->Drag({50, 50}, {250, 50});
+    events->Scroll({50, 50}, {0, 1});
+    EXPECT_TRUE(Trace().empty());
 }
 
 // ---- the start table over the minimal content -----------------------------------------------------------
