@@ -11,6 +11,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/script/script_runtime.h"
 #include "engine/script/script_value.h"
+#include "tests/engine/script/snippets.h"
 
 namespace {
 
@@ -62,14 +63,7 @@ protected:
 
     std::vector<ScriptValue> Run(std::string_view code) { return runtime.DoString(code, "test"); }
     ScriptValue One(std::string_view code) { return Run(code).at(0); }
-    std::string ErrorOf(std::string_view code) {
-        try {
-            Run(code);
-        } catch (const ScriptError& e) {
-            return e.Message();
-        }
-        return "no error";
-    }
+    std::string ErrorOf(std::string_view code) { return snippets::ErrorOf(runtime, code); }
 
     engine::Engine engine;
     ScriptRuntime runtime;

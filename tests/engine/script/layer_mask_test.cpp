@@ -9,6 +9,7 @@
 #include "engine/core/layers.h"
 #include "engine/script/script_runtime.h"
 #include "engine/script/script_value.h"
+#include "tests/engine/script/snippets.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ protected:
     void TearDown() override { Layers::Reset(); }  // the table is the process's
 
     ScriptValue One(std::string_view code) { return runtime.DoString(code, "test").at(0); }
-    std::string ErrorOf(std::string_view code) {
-        try {
-            runtime.DoString(code, "test");
-        } catch (const ScriptError& e) {
-            return e.Message();
-        }
-        return "no error";
-    }
+    std::string ErrorOf(std::string_view code) { return snippets::ErrorOf(runtime, code); }
 
     ScriptRuntime runtime;
 };
