@@ -25,7 +25,9 @@ void Line(const char* kind, const std::string& text) {
     std::fflush(stdout);
 }
 
-engine::SceneObject* InterfaceRoot() { return engine::SceneObject::FindWithTag("Canvas"); }
+engine::SceneObject* InterfaceRoot() {
+    return engine::SceneObject::FindWithTag("Canvas");
+}
 
 // Every active object under `root`, depth first, the root included.
 void ForEachActive(engine::SceneObject& root, const std::function<void(engine::SceneObject&)>& visit) {
@@ -112,7 +114,8 @@ void ConsolePresenter::PresentWindows() {
         engine::Transform& canvas = root->GetTransform();
         for (size_t i = 0; i < canvas.ChildCount(); ++i) {
             engine::SceneObject& window = canvas.GetChild(i)->Owner();
-            if (!window.ActiveInHierarchy() || window.IsBeingDestroyed() || window.GetComponent<SplashScreen>()) continue;
+            if (!window.ActiveInHierarchy() || window.IsBeingDestroyed() || window.GetComponent<SplashScreen>())
+                continue;
             std::string texts, buttons;
             ForEachActive(window, [&](engine::SceneObject& o) {
                 if (o.GetComponent<engine::ui::Button>()) {
@@ -121,8 +124,8 @@ void ConsolePresenter::PresentWindows() {
                     return;
                 }
                 const auto* label = o.GetComponent<engine::ui::TextLabel>();
-                const bool caption = o.GetTransform().Parent() &&
-                                     o.GetTransform().Parent()->Owner().GetComponent<engine::ui::Button>();
+                const bool caption =
+                    o.GetTransform().Parent() && o.GetTransform().Parent()->Owner().GetComponent<engine::ui::Button>();
                 if (label && !label->text.empty() && !caption) texts += (texts.empty() ? "" : " | ") + label->text;
             });
             screen += "[window] " + window.Name() + ": " + texts + "\n";

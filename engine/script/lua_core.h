@@ -10,11 +10,13 @@
 //    message on the stack; the Lua error is raised by Entry<> only after Guard has returned.
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <lua.hpp>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/reflection.h"
@@ -334,6 +336,15 @@ void OpenValueTypes(lua_State* L, Core& core);  // Vector2, Vector3, Quaternion,
 void OpenGeometry(lua_State* L, Core& core);    // Ray, Ray2D, Bounds
 void OpenDictionary(lua_State* L, Core& core);  // Engine.Dictionary
 void OpenIntList(lua_State* L, Core& core);     // Engine.IntList
+// The binding of a host collection type named `name` ("Engine.Dictionary"): `operations` as its members, a
+// metatable whose __index is `index` (with the members as upvalue) plus `metamethods`, and `constructor`
+// as Engine.<constructorName>.
+using NamedFunction = std::pair<const char*, lua_CFunction>;
+std::unique_ptr<ClassBinding> MakeCollectionBinding(lua_State* L, const char* name,
+                                                    std::initializer_list<NamedFunction> operations,
+                                                    lua_CFunction index,
+                                                    std::initializer_list<NamedFunction> metamethods,
+                                                    const char* constructorName, lua_CFunction constructor);
 void OpenLayerMask(lua_State* L, Core& core);   // Engine.LayerMask
 void OpenRoutines(lua_State* L, Core& core);    // waits, routine handles, operations
 void AddComponentRoutines(lua_State* L, Core& core, ClassBinding& component);  // StartRoutine and friends

@@ -167,23 +167,35 @@ int Pairs(lua_State* L, Core& core, ErrorContext& ctx) {
 }  // namespace
 
 void OpenDictionary(lua_State* L, Core& core) {
+    core.dictionaryBinding = MakeCollectionBinding(
+        L, "Engine.Dictionary",
+        {{"Get", &Entry<Get>},
+         {"Set", &Entry<Set>},
+         {"Add", &Entry<Add>},
+         {"Remove", &Entry<Remove>},
+         {"ContainsKey", &Entry<ContainsKey>},
+         {"TryGetValue", &Entry<TryGetValue>},
+         {"Clear", &Entry<Clear>},
+         {"Keys", &Entry<Keys>}},
+        &Entry<Index>,
+        {{"__newindex", &Entry<NewIndex>}, {"__len", &Entry<Length>}, {"__pairs", &Entry<Pairs>}, {"__gc", &HostGc}},
+        "Dictionary", &Entry<DictionaryNew>);
+}
+
+std::unique_ptr<ClassBinding> MakeCollectionBinding(lua_State* L, const char* name,
+                                                    std::initializer_list<NamedFunction> operations,
+                                                    lua_CFunction index,
+                                                    std::initializer_list<NamedFunction> metamethods,
+                                                    const char* constructorName, lua_CFunction constructor) {
     auto b = std::make_unique<ClassBinding>();
-    b->name = "Engine.Dictionary";
+    b->name = name;
     b->ancestors.push_back(b.get());
 
-    lua_createtable(L, 0, 10);
+    lua_createtable(L, 0, static_cast<int>(operations.size()));
     const int methods = lua_gettop(L);
-    const std::pair<const char*, lua_CFunction> operations[] = {{"Get", &Entry<Get>},
-                                                                {"Set", &Entry<Set>},
-                                                                {"Add", &Entry<Add>},
-                                                                {"Remove", &Entry<Remove>},
-                                                                {"ContainsKey", &Entry<ContainsKey>},
-                                                                {"TryGetValue", &Entry<TryGetValue>},
-                                                                {"Clear", &Entry<Clear>},
-                                                                {"Keys", &Entry<Keys>}};
-    for (auto& [name, fn] : operations) {
+    for (auto& [member, fn] : operations) {
         lua_pushcfunction(L, fn);
-        lua_setfield(L, methods, name);
+        lua_setfield(L, methods, member);
     }
     lua_pushvalue(L, methods);
     b->members = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -191,26 +203,24 @@ void OpenDictionary(lua_State* L, Core& core) {
     lua_createtable(L, 0, 8);
     const int mt = lua_gettop(L);
     lua_pushvalue(L, methods);
-    lua_pushcclosure(L, &Entry<Index>, 1);
+    lua_pushcclosure(L, index, 1);
     lua_setfield(L, mt, "__index");
-    const std::pair<const char*, lua_CFunction> meta[] = {
-        {"__newindex", &Entry<NewIndex>}, {"__len", &Entry<Length>}, {"__pairs", &Entry<Pairs>}, {"__gc", &HostGc}};
-    for (auto& [name, fn] : meta) {
+    for (auto& [member, fn] : metamethods) {
         lua_pushcfunction(L, fn);
-        lua_setfield(L, mt, name);
+        lua_setfield(L, mt, member);
     }
-    lua_pushliteral(L, "Engine.Dictionary");
+    lua_pushstring(L, name);
     lua_setfield(L, mt, "__name");
     lua_pushliteral(L, "host object");
     lua_setfield(L, mt, "__metatable");
     b->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_pop(L, 1);
-    core.dictionaryBinding = std::move(b);
 
     PushNamespace(L, "Engine");
-    lua_pushcfunction(L, &Entry<DictionaryNew>);
-    lua_setfield(L, -2, "Dictionary");
+    lua_pushcfunction(L, constructor);
+    lua_setfield(L, -2, constructorName);
     lua_pop(L, 1);
+    return b;
 }
 
 }  // namespace engine::script::detail

@@ -162,46 +162,18 @@ int Pairs(lua_State* L, Core& core, ErrorContext& ctx) {
 }  // namespace
 
 void OpenIntList(lua_State* L, Core& core) {
-    auto b = std::make_unique<ClassBinding>();
-    b->name = "Engine.IntList";
-    b->ancestors.push_back(b.get());
-
-    lua_createtable(L, 0, 7);
-    const int methods = lua_gettop(L);
-    const std::pair<const char*, lua_CFunction> operations[] = {
-        {"Add", &Entry<Add>},       {"Insert", &Entry<Insert>},     {"RemoveAt", &Entry<RemoveAt>},
-        {"Remove", &Entry<Remove>}, {"Contains", &Entry<Contains>}, {"IndexOf", &Entry<IndexOf>},
-        {"Clear", &Entry<Clear>}};
-    for (auto& [name, fn] : operations) {
-        lua_pushcfunction(L, fn);
-        lua_setfield(L, methods, name);
-    }
-    lua_pushvalue(L, methods);
-    b->members = luaL_ref(L, LUA_REGISTRYINDEX);
-
-    lua_createtable(L, 0, 8);
-    const int mt = lua_gettop(L);
-    lua_pushvalue(L, methods);
-    lua_pushcclosure(L, &Entry<Index>, 1);
-    lua_setfield(L, mt, "__index");
-    const std::pair<const char*, lua_CFunction> meta[] = {
-        {"__newindex", &Entry<NewIndex>}, {"__len", &Entry<Length>}, {"__pairs", &Entry<Pairs>}, {"__gc", &HostGc}};
-    for (auto& [name, fn] : meta) {
-        lua_pushcfunction(L, fn);
-        lua_setfield(L, mt, name);
-    }
-    lua_pushliteral(L, "Engine.IntList");
-    lua_setfield(L, mt, "__name");
-    lua_pushliteral(L, "host object");
-    lua_setfield(L, mt, "__metatable");
-    b->metatable = luaL_ref(L, LUA_REGISTRYINDEX);
-    lua_pop(L, 1);
-    core.intListBinding = std::move(b);
-
-    PushNamespace(L, "Engine");
-    lua_pushcfunction(L, &Entry<ListNew>);
-    lua_setfield(L, -2, "IntList");
-    lua_pop(L, 1);
+    core.intListBinding = MakeCollectionBinding(
+        L, "Engine.IntList",
+        {{"Add", &Entry<Add>},
+         {"Insert", &Entry<Insert>},
+         {"RemoveAt", &Entry<RemoveAt>},
+         {"Remove", &Entry<Remove>},
+         {"Contains", &Entry<Contains>},
+         {"IndexOf", &Entry<IndexOf>},
+         {"Clear", &Entry<Clear>}},
+        &Entry<Index>,
+        {{"__newindex", &Entry<NewIndex>}, {"__len", &Entry<Length>}, {"__pairs", &Entry<Pairs>}, {"__gc", &HostGc}},
+        "IntList", &Entry<ListNew>);
 }
 
 }  // namespace engine::script::detail

@@ -25,8 +25,8 @@ DevBackend::DevBackend(const std::string& name) {
     fs::create_directories(dir / "root");
     contentc::BuildContent(fs::path(GH_SOURCE_DIR) / "examples/game/content", dir / "root/Android/1");
     key = RandomKey();
-    port = server.Start({.root = dir / "root", .port = 0, .dbFile = "", .verifyKey = key, .customerToken = token,
-                         .versionsFile = ""});
+    port = server.Start(
+        {.root = dir / "root", .port = 0, .dbFile = "", .verifyKey = key, .customerToken = token, .versionsFile = ""});
 }
 
 DevBackend::~DevBackend() {
@@ -39,10 +39,13 @@ fs::path DevBackend::WriteSettings(const std::string& extra) const {
     std::ofstream out(dir / "settings.json");
     out << R"({"S3Address":"http://)" << local << R"(","VerifyKey":")" << key << R"(",
   "LoginServers":{"LIVE":"http://live.invalid","STAGING":"http://staging.invalid:16006",
-    "DEVELOPMENT":"http://dev.invalid:16006","LOCAL":")" << local << R"(","DEV3":"http://dev3.invalid:16006",
+    "DEVELOPMENT":"http://dev.invalid:16006","LOCAL":")"
+        << local << R"(","DEV3":"http://dev3.invalid:16006",
     "DEV6":"http://dev6.invalid:16006"},
   "AppStoreUrls":{"Android_Global":["com.android.vending","https://store.invalid/details?id=com.example.gamehost"]},
-  "serverType":"LOCAL","opid":"Android_Global","LogIntakeAddress":"http://)" << local << R"(",
-  "customerToken":")" << token << "\"" << extra << "}";
+  "serverType":"LOCAL","opid":"Android_Global","LogIntakeAddress":"http://)"
+        << local << R"(",
+  "customerToken":")"
+        << token << "\"" << extra << "}";
     return dir / "settings.json";
 }

@@ -18,9 +18,9 @@ public:
     // Waits until `text` has appeared `count` times in the output; false on timeout or when the process
     // ended first.
     bool WaitFor(const std::string& text, size_t count, std::chrono::seconds timeout);
-    void Type(const std::string& line);  // a line on standard input
-    int Wait();                          // the exit status (-1 when killed by a signal)
-    long PeakRssKb() const { return _peakRssKb; }  // the process's peak resident memory, once waited for
+    void Type(const std::string& line);                // a line on standard input
+    int Wait();                                        // the exit status (-1 when killed by a signal)
+    long PeakRssKb() const { return _peakRssKb; }      // the process's peak resident memory, once waited for
     double CpuSeconds() const { return _cpuSeconds; }  // user + system time of the process, once waited for
     std::string Output() const;
     static size_t Count(const std::string& haystack, const std::string& text, size_t from = 0);

@@ -27,9 +27,9 @@ protected:
     }
 
     std::unique_ptr<GameProcess> Start() {
-        return std::make_unique<GameProcess>(std::vector<std::string>{
-            GAMEHOST_EXE, "--seconds", "600", "--data-dir", (backend->dir / "data").string(), "--settings",
-            backend->WriteSettings().string()});
+        return std::make_unique<GameProcess>(std::vector<std::string>{GAMEHOST_EXE, "--seconds", "600", "--data-dir",
+                                                                      (backend->dir / "data").string(), "--settings",
+                                                                      backend->WriteSettings().string()});
     }
 
     // The user id every "Lobby ready" line names, in order.
@@ -61,14 +61,15 @@ TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent)
     game->Type("click RestartButton");
     ASSERT_TRUE(game->WaitFor(kLobby, 2, kStartTimeout)) << game->Output();
     const std::string second = game->Output();
-    EXPECT_EQ(GameProcess::Count(second, kDownload, first.size()), 0u)
-        << "a restart keeps the downloaded content\n" << second.substr(first.size());
+    EXPECT_EQ(GameProcess::Count(second, kDownload, first.size()), 0u) << "a restart keeps the downloaded content\n"
+                                                                       << second.substr(first.size());
 
     game->Type("click RedownloadButton");
     ASSERT_TRUE(game->WaitFor(kLobby, 3, kStartTimeout)) << game->Output();
     const std::string third = game->Output();
     EXPECT_GT(GameProcess::Count(third, kDownload, second.size()), 0u)
-        << "a restart that clears the cache downloads again\n" << third.substr(second.size());
+        << "a restart that clears the cache downloads again\n"
+        << third.substr(second.size());
 
     game->Type("quit");
     EXPECT_EQ(game->Wait(), 0) << game->Output();
