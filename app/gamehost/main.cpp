@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -71,11 +70,6 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
-std::string StripColorMarkup(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
-}
-
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -100,7 +94,7 @@ int Boot(const gamehost::Options& options) {
     fs::path platformFile = options.platformFile;
     if (platformFile.empty() && fs::exists(dataDir / "platform.json")) platformFile = dataDir / "platform.json";
 
-    engine::Log::SetConsoleFormatter(StripColorMarkup);
+    engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
     LoadedSettings loaded;
