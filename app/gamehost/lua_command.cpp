@@ -1,6 +1,6 @@
 #include "app/gamehost/lua_command.h"
 
-#include "app/gamehost/content_types.h"
+#include "app/gamehost/application_facts.h"
 #include "engine/core/scene_object.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_api.h"
@@ -23,6 +23,7 @@
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
+#include "host/game/game_registration.h"
 
 namespace gamehost {
 
@@ -35,7 +36,7 @@ using engine::script::ScriptValue;
 // The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
 // before everything described is registered.
 void RegisterHostApi(ScriptRuntime& runtime) {
-    gamehost::RegisterHostClasses();
+    host::RegisterGameClasses();
     host::RegisterHostApi(runtime);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/services/facebook.h"
 #include "engine/services/google_sign_in.h"
 #include "engine/services/identity_providers.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/game_utils.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
@@ -16,7 +17,6 @@
 #include "host/login/google_play_login_manager.h"
 #include "host/network/network_handler.h"
 #include "host/network/response_records.h"
-#include "host/patch/patch_manager.h"
 #include "host/script/lua_manager.h"
 
 namespace Managers {
@@ -377,14 +377,14 @@ void LoginManager::StartBindAccount(LoginType loginType, std::string loginId, Ca
 engine::Routine LoginManager::LoginInternal(LoginType loginType, std::string loginId, Callback success,
                                             Callback error) {
     RunningFlag running(this, &LoginManager::isLoggingIn);
-    PatchManager& patch = PatchManager::Instance();
+    const BuildConfiguration& build = BuildConfiguration::Instance();
     const std::string device = Settings::GetDeviceId();
     engine::net::Form form{
         {"version", std::string(host::ApplicationVersion())},
-        {"opId", patch.ApkSetting ? std::to_string(static_cast<int>(patch.ApkSetting->opid)) : std::string()},
+        {"opId", build.apkSetting ? std::to_string(static_cast<int>(build.apkSetting->opid)) : std::string()},
         {"device", device},
         {"loginType", Decimal(loginType)},
-        {"bundle", std::to_string(patch.bundle)},
+        {"bundle", std::to_string(build.bundle)},
         {"loginId", loginType == LoginType::GUEST ? device : std::move(loginId)},
     };
     co_await Post(std::string("/login"), std::move(form), std::move(success), std::move(error));
@@ -412,7 +412,7 @@ engine::Routine LoginManager::Post(std::string path, engine::net::Form form, Cal
     if (!success || !error)
         throw std::invalid_argument("LoginManager: " + path + " needs a success and an error callback");
     std::string address;
-    const std::shared_ptr<APKSetting>& apk = PatchManager::Instance().ApkSetting;
+    const std::shared_ptr<APKSetting>& apk = BuildConfiguration::Instance().apkSetting;
     try {
         if (!apk) throw std::logic_error("no build configuration is loaded");
         address = apk->GetLoginServerAddress();
