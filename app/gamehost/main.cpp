@@ -29,7 +29,7 @@
 #include "host/boot/apk_setting.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"

@@ -7,7 +7,6 @@
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
 #include "host/boot/game_utils.h"
-#include "host/boot/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/splash_screen.h"
@@ -106,7 +105,6 @@ void RegisterBootClasses() {
     engine::ClassOf<SplashScreen>();
     engine::ClassOf<GeneralPopupWindow>();
     engine::ClassOf<RoutineHost>();
-    engine::ClassOf<LogOutputHandler>();
     engine::ClassOf<BuildTimeStamp>();
     engine::ClassOf<Common::GameUtils>();
     engine::ClassOf<LogUtil>();

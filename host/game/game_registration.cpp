@@ -23,6 +23,7 @@
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_registration.h"
 #include "host/login/login_registration.h"
+#include "host/network/network_registration.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
 
@@ -77,6 +78,7 @@ void RegisterGameClasses() {
     engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     RegisterBootClasses();
+    RegisterNetworkClasses();
     RegisterPatchClasses();
     RegisterAssetClasses();
     RegisterLocalizationClasses();

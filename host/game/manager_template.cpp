@@ -8,7 +8,7 @@
 #include "host/assets/pool_manager.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 #include "host/boot/singleton.h"
 #include "host/boot/splash_screen.h"
 #include "host/login/apple_login_manager.h"

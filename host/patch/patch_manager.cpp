@@ -11,9 +11,9 @@
 #include "host/boot/settings.h"
 #include "host/boot/splash_screen.h"
 #include "host/boot/text_format.h"
-#include "host/boot/version.h"
 #include "host/network/network_handler.h"
 #include "host/network/response_records.h"
+#include "host/network/signed_request_client.h"
 #include "host/patch/downloadable_manager.h"
 
 namespace Managers {
@@ -118,9 +118,8 @@ Routine PatchManager::CheckServerMaintenanceAtStartUp() {
 Routine PatchManager::CheckApkVersion() {
     for (;;) {
         _isValidApkVersion = false;                                                          // 1
-        engine::net::Form form{{"version", std::string(host::ApplicationVersion())},        // 2
-                               {"opId", std::to_string(static_cast<int>(ApkSetting()->opid))}};
-        Common::GameUtils::Instance().AddSign(form, Settings::VerifyKey);
+        Network::SignedRequestClient& client = Network::SignedRequestClient::Instance();     // 2
+        engine::net::Form form = client.VersionedForm();
         auto answer = std::make_shared<Answer>();                                            // 3
         bool redirect = false;
         auto onBody = [this, answer, &redirect](std::string_view body) {
@@ -162,8 +161,9 @@ Routine PatchManager::CheckApkVersion() {
             }
         };
         auto onError = [answer](std::string_view) { ShowRetryNotice(answer, "network_error"); };
-        co_await Network::NetworkHandler::Instance().PostWebRequest(                        // 4
-            ApkSetting()->GetLoginServerAddress() + "/checkVersion", form, onBody, onError);
+        const std::string url = ApkSetting()->GetLoginServerAddress() + "/checkVersion";
+        co_await client.Post(url, form, Network::SignedRequestClient::Signing::WithVerifyKey, onBody,  // 4
+                             onError);
         if (redirect) {                                                                      // 5
             engine::Log::Warning("CheckVersion Redirect to Staging");
             continue;
