@@ -28,7 +28,7 @@ void PushText(lua_State* L, std::string_view text) {
 const PbType& CheckType(lua_State* L, const PbState& state, int arg) {
     const std::string_view name = CheckStringArg(L, arg);
     const PbType* type = state.schema->Find(name);
-    if (type == nullptr) throw ScriptError("type '" + std::string(name) + "' does not exist", arg);
+    if (type == nullptr) throw ScriptError("type '" + std::string(name) + "' does not exists", arg);
     return *type;
 }
 
@@ -57,9 +57,7 @@ int PushLoadResult(lua_State* L, PbState& state, int stateIndex, BytesView bytes
 
 int PbLoad(lua_State* L) {
     lua_settop(L, 1);
-    const BytesView bytes = CheckBytes(L, 1);
-    auto state = PushCurrentState(L);
-    return PushLoadResult(L, *state, lua_gettop(L), bytes);
+    return LoadIntoCurrentState(L, CheckBytes(L, 1));
 }
 
 int PbLoadFile(lua_State* L) {
@@ -140,28 +138,9 @@ int PbEncode(lua_State* L) {
 
 int PbDecode(lua_State* L) {
     lua_settop(L, 3);
-    auto state = PushCurrentState(L);
-    const int stateIndex = lua_gettop(L);
-    const PbType& type = CheckMessageType(L, *state, 1);
-    const auto schema = state->schema;
     BytesView bytes;
-    std::string copy;
-    if (!lua_isnoneornil(L, 2)) {
-        bytes = CheckBytes(L, 2);
-        if (lua_type(L, 2) != LUA_TSTRING) {
-            // A buffer's bytes can change under a hook: decode a private copy.
-            copy.assign(bytes.data, bytes.size);
-            bytes = BytesView{copy.data(), copy.size()};
-        }
-    }
-    int table = 0;
-    if (!lua_isnoneornil(L, 3)) {
-        CheckTableArg(L, 3);
-        table = 3;
-    }
-    PbDecoder decoder(L, state, stateIndex);
-    decoder.Decode(type, reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, table);
-    return 1;
+    if (!lua_isnoneornil(L, 2)) bytes = CheckBytes(L, 2);
+    return DecodeIntoTable(L, 1, bytes, 3);
 }
 
 int PbPack(lua_State* L) {
@@ -438,7 +417,7 @@ int SetHook(lua_State* L, StateSlot slot, bool encode) {
     PushText(L, type.fullName);
     lua_rawget(L, hooks);
     if (nargs < 2) return 1;
-    if (!lua_isnil(L, 2) && !lua_isfunction(L, 2)) ThrowArgError(L, 2, "function or nil");
+    if (!lua_isnil(L, 2) && !lua_isfunction(L, 2)) ThrowArgError(L, 2, "function");
     PushText(L, type.fullName);
     lua_pushvalue(L, 2);
     lua_rawset(L, hooks);
@@ -514,6 +493,32 @@ void Preload(lua_State* L, const char* name, lua_CFunction opener) {
 }
 
 }  // namespace
+
+int LoadIntoCurrentState(lua_State* L, BytesView bytes) {
+    auto state = PushCurrentState(L);
+    return PushLoadResult(L, *state, lua_gettop(L), bytes);
+}
+
+int DecodeIntoTable(lua_State* L, int typeArg, BytesView bytes, int tableArg) {
+    auto state = PushCurrentState(L);
+    const int stateIndex = lua_gettop(L);
+    const PbType& type = CheckMessageType(L, *state, typeArg);
+    const auto schema = state->schema;
+    std::string copy;
+    if (bytes.data != nullptr && lua_type(L, typeArg + 1) != LUA_TSTRING) {
+        // A buffer's bytes can change under a hook: decode a private copy.
+        copy.assign(bytes.data, bytes.size);
+        bytes = BytesView{copy.data(), copy.size()};
+    }
+    int table = 0;
+    if (tableArg > 0 && !lua_isnoneornil(L, tableArg)) {
+        CheckTableArg(L, tableArg);
+        table = tableArg;
+    }
+    PbDecoder decoder(L, state, stateIndex);
+    decoder.Decode(type, reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, table);
+    return 1;
+}
 
 }  // namespace engine::script::modules::pb
 

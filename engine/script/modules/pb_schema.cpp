@@ -41,7 +41,11 @@ bool WalkMessage(const gp::Descriptor* type, gp::io::CodedInputStream& in, int d
             WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type())));
         const bool packedForm = field->is_repeated() && wireType == WireFormatLite::WIRETYPE_LENGTH_DELIMITED &&
                                 expected != WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
-        if (wireType != expected && !packedForm) return false;
+        if (wireType != expected && !packedForm) {
+            // The generated parser keeps such a field as unknown, and so it is skipped here.
+            if (!WireFormatLite::SkipField(&in, tag)) return false;
+            continue;
+        }
         if (wireType == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             uint32_t length = 0;
             if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) return false;
@@ -289,6 +293,20 @@ const PbType& PbSchema::EmptyEnum() {
         return empty;
     }();
     return type;
+}
+
+std::shared_ptr<const PbSchema> PbSchema::Initial() {
+    static const std::shared_ptr<const PbSchema> initial = [] {
+        gp::FileDescriptorSet set;
+        gp::FileDescriptorSet::descriptor()->file()->CopyTo(set.add_file());
+        const std::string bytes = set.SerializeAsString();
+        std::size_t position = 0;
+        std::string error;
+        std::shared_ptr<const PbSchema> loaded =
+            PbSchema().Load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), position, error);
+        return loaded ? loaded : std::make_shared<const PbSchema>();
+    }();
+    return initial;
 }
 
 std::shared_ptr<PbSchema> PbSchema::Clone() const {

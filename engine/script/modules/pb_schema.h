@@ -90,6 +90,10 @@ public:
     const PbType* Find(std::string_view name) const;
     std::vector<const PbType*> SortedTypes() const;
 
+    // What a new state starts with: the types of the descriptor format itself, which schema compilers
+    // written in Lua encode their output with.
+    static std::shared_ptr<const PbSchema> Initial();
+
     // Stand-ins for types that are referenced but not loaded.
     static const PbType& EmptyMessage();
     static const PbType& EmptyEnum();

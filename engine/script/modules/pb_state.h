@@ -38,7 +38,7 @@ enum StateSlot : int {
 };
 
 struct PbState {
-    std::shared_ptr<const PbSchema> schema = std::make_shared<PbSchema>();
+    std::shared_ptr<const PbSchema> schema = PbSchema::Initial();
     PbOptions options;
     std::set<std::string, std::less<>> decodeHookTypes;
     std::set<std::string, std::less<>> encodeHookTypes;
