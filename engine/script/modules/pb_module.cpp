@@ -113,6 +113,36 @@ int PbClear(lua_State* L) {
     return 0;
 }
 
+// The bytes being encoded: one buffer per thread, kept between calls so that its memory is reused; an encode
+// started from a hook while another runs gets a buffer of its own.
+class OutputBuffer {
+public:
+    OutputBuffer() : _owner(!_busy) {
+        if (_owner) {
+            _busy = true;
+            _scratch.clear();
+        }
+    }
+    ~OutputBuffer() {
+        if (!_owner) return;
+        _busy = false;
+        if (_scratch.capacity() > kKept) std::string().swap(_scratch);
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    std::string& Bytes() { return _owner ? _scratch : _local; }
+
+private:
+    static constexpr std::size_t kKept = std::size_t{4} << 20;
+    static thread_local std::string _scratch;
+    static thread_local bool _busy;
+    bool _owner;
+    std::string _local;
+};
+
+thread_local std::string OutputBuffer::_scratch;
+thread_local bool OutputBuffer::_busy = false;
+
 int PbEncode(lua_State* L) {
     lua_settop(L, 3);  // the state goes above the arguments
     auto state = PushCurrentState(L);
@@ -122,7 +152,8 @@ int PbEncode(lua_State* L) {
     const bool toBuffer = !lua_isnoneornil(L, 3);
     if (toBuffer && TestBuffer(L, 3) == nullptr) ThrowArgError(L, 3, "pb.Buffer");
     const auto schema = state->schema;  // keeps `type` alive whatever hooks do
-    std::string out;
+    OutputBuffer output;
+    std::string& out = output.Bytes();
     PbEncoder encoder(L, state, stateIndex);
     encoder.Encode(type, 2, out);
     if (toBuffer) {

@@ -7,6 +7,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 
@@ -55,15 +56,6 @@ bool WalkMessage(const gp::Descriptor* type, gp::io::CodedInputStream& in, int d
                 if (!WalkMessage(field->message_type(), in, depth + 1)) return false;
                 in.PopLimit(limit);
             } else {
-                // Invalid UTF-8 in a name would only make the generated parser log about it.
-                const void* bytes = nullptr;
-                int available = 0;
-                if (field->type() == gp::FieldDescriptor::TYPE_STRING && length > 0 &&
-                    (!in.GetDirectBufferPointer(&bytes, &available) || available < static_cast<int>(length) ||
-                     !gp::internal::IsStructurallyValidUTF8(static_cast<const char*>(bytes),
-                                                            static_cast<int>(length)))) {
-                    return false;
-                }
                 if (!in.Skip(static_cast<int>(length))) return false;
             }
         } else if (!WireFormatLite::SkipField(&in, tag)) {
@@ -332,8 +324,18 @@ void PbSchema::Finalize() {
             }
         }
     }
+    static std::atomic<uint64_t> lastId{0};
+    _id = ++lastId;
+    _names.assign(1, nullptr);
+    const auto serial = [this](const std::string& name) {
+        _names.push_back(&name);
+        return static_cast<int32_t>(_names.size() - 1);
+    };
     for (auto& [name, type] : _types) {
+        for (PbEnumValue& value : type.values) value.nameSerial = serial(value.name);
         for (PbField& field : type.fields) {
+            field.nameSerial = serial(field.name);
+            field.oneofSerial = field.oneofIndex >= 0 ? serial(field.oneofName) : 0;
             field.target = nullptr;
             field.skipped = false;
             if (field.typeName.empty()) continue;
