@@ -280,17 +280,20 @@ int SliceNew(lua_State* L) {
     return 1;
 }
 
+// s:reset() empties the slice; s:reset(data, i, j) starts it over a range, as slice(data, i, j) does; any
+// other arguments are strings, buffers and slices whose concatenation it starts over, as for buffers.
 int SliceReset(lua_State* L) {
     PbSlice& slice = CheckSlice(L, 1);
-    if (lua_isnoneornil(L, 2)) {
-        slice.Reset(nullptr, 0);
-    } else {
-        const BytesView bytes = CheckBytes(L, 2);
+    std::string bytes;
+    if (lua_type(L, 3) == LUA_TNUMBER || lua_type(L, 4) == LUA_TNUMBER) {
+        const BytesView data = CheckBytes(L, 2);
         std::size_t from = 0, to = 0;
-        Range(L, 3, bytes.size, from, to);
-        const std::string copy(bytes.data + from, to - from);  // the argument may be this slice
-        slice.Reset(copy.data(), copy.size());
+        Range(L, 3, data.size, from, to);
+        bytes.assign(data.data + from, to - from);
+    } else {
+        bytes = Concatenation(L, 2);  // built apart: an argument may be this slice
     }
+    slice.Reset(bytes.data(), bytes.size());
     lua_settop(L, 1);
     return 1;
 }

@@ -81,9 +81,12 @@ public:
 
     // Finds `name` on the paths; false when it is not there.
     bool ReadSource(const std::string& name, std::string& text, std::string& tried) const {
+        if (name.empty()) return false;
         std::vector<std::string> candidates;
-        if (_paths.empty()) candidates.push_back(name);
-        for (const std::string& path : _paths) candidates.push_back(path.empty() ? name : path + "/" + name);
+        if (_paths.empty() || name.front() == '/') candidates.push_back(name);
+        if (name.front() != '/') {
+            for (const std::string& path : _paths) candidates.push_back(path.empty() ? name : path + "/" + name);
+        }
         for (const std::string& candidate : candidates) {
             int errorNumber = 0;
             if (ReadWholeFile(candidate, text, errorNumber)) return true;

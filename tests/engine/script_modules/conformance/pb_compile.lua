@@ -139,6 +139,7 @@ check.case("protoc: paths, imports and loadfile", function()
   check.eq(files_of(p:compile(check.read(folder .. "/top.proto"), "top.proto")), { "sub/base.proto", "top.proto" },
     "include_imports")
   check.eq(p:loadfile("top.proto"), true, "loadfile")
+  check.eq(protoc.new():loadfile(folder .. "/sub/base.proto"), true, "loadfile of a path with no search paths")
   check.eq(pb.decode("top.User", pb.encode("top.User", { id = { v = 5 } })).id.v, 5, "imported type loaded too")
   check.raises(function() p:loadfile("absent.proto") end, "absent.proto", "a missing file names it")
   local wk = protoc.new()
