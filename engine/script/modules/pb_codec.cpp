@@ -18,6 +18,15 @@ namespace {
 using FD = google::protobuf::FieldDescriptor;
 using WFL = google::protobuf::internal::WireFormatLite;
 
+// How many values a packed run of `length` bytes holds, so that the array is made at its size once.
+int PackedCount(WFL::WireType wire, const uint8_t* data, uint32_t length) {
+    if (wire == WFL::WIRETYPE_FIXED32) return static_cast<int>(length / 4);
+    if (wire == WFL::WIRETYPE_FIXED64) return static_cast<int>(length / 8);
+    int ends = 0;  // every varint ends in a byte below 0x80
+    for (uint32_t i = 0; i < length; ++i) ends += data[i] < 0x80;
+    return ends;
+}
+
 // Bounds the chain of empty sub-messages that decode_default_message builds.
 constexpr std::size_t kMaxPrefillChain = 32;
 
@@ -95,11 +104,11 @@ void PbEncoder::Message(const PbType& type, int index, std::string& out, int dep
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
     EnsureStack(_L, 8);
     // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
+    const int value = lua_gettop(_L) + 1;
     for (const PbField* field : type.byNumberOrder) {
         lua_rawgeti(_L, _names, field->nameSerial);
-        lua_rawget(_L, index);
-        if (!lua_isnil(_L, -1)) Field(type, *field, lua_gettop(_L), out, depth);
-        lua_pop(_L, 1);
+        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, value, out, depth);
+        lua_settop(_L, value - 1);
     }
 }
 
@@ -130,6 +139,10 @@ void PbEncoder::Field(const PbType& owner, const PbField& field, int index, std:
 }
 
 void PbEncoder::Single(const PbField& field, int index, std::string& out, int depth, bool skipZero) {
+    if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
+        Scalar(field, index, out, skipZero, true);  // leaves the stack as it was
+        return;
+    }
     const int top = lua_gettop(_L);
     if (field.type == FD::TYPE_MESSAGE) {
         index = Hook(*field.target, index);
@@ -208,6 +221,9 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
 }
 
 uint64_t PbEncoder::IntegerValue(const PbField& field, int index) {
+    int isInteger = 0;
+    const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
+    if (isInteger && lua_type(_L, index) == LUA_TNUMBER) return static_cast<uint64_t>(fast);
     uint64_t bits = 0;
     switch (ReadInteger(_L, index, bits)) {
         case IntegerRead::Ok:
@@ -424,10 +440,18 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
     const WFL::WireType expected = WireOf(field.type);
     const bool packed = wireType == WFL::WIRETYPE_LENGTH_DELIMITED && expected != WFL::WIRETYPE_LENGTH_DELIMITED;
     if (!packed && wireType != expected) Fail("type mismatch", &field, offset);
+    uint32_t length = 0;
+    int count = 1;  // the number of values arriving now
+    if (packed) {
+        if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+            Fail("invalid length", &field, offset);
+        }
+        count = PackedCount(expected, reinterpret_cast<const uint8_t*>(_base) + in.CurrentPosition(), length);
+    }
     lua_rawgeti(_L, _names, field.nameSerial);
     if (lua_rawget(_L, table) != LUA_TTABLE) {
         lua_pop(_L, 1);
-        PushNewArray(false);
+        PushNewArray(false, count);
         lua_rawgeti(_L, _names, field.nameSerial);
         lua_pushvalue(_L, -2);
         lua_rawset(_L, table);
@@ -439,10 +463,6 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
         lua_rawseti(_L, array, ++next);
         lua_pop(_L, 1);
         return;
-    }
-    uint32_t length = 0;
-    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
-        Fail("invalid length", &field, offset);
     }
     const auto limit = in.PushLimit(static_cast<int>(length));
     while (in.BytesUntilLimit() > 0) {
@@ -666,8 +686,8 @@ void PbDecoder::PushDefaultValue(const PbField& field) {
     }
 }
 
-void PbDecoder::PushNewArray(bool isMap) {
-    lua_newtable(_L);
+void PbDecoder::PushNewArray(bool isMap, int count) {
+    lua_createtable(_L, isMap ? 0 : count, isMap ? count : 0);
     PushStateSlot(_L, _stateIndex, isMap ? kMapMetatable : kArrayMetatable);
     if (lua_istable(_L, -1)) {
         lua_setmetatable(_L, -2);

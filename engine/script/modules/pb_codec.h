@@ -74,7 +74,7 @@ private:
     void PushEnum(const PbType& type, int32_t number, bool runHook);
     void PushZero(const PbField& field, int depth);
     void PushDefaultValue(const PbField& field);
-    void PushNewArray(bool isMap);
+    void PushNewArray(bool isMap, int count = 0);
     void NewMessageTable(const PbType& type);
     void PushEmptyMessage(const PbType& type, int depth);
     // Runs the decode hook of `type` on the value on top of the stack, replacing it when the hook returns one.
