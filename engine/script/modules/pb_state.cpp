@@ -16,6 +16,7 @@ int CollectState(lua_State* L) {
 
 std::shared_ptr<PbState> PushNewState(lua_State* L) {
     EnsureStack(L, 4);
+    RegisterStateType(L);  // a submodule may be the first to need a state
     auto state = std::make_shared<PbState>();
     PushBoxed(L, kStateMeta, state, kStateSlots);
     for (int slot = kDefaultsCache; slot <= kEncodeHooks; ++slot) {
@@ -73,7 +74,9 @@ void PushNames(lua_State* L, int stateIndex, const PbSchema& schema) {
 }
 
 void RegisterStateType(lua_State* L) {
-    NewClassMetatable(L, kStateMeta, nullptr, CollectState);
+    const bool registered = luaL_getmetatable(L, kStateMeta) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!registered) NewClassMetatable(L, kStateMeta, nullptr, CollectState);
 }
 
 }  // namespace engine::script::modules::pb

@@ -18,6 +18,7 @@ check.case("submodules load on their own", function()
     check.eq(type(m), "table", name)
   end
   check.eq(conv.encode_sint32(-1), 1, "conv works without pb")
+
   check.eq(buffer.new("ab"):result(), "ab", "buffer works without pb")
 end)
 
