@@ -37,6 +37,33 @@ namespace gp = google::protobuf;
 constexpr int kMaxImportDepth = 64;
 constexpr const char* kDefaultName = "<input>";
 
+// Pushes obj[key] for the table at `index`, following __index tables; an __index function runs protected,
+// so that an error in it comes back as an exception rather than jumping over this module's frames.
+void GetField(lua_State* L, int index, const char* key) {
+    EnsureStack(L, 6);
+    lua_pushvalue(L, index);
+    for (int level = 0; level < 16; ++level) {
+        if (lua_type(L, -1) != LUA_TTABLE) break;
+        lua_pushstring(L, key);
+        if (lua_rawget(L, -2) != LUA_TNIL || !lua_getmetatable(L, -2)) {
+            lua_remove(L, -2);
+            return;
+        }
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);  // object, nil, metatable, __index
+        lua_replace(L, -4);
+        lua_pop(L, 2);
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, index);
+            lua_pushstring(L, key);
+            ProtectedCall(L, 2, 1);
+            return;
+        }
+    }
+    lua_pop(L, 1);
+    lua_pushnil(L);
+}
+
 std::string Located(const std::string& file, int line, int column, const std::string& message) {
     return file + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + message;
 }
@@ -98,14 +125,14 @@ public:
 
 private:
     bool Flag(const char* field) {
-        lua_getfield(_L, _self, field);
+        GetField(_L, _self, field);
         const bool on = lua_toboolean(_L, -1);
         lua_pop(_L, 1);
         return on;
     }
 
     Policy ReadPolicy(const char* field) {
-        lua_getfield(_L, _self, field);
+        GetField(_L, _self, field);
         const Policy policy = lua_isfunction(_L, -1)  ? Policy::Ask
                               : lua_toboolean(_L, -1) ? Policy::Accept
                                                       : Policy::Refuse;
@@ -114,7 +141,7 @@ private:
     }
 
     void ReadPaths() {
-        lua_getfield(_L, _self, "paths");
+        GetField(_L, _self, "paths");
         if (lua_istable(_L, -1)) {
             for (lua_Integer i = 1;; ++i) {
                 if (lua_rawgeti(_L, -1, i) != LUA_TSTRING) {
@@ -131,7 +158,7 @@ private:
     // Calls self[field](self, argument) and leaves its one result on the stack.
     void Ask(const char* field, const std::string& argument) {
         EnsureStack(_L, 4);
-        lua_getfield(_L, _self, field);
+        GetField(_L, _self, field);
         lua_pushvalue(_L, _self);
         lua_pushlstring(_L, argument.data(), argument.size());
         ProtectedCall(_L, 2, 1);
@@ -411,8 +438,12 @@ int Require(lua_State* L) {
     if (lua_type(L, 1) != LUA_TSTRING) return Open(L);
     const int top = lua_gettop(L);
     EnsureStack(L, 8);
-    lua_getglobal(L, "package");
-    if (lua_istable(L, -1) && lua_getfield(L, -1, "searchers") == LUA_TTABLE) {
+    // Read raw: a strict-globals metatable must not run here.
+    lua_getfield(L, LUA_REGISTRYINDEX, LUA_LOADED_TABLE);
+    lua_pushliteral(L, "package");
+    lua_rawget(L, -2);
+    lua_pushliteral(L, "searchers");
+    if (lua_istable(L, -2) && lua_rawget(L, -2) == LUA_TTABLE) {
         const int searchers = lua_gettop(L);
         const auto count = static_cast<lua_Integer>(lua_rawlen(L, searchers));
         for (lua_Integer i = 1; i <= count; ++i) {

@@ -174,6 +174,13 @@ check.case("protoc: unknown imports and types", function()
   check.raises(function() p:load(text, "u4.proto") end, "refused by the script", "its error comes through")
 end)
 
+check.case("protoc: options read through metatables", function()
+  local inherits = setmetatable({ paths = {} }, { __index = protoc })
+  check.eq(type(inherits:compile('syntax = "proto3"; message Inherits {}', "i.proto")), "string", "methods and options inherited")
+  local raising = setmetatable({}, { __index = function(_, key) error("no option " .. key) end })
+  check.raises(function() protoc.compile(raising, 'syntax = "proto3"; message R {}') end, "no option", "its error comes through")
+end)
+
 check.case("protoc.reload puts the descriptor types back", function()
   pb.clear()
   check.eq(check.count(pb.type(".google.protobuf.FileDescriptorSet")), 0, "clear drops them")
