@@ -4,6 +4,7 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/common.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
@@ -371,7 +372,14 @@ std::shared_ptr<PbSchema> PbSchema::Load(const uint8_t* data, std::size_t size, 
         }
     }
     gp::FileDescriptorSet set;
-    if (!set.ParseFromArray(data, static_cast<int>(size))) {
+    bool parsed = false;
+    {
+        // Compilers may write raw bytes into text fields (a bytes default); the parser takes them but would
+        // log about each one.
+        gp::LogSilencer quiet;
+        parsed = set.ParseFromArray(data, static_cast<int>(size));
+    }
+    if (!parsed) {
         error = "malformed descriptor data";
         return nullptr;
     }

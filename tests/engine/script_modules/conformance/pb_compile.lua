@@ -59,6 +59,19 @@ check.case("a set encoded in Lua loads, as a Lua compiler makes it", function()
   check.eq(pb.decode("made.Point", "\8\1\18\2\1\2\24\1"), { x = -1, tags = { 1, 2 }, kind = "BIG" }, "decodes")
 end)
 
+check.case("a proto2 set encoded in Lua with raw bytes, packed options and extensions", function()
+  local set = pb.encode(".google.protobuf.FileDescriptorSet", { file = { {
+    name = "raw.proto", package = "raw",
+    message_type = { { name = "R", field = {
+      { name = "b", number = 1, label = "LABEL_OPTIONAL", type = "TYPE_BYTES", default_value = "\255\1" },
+      { name = "p", number = 2, label = "LABEL_REPEATED", type = "TYPE_INT32", options = { packed = true } },
+    }, extension_range = { { start = 100, ["end"] = 200 } } } },
+    extension = { { name = "x", number = 100, label = "LABEL_OPTIONAL", type = "TYPE_INT32", extendee = ".raw.R" } },
+  } } })
+  check.eq(pb.load(set), true, "loads")
+  check.eq(pb.tohex(pb.encode("raw.R", { p = { 1, 2 }, x = 3 })), "12 02 01 02 A0 06 03", "packed and extension")
+end)
+
 check.case("sets with extensions, packed fields, options and services", function()
   for _, name in ipairs { "options", "options_noimports" } do
     local ok, pos = pb.load(check.read(dir .. "/" .. name .. ".pb"))
