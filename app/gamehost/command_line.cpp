@@ -25,6 +25,9 @@ Options:
   --seconds S        stop after S seconds
   --exit-at-game     stop as soon as the start sequence has reached the game state (for scripted checks)
   --help             show this text
+
+Exit status: 0; 2 for bad options or settings; 3 when a run stopped by --frames, --seconds or
+--exit-at-game ended while its start was stuck at a failure notice.
 )";
 }
 

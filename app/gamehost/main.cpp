@@ -164,8 +164,14 @@ int Boot(const gamehost::Options& options) {
         if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) engine.Quit();
         if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
     }
+    // A bounded run (a scripted check) whose start ended in a failure notice says so in its exit status.
+    const bool startFailed = Managers::GameManager::IsRegistered() && Managers::GameManager::Instance()->StartFailed();
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
+    if (startFailed && (options.frames || options.seconds || options.exitAtGameState)) {
+        std::cerr << "gamehost: the start did not reach the game (see the log above)\n";
+        return 3;
+    }
     return 0;
 }
 

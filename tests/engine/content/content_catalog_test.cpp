@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "engine/content/content_error.h"
@@ -564,19 +565,33 @@ TEST_F(ContentCatalogTest, BrokenFilesAreClearErrorsNotCrashes) {
     WriteFile(remote / "catalog.hash", ToHex(Sha256Of(good)));
     Update();
 
-    // A cached bundle cut short on disk: the load fails clearly and the bundle is downloaded again next time.
+    // A cached bundle missing, cut short, grown or altered on disk: the load drops it, fetches it again and
+    // goes on, in the same run.
     ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
     const std::string name = BundleOf("Main");
     const std::string bytes = ReadFile(cache / "bundles" / name);
-    WriteFile(cache / "bundles" / name, bytes.substr(0, bytes.size() / 2));
-    auto cut = catalog->LoadAsset<TextAsset>("Main");
-    Wait(cut);
-    EXPECT_FALSE(cut->Succeeded());
-    EXPECT_NE(cut->Error().find(name), std::string::npos) << cut->Error();
-    ASSERT_TRUE(PumpUntil(engine, [&] { return SizeOf(Locations({"lua"})) > 0; }));
-    auto again = catalog->LoadAsset<TextAsset>("Main");
-    Wait(again);
-    ASSERT_TRUE(again->Succeeded()) << again->Error();
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"missing", [&] { std::filesystem::remove(cache / "bundles" / name); }},
+        {"cut short", [&] { WriteFile(cache / "bundles" / name, bytes.substr(0, bytes.size() / 2)); }},
+        {"grown", [&] { WriteFile(cache / "bundles" / name, bytes + "tail"); }},
+        {"altered", [&] { WriteFile(cache / "bundles" / name, std::string(bytes.size(), 'x')); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        d.apply();
+        host->ResetCounts();
+        auto healed = catalog->LoadAsset<TextAsset>("Main");
+        Wait(healed);
+        ASSERT_TRUE(healed->Succeeded()) << healed->Error();
+        EXPECT_EQ(host->BundleRequests(), 1);
+        EXPECT_EQ(ReadFile(cache / "bundles" / name), bytes);
+        catalog->Release(healed);
+        ASSERT_TRUE(PumpUntil(engine, [&] { return catalog->ReferenceCount("Main") == 0; }));
+    }
 
     // A damaged cache index is dropped at the next start; verified files are adopted again without a download.
     WriteFile(cache / "index.json", "{not json");
