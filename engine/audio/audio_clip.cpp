@@ -4,6 +4,27 @@
 
 namespace engine::audio {
 
+namespace {
+
+// A whole stream ends with a complete page flagged end-of-stream; a file cut short does not, even when the
+// decoder would play what is left.
+bool EndsWithFinalPage(const std::vector<std::byte>& b) {
+    for (size_t at = b.size() >= 27 ? b.size() - 27 + 1 : 0; at-- > 0;) {
+        if (b[at] != std::byte{'O'} || b[at + 1] != std::byte{'g'} || b[at + 2] != std::byte{'g'} ||
+            b[at + 3] != std::byte{'S'})
+            continue;
+        const auto headerType = std::to_integer<unsigned>(b[at + 5]);
+        const size_t segments = std::to_integer<size_t>(b[at + 26]);
+        if (at + 27 + segments > b.size()) return false;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += std::to_integer<size_t>(b[at + 27 + i]);
+        return (headerType & 0x04) != 0 && at + 27 + segments + body == b.size();
+    }
+    return false;
+}
+
+}  // namespace
+
 void AudioClip::Describe(ClassBuilder<AudioClip>& c) {
     c.Name("AudioClip")
         .Namespace("Engine")
@@ -21,6 +42,8 @@ std::shared_ptr<AudioClip> AudioClip::FromOggVorbis(std::vector<std::byte> bytes
     OggStream stream(data);
     if (stream.Channels() <= 0 || stream.Frequency() <= 0 || stream.Frames() < 0)
         throw AudioClipError("audio clip '" + data->name + "' has no readable length");
+    if (!EndsWithFinalPage(data->ogg))
+        throw AudioClipError("audio clip '" + data->name + "' is truncated: its stream stops before its end");
     data->channels = stream.Channels();
     data->frequency = stream.Frequency();
     data->frames = stream.Frames();

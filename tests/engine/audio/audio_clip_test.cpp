@@ -39,13 +39,17 @@ TEST(AudioClip, BadBytesAreAClearError) {
             EXPECT_NE(std::string(e.what()).find("'broken'"), std::string::npos);
         }
     }
-    // A stream cut short keeps its header but not its length or samples.
-    auto whole = EncodeTone(1, 8000, 8000);
-    whole.resize(whole.size() / 2);
-    try {
-        auto clip = engine::audio::AudioClip::FromOggVorbis(whole, "cut");
-        EXPECT_LT(clip->DecodePcm().size(), 8000u);
-    } catch (const engine::audio::AudioClipError&) {
-        SUCCEED();
+    // A stream cut short anywhere past its headers is refused, not played short.
+    const auto whole = EncodeTone(1, 8000, 8000);
+    EXPECT_NO_THROW(engine::audio::AudioClip::FromOggVorbis(whole, "whole"));
+    for (size_t keep : {whole.size() / 2, whole.size() - 1, whole.size() - 40}) {
+        auto cut = whole;
+        cut.resize(keep);
+        try {
+            engine::audio::AudioClip::FromOggVorbis(cut, "cut");
+            ADD_FAILURE() << "accepted a stream cut to " << keep << " of " << whole.size() << " bytes";
+        } catch (const engine::audio::AudioClipError& e) {
+            EXPECT_NE(std::string(e.what()).find("'cut'"), std::string::npos);
+        }
     }
 }

@@ -97,6 +97,9 @@ inline std::unique_ptr<engine::audio::AudioOutput> MakeCaptureOutput(std::shared
 struct Figures {
     double peak = 0, rms = 0, hz = 0;
     size_t loudFrames = 0;  // frames above a whisper (|s| > 1e-4)
+    size_t firstLoud = 0, lastLoud = 0;
+    // Seconds from the first to the last frame above a whisper: a sound's length, zero crossings included.
+    double LoudSeconds() const { return loudFrames ? double(lastLoud - firstLoud + 1) / 48000 : 0; }
 };
 
 inline Figures Measure(const std::vector<float>& stereo, int channel, size_t begin = 0, size_t end = SIZE_MAX) {
@@ -109,7 +112,10 @@ inline Figures Measure(const std::vector<float>& stereo, int channel, size_t beg
         const float s = stereo[2 * i + channel];
         f.peak = std::max<double>(f.peak, std::fabs(s));
         sum += double(s) * s;
-        if (std::fabs(s) > 1e-4f) ++f.loudFrames;
+        if (std::fabs(s) > 1e-4f) {
+            if (!f.loudFrames++) f.firstLoud = i;
+            f.lastLoud = i;
+        }
         if (i > begin && (stereo[2 * (i - 1) + channel] < 0) != (s < 0)) ++crossings;
     }
     f.rms = std::sqrt(sum / double(end - begin));

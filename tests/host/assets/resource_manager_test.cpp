@@ -288,8 +288,8 @@ TEST_F(ResourceManagerTest, SingleLoadsCallBackWithTheAssetOrNull) {
     }
     Resources().ReleaseSprite(nullptr);  // ignored
 
-    std::optional<std::shared_ptr<engine::Asset>> clip;
-    Resources().LoadAudioClipAsync("Missing.ogg", [&](std::shared_ptr<engine::Asset> a) { clip = a; });
+    std::optional<std::shared_ptr<engine::audio::AudioClip>> clip;
+    Resources().LoadAudioClipAsync("Missing.ogg", [&](std::shared_ptr<engine::audio::AudioClip> a) { clip = a; });
     ASSERT_TRUE(PumpUntil(engine, [&] { return clip.has_value(); }));
     EXPECT_EQ(*clip, nullptr);
     EXPECT_EQ(Catalog().LoadedAssetCount(), 0u);
