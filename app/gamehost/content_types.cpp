@@ -19,6 +19,7 @@
 #include "engine/ui/texture.h"
 #include "engine/ui/ui_classes.h"
 #include "host/assets/asset_services.h"
+#include "host/audio/audio_services.h"
 #include "host/boot/boot_classes.h"
 #include "host/boot/boot_services.h"
 #include "host/localization/builtin_localization.h"
@@ -80,11 +81,11 @@ void RegisterHostClasses() {
     engine::content::RegisterContentClasses();
     engine::prefs::RegisterPrefsClasses();
     engine::platform::RegisterPlatformClasses();
-    engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     host::RegisterBootClasses();
     host::RegisterPatchClasses();
     host::RegisterAssetClasses();
+    host::RegisterAudioClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
     host::RegisterLoginClasses();

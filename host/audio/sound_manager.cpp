@@ -34,6 +34,7 @@ void SoundManager::Describe(engine::ClassBuilder<SoundManager>& c) {
         .StaticProperty("Instance", [] { return SoundManager::Instance(); })
         .StaticProperty("MusicVolume", &SoundManager::MusicVolume, &SoundManager::SetMusicVolume)
         .StaticProperty("EffectsVolume", &SoundManager::EffectsVolume, &SoundManager::SetEffectsVolume)
+        .Property("initialised", [](const SoundManager& s) { return s.initialised; })
         .Method("Preload", &SoundManager::Preload)
         .Method("Cleanup", &SoundManager::Cleanup)
         .Method("PlaySoundMusic", &SoundManager::PlaySoundMusic, engine::Defaults(false))
