@@ -15,6 +15,7 @@
 #include "engine/audio/mixer.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
+#include "tests/engine/audio/audio_test_support.h"
 
 namespace {
 
@@ -38,6 +39,11 @@ std::shared_ptr<AudioClip> Tone(int channels, int rate, double seconds, float hz
     return AudioClip::FromSamples(std::move(s), channels, rate, "tone");
 }
 
+// A 6-second stereo tone as Ogg Vorbis, made with the encoder the tests use.
+std::shared_ptr<AudioClip> EncodedTone() {
+    return AudioClip::FromOggVorbis(audio_test::EncodeTone(2, 44100, 44100 * 6, 440, 0.5f), "long");
+}
+
 // 32 looping voices of decoded clips: mono and stereo, 44.1 and 48 kHz, pitches from 0.5 to 2.
 void BM_Mix32Voices(benchmark::State& state) {
     Mixer mixer;
@@ -59,6 +65,27 @@ void BM_Mix32Voices(benchmark::State& state) {
         benchmark::Counter(double(kBlock) / kMixRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Mix32Voices)->Apply(MinMedianMax);
+
+// The same with 32 long Ogg clips, each voice decoding its own stream as it goes (music-like load).
+void BM_Mix32StreamedVoices(benchmark::State& state) {
+    // Encoded once, outside the timing, through the clip's own bytes: a 6-second stereo tone.
+    std::shared_ptr<AudioClip> clip = EncodedTone();
+    Mixer mixer;
+    std::vector<VoiceCommand> starts;
+    for (int v = 0; v < kVoices; ++v)
+        starts.push_back({.kind = VoiceCommand::Kind::Start, .voice = uint32_t(v + 1), .group = uint32_t(v + 1),
+                          .gainLeft = 0.03f, .gainRight = 0.03f, .pitch = 1, .loop = true, .seconds = 0.17 * v,
+                          .clip = clip->Data()});
+    mixer.Apply(starts);
+    std::vector<float> out(kBlock * 2);
+    for (auto _ : state) {
+        mixer.Render(out.data(), kBlock);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["x_realtime"] =
+        benchmark::Counter(double(kBlock) / kMixRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Mix32StreamedVoices)->Apply(MinMedianMax);
 
 // The baseline: the same 32 sources summed sample by sample with a gain, no resampling, no bookkeeping.
 void BM_BareSum32(benchmark::State& state) {

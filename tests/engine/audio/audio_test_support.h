@@ -1,7 +1,6 @@
 #pragma once
 // Sound for tests, made in memory (tones encoded as Ogg Vorbis, constant clips), a capture of what an output
 // mixes, and the figures the tests listen through: length, peak, RMS per window, pitch from zero crossings.
-#include <gtest/gtest.h>
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/audio/audio_output.h"
@@ -20,7 +20,7 @@ inline std::vector<std::byte> EncodeTone(int channels, int rate, int frames, flo
                                          float amplitude = 0.5f) {
     vorbis_info info;
     vorbis_info_init(&info);
-    EXPECT_EQ(vorbis_encode_init_vbr(&info, channels, rate, 0.4f), 0);
+    if (vorbis_encode_init_vbr(&info, channels, rate, 0.4f) != 0) throw std::runtime_error("the encoder refused the format");
     vorbis_comment comment;
     vorbis_comment_init(&comment);
     vorbis_dsp_state dsp;
