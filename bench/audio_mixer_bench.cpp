@@ -39,21 +39,9 @@ std::shared_ptr<AudioClip> Tone(int channels, int rate, double seconds, float hz
     return AudioClip::FromSamples(std::move(s), channels, rate, "tone");
 }
 
-// A 6-second stereo tone as Ogg Vorbis, made with the encoder the tests use.
-std::shared_ptr<AudioClip> EncodedTone() {
-    return AudioClip::FromOggVorbis(audio_test::EncodeTone(2, 44100, 44100 * 6, 440, 0.5f), "long");
-}
-
-// 32 looping voices of decoded clips: mono and stereo, 44.1 and 48 kHz, pitches from 0.5 to 2.
-void BM_Mix32Voices(benchmark::State& state) {
+// Starts the voices, then mixes one block an iteration.
+void MixBlocks(benchmark::State& state, std::vector<VoiceCommand>& starts) {
     Mixer mixer;
-    std::vector<VoiceCommand> starts;
-    for (int v = 0; v < kVoices; ++v) {
-        auto clip = Tone(1 + v % 2, v % 3 ? 48000 : 44100, 2.0, 200.0f + 30 * v);
-        starts.push_back({.kind = VoiceCommand::Kind::Start, .voice = uint32_t(v + 1), .group = uint32_t(v + 1),
-                          .gainLeft = 0.5f, .gainRight = 0.4f, .pitch = 0.5f + 1.5f * v / kVoices, .loop = true,
-                          .clip = clip->Data()});
-    }
     mixer.Apply(starts);
     std::vector<float> out(kBlock * 2);
     for (auto _ : state) {
@@ -64,26 +52,46 @@ void BM_Mix32Voices(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(double(kBlock) / kMixRate, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+// A 6-second stereo tone as Ogg Vorbis, made with the encoder the tests use.
+std::shared_ptr<AudioClip> EncodedTone() {
+    return AudioClip::FromOggVorbis(audio_test::EncodeTone(2, 44100, 44100 * 6, 440, 0.5f), "long");
+}
+
+// 32 looping voices of decoded clips: mono and stereo, 44.1 and 48 kHz, pitches from 0.5 to 2.
+void BM_Mix32Voices(benchmark::State& state) {
+    std::vector<VoiceCommand> starts;
+    for (int v = 0; v < kVoices; ++v) {
+        auto clip = Tone(1 + v % 2, v % 3 ? 48000 : 44100, 2.0, 200.0f + 30 * v);
+        starts.push_back({.kind = VoiceCommand::Kind::Start,
+                          .voice = uint32_t(v + 1),
+                          .group = uint32_t(v + 1),
+                          .gainLeft = 0.5f,
+                          .gainRight = 0.4f,
+                          .pitch = 0.5f + 1.5f * v / kVoices,
+                          .loop = true,
+                          .clip = clip->Data()});
+    }
+    MixBlocks(state, starts);
+}
 BENCHMARK(BM_Mix32Voices)->Apply(MinMedianMax);
 
 // The same with 32 long Ogg clips, each voice decoding its own stream as it goes (music-like load).
 void BM_Mix32StreamedVoices(benchmark::State& state) {
     // Encoded once, outside the timing, through the clip's own bytes: a 6-second stereo tone.
     std::shared_ptr<AudioClip> clip = EncodedTone();
-    Mixer mixer;
     std::vector<VoiceCommand> starts;
     for (int v = 0; v < kVoices; ++v)
-        starts.push_back({.kind = VoiceCommand::Kind::Start, .voice = uint32_t(v + 1), .group = uint32_t(v + 1),
-                          .gainLeft = 0.03f, .gainRight = 0.03f, .pitch = 1, .loop = true, .seconds = 0.17 * v,
+        starts.push_back({.kind = VoiceCommand::Kind::Start,
+                          .voice = uint32_t(v + 1),
+                          .group = uint32_t(v + 1),
+                          .gainLeft = 0.03f,
+                          .gainRight = 0.03f,
+                          .pitch = 1,
+                          .loop = true,
+                          .seconds = 0.17 * v,
                           .clip = clip->Data()});
-    mixer.Apply(starts);
-    std::vector<float> out(kBlock * 2);
-    for (auto _ : state) {
-        mixer.Render(out.data(), kBlock);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["x_realtime"] =
-        benchmark::Counter(double(kBlock) / kMixRate, benchmark::Counter::kIsIterationInvariantRate);
+    MixBlocks(state, starts);
 }
 BENCHMARK(BM_Mix32StreamedVoices)->Apply(MinMedianMax);
 
@@ -154,8 +162,12 @@ void PlayToDevice(benchmark::State& state, const char* driver) {
     uint32_t voice = 0;
     for (auto _ : state) {
         const int64_t before = device->LastStartLatencyNs();
-        std::vector<VoiceCommand> start{{.kind = VoiceCommand::Kind::Start, .voice = ++voice, .gainLeft = 1,
-                                         .gainRight = 1, .clip = clip->Data(), .issuedNs = SteadyNowNs()}};
+        std::vector<VoiceCommand> start{{.kind = VoiceCommand::Kind::Start,
+                                         .voice = ++voice,
+                                         .gainLeft = 1,
+                                         .gainRight = 1,
+                                         .clip = clip->Data(),
+                                         .issuedNs = SteadyNowNs()}};
         device->Submit(start, 0);
         while (device->LastStartLatencyNs() == before) std::this_thread::sleep_for(std::chrono::microseconds(100));
         state.SetIterationTime(double(device->LastStartLatencyNs()) / 1e9);
@@ -163,10 +175,25 @@ void PlayToDevice(benchmark::State& state, const char* driver) {
     }
     state.SetLabel(device->Describe());
 }
-void BM_PlayToDummyDevice(benchmark::State& state) { PlayToDevice(state, "dummy"); }
-BENCHMARK(BM_PlayToDummyDevice)->Arg(512)->Arg(1024)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(MinMedianMax);
-void BM_PlayToDefaultDevice(benchmark::State& state) { PlayToDevice(state, ""); }
-BENCHMARK(BM_PlayToDefaultDevice)->Arg(512)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond)->Apply(MinMedianMax);
+void BM_PlayToDummyDevice(benchmark::State& state) {
+    PlayToDevice(state, "dummy");
+}
+BENCHMARK(BM_PlayToDummyDevice)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(MinMedianMax);
+void BM_PlayToDefaultDevice(benchmark::State& state) {
+    PlayToDevice(state, "");
+}
+BENCHMARK(BM_PlayToDefaultDevice)
+    ->Arg(512)
+    ->Iterations(40)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(MinMedianMax);
 
 }  // namespace
 
