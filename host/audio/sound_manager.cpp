@@ -57,6 +57,15 @@ void SoundManager::ResetForTests() {
     SoundPlayerTypesList.clear();
 }
 
+void SoundManager::OnDestroy() {
+    // The class-wide lists point at this instance's players, which go with it.
+    if (!_players.empty()) {
+        SoundEffectPlayers.clear();
+        SoundPlayerTypesList.clear();
+    }
+    ComponentSingletonBase<SoundManager>::OnDestroy();
+}
+
 void SoundManager::SetMusicVolume(float v) {
     v = CheckedVolume(v, "MusicVolume");
     if (std::fabs(v - musicVolume) <= 0.01f) return;

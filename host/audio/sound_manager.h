@@ -77,6 +77,9 @@ public:
     int initialPoolSize = 20;
     std::string soundFormat = "ogg";
 
+protected:
+    void OnDestroy() override;
+
 private:
     using ClipUse = std::function<void(const std::shared_ptr<engine::audio::AudioClip>&)>;
     void WithClip(std::string_view folder, std::string_view extension, const std::string& clipName, ClipUse use);
