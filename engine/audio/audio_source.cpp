@@ -167,7 +167,7 @@ void AudioSource::Play() {
                    .group = Group(),
                    .gainLeft = left,
                    .gainRight = right,
-                   .pitch = _sentPitch,
+                   .pitch = _pitch,  // signed: a clip held whole plays backwards
                    .loop = _loop,
                    .seconds = _time,
                    .clip = _clip->Data(),
@@ -191,7 +191,7 @@ void AudioSource::PlayOneShot(std::shared_ptr<AudioClip> clip, float volumeScale
                    .group = Group(),
                    .gainLeft = left * volumeScale,
                    .gainRight = right * volumeScale,
-                   .pitch = std::fabs(_pitch),
+                   .pitch = _pitch,
                    .clip = clip->Data(),
                    .issuedNs = SteadyNowNs()});
     if (_paused) system->Queue({.kind = VoiceCommand::Kind::Pause, .voice = Group()});

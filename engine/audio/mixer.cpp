@@ -104,6 +104,7 @@ void Mixer::Start(const VoiceCommand& c) {
         return;
     }
     if (v->whole) {
+        v->reverse = c.pitch < 0;
         v->frames = v->whole->data();
         v->windowBegin = 0;
         v->windowCount = v->total;
@@ -180,7 +181,7 @@ void Mixer::MixVoice(Voice& v, float* out, int frames) {
                 continue;
             }
             // The clip's last frame has no successor to interpolate towards.
-            const float* f = v.frames + (index - v.windowBegin) * ch;
+            const float* f = v.frames + (v.reverse ? v.total - 1 - index : index - v.windowBegin) * ch;
             const float l = f[0], r = ch > 1 ? f[1] : f[0];
             out[2 * done] += v.gainLeft * l;
             out[2 * done + 1] += v.gainRight * r;
@@ -200,11 +201,16 @@ void Mixer::MixVoice(Voice& v, float* out, int frames) {
         float gl = v.gainLeft, gr = v.gainRight;
         const float dl = ramp ? v.rampLeft : 0.0f, dr = ramp ? v.rampRight : 0.0f;
         float* o = out + 2 * done;
+        // Backwards, frame i of the run is frame (last - i) of the clip and its successor the one before it.
+        const int64_t last = v.total - 1;
+        const int64_t dir = v.reverse ? -1 : 1;
+        auto at = [&](int64_t i) { return base + (v.reverse ? last - i : i) * ch; };
         if (ch == 1) {
             for (int64_t k = 0; k < run; ++k) {
                 const int64_t i = static_cast<int64_t>(pos);
                 const float frac = static_cast<float>(pos - static_cast<double>(i));
-                const float s = base[i] + (base[i + 1] - base[i]) * frac;
+                const float* a = at(i);
+                const float s = a[0] + (a[dir] - a[0]) * frac;
                 o[2 * k] += gl * s;
                 o[2 * k + 1] += gr * s;
                 gl += dl;
@@ -212,11 +218,12 @@ void Mixer::MixVoice(Voice& v, float* out, int frames) {
                 pos += step;
             }
         } else {
+            const int64_t next = dir * ch;
             for (int64_t k = 0; k < run; ++k) {
                 const int64_t i = static_cast<int64_t>(pos);
                 const float frac = static_cast<float>(pos - static_cast<double>(i));
-                const float* a = base + i * ch;
-                const float* b = a + ch;
+                const float* a = at(i);
+                const float* b = a + next;
                 o[2 * k] += gl * (a[0] + (b[0] - a[0]) * frac);
                 o[2 * k + 1] += gr * (a[1] + (b[1] - a[1]) * frac);
                 gl += dl;

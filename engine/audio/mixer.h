@@ -45,6 +45,7 @@ private:
         double position = 0;  // in clip frames
         double step = 1;      // clip frames per output frame
         bool loop = false, paused = false, finished = false, rendered = false;
+        bool reverse = false;  // a negative pitch on a clip held whole plays it backwards
         float gainLeft = 0, gainRight = 0, targetLeft = 0, targetRight = 0;
         float rampLeft = 0, rampRight = 0;
         int rampFrames = 0;

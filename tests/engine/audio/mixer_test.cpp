@@ -123,3 +123,20 @@ TEST(Mixer, SeekingAStreamedClipAndLoopingIt) {
     EXPECT_NEAR(f.hz, 1000, 10) << "resampled from 44.1 kHz at its own pitch";
     EXPECT_EQ(m.VoiceCount(), 1u);
 }
+
+TEST(Mixer, ANegativePitchPlaysAClipBackwards) {
+    std::vector<float> ramp(4800);
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i) / ramp.size();
+    for (int channels : {1, 2}) {
+        std::vector<float> interleaved;
+        for (float s : ramp)
+            for (int c = 0; c < channels; ++c) interleaved.push_back(s);
+        Mixer m;
+        Apply(m, {StartOf(1, AudioClip::FromSamples(interleaved, channels, 48000, "ramp"), 1, -1)});
+        auto out = RenderSeconds(m, 0.2);
+        EXPECT_NEAR(out[0], ramp.back(), 1e-6) << channels;
+        EXPECT_NEAR(out[2 * 2400 + 1], ramp[4800 - 1 - 2400], 1e-6) << channels;
+        EXPECT_NEAR(out[2 * 4799], 0.0f, 1e-6) << channels;
+        EXPECT_EQ(Measure(out, 0, 4800).loudFrames, 0u) << channels;
+    }
+}
