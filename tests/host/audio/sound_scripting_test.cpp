@@ -4,7 +4,7 @@
 
 #include "engine/script/script_error.h"
 #include "engine/script/script_runtime.h"
-#include "host/audio/audio_services.h"
+#include "host/audio/audio_registration.h"
 #include "tests/host/audio/audio_host_support.h"
 
 using namespace Audio;
