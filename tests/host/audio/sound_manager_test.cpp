@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "host/assets/resource_manager.h"
+#include "host/audio/audio_registration.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/settings.h"
 #include "tests/host/assets/asset_test_support.h"
 #include "tests/host/audio/audio_host_support.h"
@@ -220,4 +222,18 @@ TEST_F(SoundManagerTest, AScriptedSceneSoundsAsPlanned) {
     const auto shifted = window(pitched, pitched + 1);
     EXPECT_NEAR(shifted.LoudSeconds(), 0.5, 0.002) << "pitch 2 halves the length";
     EXPECT_NEAR(window(pitched + 0.05, pitched + 0.45).hz, 2000, 20) << "and doubles the pitch";
+}
+
+TEST_F(SoundManagerTest, TheBootStepsPreloadAndCleanUpTheManagerOnTheManagersObject) {
+    host::BootSteps steps;
+    host::ProvideAudioSteps(steps);
+    ASSERT_TRUE(steps.soundPreload && steps.soundCleanup);
+    EXPECT_NO_THROW(steps.soundCleanup()) << "nothing to clean before there is a manager";
+    SoundManager& sound = Sound();
+    engine::World::Instance().StartDetachedRoutine(steps.soundPreload());
+    world.Frames(2);
+    EXPECT_EQ(sound.IdleCount(), 20u);
+    sound.PlaySoundEffectClip(Tone(5), 1, 1);
+    steps.soundCleanup();
+    EXPECT_EQ(sound.IdleCount(), 20u);
 }
