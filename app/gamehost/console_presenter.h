@@ -3,7 +3,10 @@
 // changes, so a run in a terminal reads like the screen: the splash screen (progress, tip, version line,
 // notices) and then the game's windows (their texts and buttons). Standard input drives it: "1" / "2"
 // answer a notice, "click NAME" presses a button, "restart", "restart clean", "pause" / "resume" (the
-// application going to the background and back), "quit" and "help".
+// application going to the background and back), "screenshot FILE" (the screen drawn to a PNG), "quit" and
+// "help".
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@ namespace gamehost {
 class ConsolePresenter {
 public:
     void Present();  // called by the engine once per frame, after the late ticks
+
+    // Draws the screen into a PNG file for "screenshot FILE"; false with the cause in `error`.
+    std::function<bool(const std::filesystem::path& file, std::string& error)> screenshot;
 
 private:
     void PresentSplash();

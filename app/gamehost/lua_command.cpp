@@ -1,28 +1,27 @@
 #include "app/gamehost/lua_command.h"
 
-#include "app/gamehost/content_types.h"
-#include "engine/core/scene_object.h"
-#include "host/script/lua_manager.h"
-#include "host/script/script_api.h"
-
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/gamehost/content_types.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/platform/device.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_api.h"
 
 namespace gamehost {
 

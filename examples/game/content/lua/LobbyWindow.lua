@@ -14,6 +14,14 @@ function LobbyWindow:Init()
   self.redownloadButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(true) end)
   self.logoutButton.onClick:AddListener(function() self:OnLogout() end)
   self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+  local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+  if atlas then
+    LoginMainWindow.Dress(self, atlas)
+    LoginMainWindow.SetSprite(self.restartButtonImage, atlas, "button_green")
+    LoginMainWindow.SetSprite(self.redownloadButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.logoutButtonImage, atlas, "button_red")
+    LoginMainWindow.SetSprite(self.languageButtonImage, atlas, "button_orange")
+  end
 end
 
 function LobbyWindow:Show(account)
@@ -28,6 +36,8 @@ function LobbyWindow:Show(account)
   local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
   if coin then
     coin.transform:SetParent(self.sceneObject.transform, false)
+    local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+    if atlas then LoginMainWindow.SetSprite(coin:GetComponent("Image"), atlas, "coin") end
     self.coin = coin
   end
   LogUtil.Warning(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
