@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/render/render_target.h"
 
@@ -50,11 +51,25 @@ int ButtonIndex(uint8_t button) {
 }  // namespace
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int screenWidth, int screenHeight, std::string& error) {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!x11 || !*x11) && (!wayland || !*wayland)) {
+        error = "no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return nullptr;
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("no display to open a window on (") + SDL_GetError() + ")";
         return nullptr;
     }
+    // Drivers that draw nowhere a person can see do not count as a display.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    if (driver.empty() || driver == "dummy" || driver == "offscreen" || driver == "evdev") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        error = "no display to open a window on (SDL found only its '" + driver + "' video driver)";
+        return nullptr;
+    }
     std::unique_ptr<Window> window(new Window());
+    window->_driverName = driver;
     window->_screenWidth = screenWidth;
     window->_screenHeight = screenHeight;
     SDL_DisplayMode desktop;

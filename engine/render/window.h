@@ -51,6 +51,8 @@ public:
     float Scale() const { return _scale; }
     // Which renderer SDL chose ("software", "opengl", ...).
     const std::string& RendererName() const { return _rendererName; }
+    // Which video driver SDL chose ("x11", "wayland", ...).
+    const std::string& DriverName() const { return _driverName; }
 
 private:
     Window() = default;
@@ -65,6 +67,7 @@ private:
     float _scale = 1.0f;
     Vector2 _lastPointer;
     std::string _rendererName;
+    std::string _driverName;
 };
 
 }  // namespace engine::render
