@@ -5,9 +5,11 @@
 // answer a notice, "click NAME" presses a button, "restart", "restart clean", "pause" / "resume" (the
 // application going to the background and back), "screenshot FILE" (the screen drawn to a PNG), "quit" and
 // "help".
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class GeneralPopupWindow;
@@ -17,6 +19,10 @@ class SceneObject;
 }
 
 namespace gamehost {
+
+// The text without the log's and the labels' colour tags ("<color=cyan>", "</color>"), which a terminal
+// would show raw.
+std::string StripColorMarkup(std::string_view text);
 
 class ConsolePresenter {
 public:
@@ -30,6 +36,7 @@ private:
     void PresentWindows();
     void ReadInput();
     void Command(const std::string& line);
+    void PresentOpenedUrls();
 
     bool _inputClosed = false;
     std::string _pendingInput;
@@ -37,6 +44,9 @@ private:
     GeneralPopupWindow* _popup = nullptr;  // the notice on screen, for "1" and "2"
     int _lastPercent = -100;
     double _lastProgressTime = -1;
+    size_t _urlsShown = 0;
+    size_t _bridgeCallsSeen = 0;
+    bool _popupHasLeft = false;
 };
 
 }  // namespace gamehost

@@ -31,13 +31,6 @@ using engine::script::ScriptError;
 using engine::script::ScriptRuntime;
 using engine::script::ScriptValue;
 
-// The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
-// before everything described is registered.
-void RegisterHostApi(ScriptRuntime& runtime) {
-    gamehost::RegisterHostClasses();
-    host::RegisterHostApi(runtime);
-}
-
 // LUA_INIT_5_4 or LUA_INIT, as the stand-alone interpreter runs it: "@file" or a chunk.
 void RunInit(ScriptRuntime& runtime) {
     const char* name = "LUA_INIT_5_4";
@@ -65,6 +58,13 @@ struct ScratchDataDir {
 };
 
 }  // namespace
+
+// The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
+// before everything described is registered.
+void RegisterScriptApi(ScriptRuntime& runtime) {
+    gamehost::RegisterHostClasses();
+    host::RegisterHostApi(runtime);
+}
 
 int RunLuaCommand(int argc, char** argv, int scriptIndex) {
     if (scriptIndex >= argc) {
@@ -97,7 +97,7 @@ int RunLuaCommand(int argc, char** argv, int scriptIndex) {
     ScriptRuntime runtime;
     try {
         for (const auto& m : engine::script::BuiltinModules()) runtime.AddBuiltin(m.name, m.open);
-        RegisterHostApi(runtime);
+        RegisterScriptApi(runtime);
         auto arg = runtime.NewTable();
         for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
         runtime.SetGlobal("arg", arg);

@@ -40,7 +40,8 @@ function LobbyWindow:Show(account)
     if atlas then LoginMainWindow.SetSprite(coin:GetComponent("Image"), atlas, "coin") end
     self.coin = coin
   end
-  LogUtil.Warning(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
+  -- A game event, not a warning: printed as a line of its own on the console.
+  print(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
     Account.KindName(account.login_type), Managers.LocalizationManager.Instance:GetCurrentLangCode()))
 end
 
