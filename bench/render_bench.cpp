@@ -3,8 +3,8 @@
 // text of 500 labels shaped anew against drawn from the layout cache.
 //
 // Run with repetitions to get medians, minima and maxima of interleaved runs:
-//   build-bench/bench/render_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
-//       --benchmark_report_aggregates_only=true
+//   build-bench/bench/render_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+//       --benchmark_report_aggregates_only=true   (one command line)
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -36,7 +36,8 @@ std::shared_ptr<Sprite> PanelSprite() {
             px.insert(px.end(), {uint8_t(edge ? 120 : 30), uint8_t(edge ? 150 : 40), uint8_t(edge ? 220 : 80), 255});
         }
     auto texture = std::make_shared<Texture>("panel", 32, 32, std::move(px));
-    return std::make_shared<Sprite>("panel", texture, Rect(0, 0, 32, 32), Vector2(0.5f, 0.5f), SpriteBorder{6, 6, 6, 6});
+    return std::make_shared<Sprite>("panel", texture, Rect(0, 0, 32, 32), Vector2(0.5f, 0.5f),
+                                    SpriteBorder{6, 6, 6, 6});
 }
 
 RectTransform& Place(const char* name, Transform& parent, float x, float y, float w, float h) {

@@ -259,7 +259,7 @@ void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect cli
     float scale = 0;
     if (!rect || !ScreenBox(*rect, box, scale)) return;
     const Color32 tint = Tint(image.color, alpha);
-    if (tint.a == 0) return;
+    if (tint.a == 0 || ClipOf(box).Intersect(clip).Empty()) return;  // invisible, or clipped away whole
     QuadSink sink{list, {}, tint, clip};
     const ui::Sprite* sprite = image.sprite.get();
     Rect r(0, 0, 1, 1);
@@ -351,6 +351,9 @@ void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelR
     const Color32 plain = Tint(label.color, alpha);
     const int left = static_cast<int>(std::lround(box.x0));
     const int top = static_cast<int>(std::lround(box.y1));
+    // Text may run past its rectangle: what is skipped is what its glyphs' own bounds put beyond the clip.
+    const PixelRect& ink = layout.ink;
+    if (PixelRect{left + ink.x0, top + ink.y0, left + ink.x1, top + ink.y1}.Intersect(clip).Empty()) return;
     for (const PlacedGlyph& g : layout.glyphs) {
         Color32 tint = plain;
         if (g.markupColor) tint = Tint(Color(g.color), label.color.a * alpha);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <vector>
 
 namespace engine::render {
 
@@ -27,6 +29,16 @@ inline void Blend(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     d[0] = static_cast<uint8_t>(Div255(r * a + d[0] * keep));
     d[1] = static_cast<uint8_t>(Div255(g * a + d[1] * keep));
     d[2] = static_cast<uint8_t>(Div255(b * a + d[2] * keep));
+    d[3] = static_cast<uint8_t>(a + Div255(d[3] * keep));
+}
+
+// Source-over with a premultiplied source (colour already times alpha, 0..255 each).
+inline void BlendPremultiplied(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    if (a == 0) return;
+    const uint32_t keep = 255 - a;
+    d[0] = static_cast<uint8_t>(std::min<uint32_t>(255, r + Div255(d[0] * keep)));
+    d[1] = static_cast<uint8_t>(std::min<uint32_t>(255, g + Div255(d[1] * keep)));
+    d[2] = static_cast<uint8_t>(std::min<uint32_t>(255, b + Div255(d[2] * keep)));
     d[3] = static_cast<uint8_t>(a + Div255(d[3] * keep));
 }
 
@@ -77,6 +89,16 @@ void RasterizeCommand(const DrawCommand& c, RenderTarget& target) {
     const uint32_t tr = c.tint.r, tg = c.tint.g, tb = c.tint.b, ta = c.tint.a;
 
     if (c.source.format == SourceImage::Format::None || !c.source.pixels) {
+        if (ta == 255 && !wedge.active) {
+            const uint8_t px[4] = {c.tint.r, c.tint.g, c.tint.b, 255};
+            uint32_t value;
+            std::memcpy(&value, px, 4);
+            for (int y = area.y0; y < area.y1; ++y) {
+                uint8_t* row = target.Row(y) + area.x0 * 4;
+                for (int x = area.x0; x < area.x1; ++x, row += 4) std::memcpy(row, &value, 4);
+            }
+            return;
+        }
         for (int y = area.y0; y < area.y1; ++y) {
             uint8_t* row = target.Row(y);
             for (int x = area.x0; x < area.x1; ++x)
@@ -112,6 +134,12 @@ void RasterizeCommand(const DrawCommand& c, RenderTarget& target) {
     }
 
     const size_t stride = static_cast<size_t>(src.width) * 4;
+    struct Column {
+        int left, right;  // byte offsets of the two texels in a row
+        uint32_t weight;  // of the right one, in 1/256ths
+    };
+    thread_local std::vector<Column> columns;
+    columns.clear();
     for (int y = area.y0; y < area.y1; ++y) {
         uint8_t* row = target.Row(y);
         const float v = c.v0 + (y + 0.5f - c.y0) * dv;
@@ -127,38 +155,56 @@ void RasterizeCommand(const DrawCommand& c, RenderTarget& target) {
             }
             continue;
         }
-        // Bilinear: weights in 1/256ths between the two nearest texel centres on each axis.
+        // Bilinear: weights in 1/256ths between the two nearest texel centres on each axis, mixed with
+        // premultiplied alpha so that transparent texels do not darken the edges of what they border. The
+        // columns' texels and weights are the same on every row: they are worked out once per quad.
         const float fy = std::clamp(v - 0.5f, static_cast<float>(minY), static_cast<float>(maxY));
         const int y0 = static_cast<int>(fy);
         const int y1 = std::min(y0 + 1, maxY);
-        const uint32_t wy = static_cast<uint32_t>((fy - y0) * 256.0f);
+        const uint32_t wy = static_cast<uint32_t>((fy - static_cast<float>(y0)) * 256.0f);
         const uint8_t* r0 = src.pixels + stride * y0;
         const uint8_t* r1 = src.pixels + stride * y1;
+        if (columns.empty()) {
+            columns.resize(static_cast<size_t>(area.x1 - area.x0));
+            for (int x = area.x0; x < area.x1; ++x) {
+                const float fx = std::clamp(c.u0 + (x + 0.5f - c.x0) * du - 0.5f, static_cast<float>(minX),
+                                            static_cast<float>(maxX));
+                const int x0 = static_cast<int>(fx);
+                columns[x - area.x0] = {x0 * 4, std::min(x0 + 1, maxX) * 4,
+                                        static_cast<uint32_t>((fx - static_cast<float>(x0)) * 256.0f)};
+            }
+        }
         for (int x = area.x0; x < area.x1; ++x) {
             if (wedge.active && !wedge.Inside(x + 0.5f, y + 0.5f)) continue;
-            const float fx =
-                std::clamp(c.u0 + (x + 0.5f - c.x0) * du - 0.5f, static_cast<float>(minX), static_cast<float>(maxX));
-            const int x0 = static_cast<int>(fx);
-            const int x1 = std::min(x0 + 1, maxX);
-            const uint32_t wx = static_cast<uint32_t>((fx - x0) * 256.0f);
-            const uint8_t* p00 = r0 + x0 * 4;
-            const uint8_t* p01 = r0 + x1 * 4;
-            const uint8_t* p10 = r1 + x0 * 4;
-            const uint8_t* p11 = r1 + x1 * 4;
-            uint32_t out[4];
-            // Colours are weighted by their alpha so that transparent texels do not darken the edges.
-            uint32_t w00 = (256 - wx) * (256 - wy) * p00[3], w01 = wx * (256 - wy) * p01[3];
-            uint32_t w10 = (256 - wx) * wy * p10[3], w11 = wx * wy * p11[3];
-            const uint32_t wsum = w00 + w01 + w10 + w11;
-            if (wsum == 0) continue;
-            const uint64_t ws = wsum;
-            for (int k = 0; k < 3; ++k)
-                out[k] = static_cast<uint32_t>(
-                    (static_cast<uint64_t>(p00[k]) * w00 + static_cast<uint64_t>(p01[k]) * w01 +
-                     static_cast<uint64_t>(p10[k]) * w10 + static_cast<uint64_t>(p11[k]) * w11 + ws / 2) /
-                    ws);
-            out[3] = (wsum + (1u << 15)) >> 16;
-            Blend(row + x * 4, Div255(out[0] * tr), Div255(out[1] * tg), Div255(out[2] * tb), Div255(out[3] * ta));
+            const Column& col = columns[x - area.x0];
+            const uint8_t* p[4] = {r0 + col.left, r0 + col.right, r1 + col.left, r1 + col.right};
+            uint32_t q[4];
+            for (int k = 0; k < 4; ++k) std::memcpy(&q[k], p[k], 4);
+            if (q[0] == q[1] && q[0] == q[2] && q[0] == q[3]) {  // a flat area: no mixing needed
+                if (p[0][3] == 0) continue;
+                Blend(row + x * 4, Div255(p[0][0] * tr), Div255(p[0][1] * tg), Div255(p[0][2] * tb),
+                      Div255(p[0][3] * ta));
+                continue;
+            }
+            const uint32_t wx = col.weight;
+            const uint32_t w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+            uint32_t alpha = 0, color[3] = {0, 0, 0};
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t a = p[k][3];
+                if (a == 0) continue;
+                alpha += w[k] * a;
+                // c * a <= 65025, the weights (in 1/256ths here) sum to 256: the sums fit in 32 bits.
+                color[0] += (w[k] >> 8) * (p[k][0] * a);
+                color[1] += (w[k] >> 8) * (p[k][1] * a);
+                color[2] += (w[k] >> 8) * (p[k][2] * a);
+            }
+            if (alpha == 0) continue;
+            const uint32_t sa = Div255(((alpha + (1u << 15)) >> 16) * ta);
+            // Premultiplied colour 0..255, then the tint and its alpha.
+            const uint32_t pr = Div255(Div255(Div255(color[0] >> 8) * tr) * ta);
+            const uint32_t pg = Div255(Div255(Div255(color[1] >> 8) * tg) * ta);
+            const uint32_t pb = Div255(Div255(Div255(color[2] >> 8) * tb) * ta);
+            BlendPremultiplied(row + x * 4, pr, pg, pb, sa);
         }
     }
 }

@@ -29,8 +29,10 @@ Color32 RenderTarget::GetPixel(int x, int y) const {
 
 void RenderTarget::Clear(Color32 color) {
     const uint8_t rgba[4] = {color.r, color.g, color.b, color.a};
+    uint32_t value;
+    std::memcpy(&value, rgba, 4);
     uint8_t* p = _pixels.data();
-    for (size_t i = 0, n = _pixels.size() / 4; i < n; ++i) std::memcpy(p + i * 4, rgba, 4);
+    for (size_t i = 0, n = _pixels.size() / 4; i < n; ++i, p += 4) std::memcpy(p, &value, 4);
 }
 
 void RenderTarget::CopyTopRowFirst(uint8_t* out, size_t pitch) const {

@@ -17,7 +17,6 @@ const DrawList& ScreenRenderer::BuildDrawList() {
     const int width = static_cast<int>(std::lround(screen.x));
     const int height = static_cast<int>(std::lround(screen.y));
     if (_target.Width() != width || _target.Height() != height) _target.Resize(width, height);
-    ui::Canvas::RefreshAll();
     _list.Clear();
     _builder.Build(_list, width, height);
     _cache.EndFrame();

@@ -280,6 +280,11 @@ TextLayout TextShaper::Layout(std::string_view source, const TextStyle& style) {
                         placed.color = span.color;
                         placed.markupColor = true;
                     }
+                const PixelRect bounds{placed.x, placed.y, placed.x + image.width, placed.y + image.height};
+                layout.ink = layout.glyphs.empty()
+                                 ? bounds
+                                 : PixelRect{std::min(layout.ink.x0, bounds.x0), std::min(layout.ink.y0, bounds.y0),
+                                             std::max(layout.ink.x1, bounds.x1), std::max(layout.ink.y1, bounds.y1)};
                 layout.glyphs.push_back(placed);
             }
             pen += g.advance;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/color.h"
+#include "engine/render/draw_list.h"
 #include "engine/ui/text_label.h"
 
 namespace engine::render {
@@ -48,6 +49,7 @@ struct TextLayout {
     int lineCount = 0;
     float width = 0;   // the widest line
     float height = 0;  // the lines' total height
+    PixelRect ink;     // the bounds of the glyphs' bitmaps, placed as they are
 };
 
 // Markup the labels understand: <color=#RGB>, <color=#RRGGBB>, <color=#RRGGBBAA> or <color=NAME> ... </color>;

@@ -125,4 +125,40 @@ TEST_P(Screenshots, SplashNoticeLoginAndLobbyLookAsTheReferences) {
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Screenshots, ::testing::Values("en", "cn"));
 
+class ScreenOptions : public ::testing::Test {
+protected:
+    std::unique_ptr<GameProcess> Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {GAMEHOST_EXE, "--data-dir", (backend.dir / "data").string(), "--settings",
+                                   backend.WriteSettings().string()});
+        return std::make_unique<GameProcess>(args);
+    }
+    DevBackend backend{"screen-options"};
+};
+
+TEST_F(ScreenOptions, WindowWithoutADisplaySaysSoAndTheScreenshotStillComesAtTheScreenSize) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const fs::path shot = backend.dir / "end.png";
+    auto game = Run({"--window", "--screen", "200x300", "--frames", "5", "--screenshot", shot.string()});
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
+    EXPECT_NE(game->Output().find("--window: no display"), std::string::npos) << game->Output();
+    EXPECT_NE(game->Output().find("running headless"), std::string::npos) << game->Output();
+    engine::render::RenderTarget image;
+    std::string error;
+    ASSERT_TRUE(engine::render::ReadPng(shot, image, error)) << error;
+    EXPECT_EQ(image.Width(), 200);
+    EXPECT_EQ(image.Height(), 300);
+}
+
+TEST_F(ScreenOptions, BadScreenSizesAndUnwritableScreenshotsAreRefusedByName) {
+    for (const char* size : {"720", "0x100", "100x", "axb", "100x100000", "-5x10"}) {
+        auto game = Run({"--screen", size, "--frames", "1"});
+        EXPECT_EQ(game->Wait(), 2) << size;
+        EXPECT_NE(game->Output().find("--screen needs a size such as 720x1280"), std::string::npos) << game->Output();
+    }
+    auto game = Run({"--frames", "2", "--screenshot", "/nonexistent-dir/shot.png"});
+    EXPECT_EQ(game->Wait(), 1) << game->Output();
+    EXPECT_NE(game->Output().find("/nonexistent-dir/shot.png"), std::string::npos) << game->Output();
+}
+
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -178,6 +181,23 @@ TEST_F(TextTest, AnUnreadableFontFallsBackToTheDefaultWithOneWarning) {
     Log::Unsubscribe(id);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("Broken SDF"), std::string::npos) << warnings[0];
+}
+
+TEST_F(TextTest, AFontAssetFromContentDrawsItsTextAndLeavesOtherScriptsToTheDefaults) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", std::ios::binary);
+    ASSERT_TRUE(in) << "fonts-dejavu-core provides the font this test loads as content";
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::byte> bytes(chars.size());
+    std::memcpy(bytes.data(), chars.data(), chars.size());
+    TextStyle style = Style(1000, 100);
+    style.font = std::make_shared<ui::FontAsset>("Title SDF", std::move(bytes));
+    const TextLayout plain = Lay("Wide", Style(1000, 100));
+    const TextLayout bold = Lay("Wide", style);
+    ASSERT_EQ(bold.glyphs.size(), 4u);
+    EXPECT_GT(bold.width, plain.width) << "the bold serif face is wider than the default";
+    EXPECT_NE(bold.glyphs[0].image, plain.glyphs[0].image);
+    // Characters the content font lacks come from the CJK default, in the same line.
+    EXPECT_EQ(Lay("Wide 中文", style).glyphs.size(), 6u);
 }
 
 TEST_F(TextTest, AFontMissingOnTheSystemIsReportedAndItsTextLeftOut) {
