@@ -146,15 +146,21 @@ void BM_OneFullScreenFill(benchmark::State& state) {
 }
 BENCHMARK(BM_OneFullScreenFill)->Unit(benchmark::kMicrosecond);
 
-// 500 labels' text shaped from scratch (glyph bitmaps already rendered) against the cached layouts.
-void BM_Shape500Labels(benchmark::State& state) {
-    Scene& scene = TheScene();
-    auto& renderer = TheRenderer();
+// The cards' labels as the draw list lays them out.
+render::TextStyle CardTextStyle() {
     render::TextStyle style;
     style.pixelSize = 20;
     style.width = 400;
     style.height = 34;
     style.alignment = TextLabel::Alignment::Left;
+    return style;
+}
+
+// 500 labels' text shaped from scratch (glyph bitmaps already rendered) against the cached layouts.
+void BM_Shape500Labels(benchmark::State& state) {
+    Scene& scene = TheScene();
+    auto& renderer = TheRenderer();
+    const render::TextStyle style = CardTextStyle();
     for (auto _ : state)
         for (TextLabel* label : scene.labels) benchmark::DoNotOptimize(renderer.Shaper().Layout(label->text, style));
 }
@@ -163,11 +169,7 @@ BENCHMARK(BM_Shape500Labels)->Unit(benchmark::kMicrosecond);
 void BM_Cached500Labels(benchmark::State& state) {
     Scene& scene = TheScene();
     auto& renderer = TheRenderer();
-    render::TextStyle style;
-    style.pixelSize = 20;
-    style.width = 400;
-    style.height = 34;
-    style.alignment = TextLabel::Alignment::Left;
+    const render::TextStyle style = CardTextStyle();
     for (TextLabel* label : scene.labels) renderer.Texts().Get(*label, style);
     for (auto _ : state)
         for (TextLabel* label : scene.labels) benchmark::DoNotOptimize(&renderer.Texts().Get(*label, style));

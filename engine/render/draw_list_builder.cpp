@@ -103,6 +103,31 @@ void TileSpans(float from, float to, float tile, float s0, float s1, std::vector
     }
 }
 
+// Cuts an axis of a quad (its screen span and source span) to the share a bar fill shows, from its start
+// or, with `fromEnd`, from its end.
+void CutToFill(float& d0, float& d1, float& s0, float& s1, float amount, bool fromEnd) {
+    if (fromEnd) {
+        d0 = d1 - (d1 - d0) * amount;
+        s0 = s1 - (s1 - s0) * amount;
+    } else {
+        d1 = d0 + (d1 - d0) * amount;
+        s1 = s0 + (s1 - s0) * amount;
+    }
+}
+
+// Repeats source [u0, u1) x [v0, v1), `tw` x `th` pixels a tile, over the area; false (nothing added) when it
+// would take more than kMaxTiles tiles.
+bool AppendTiles(QuadSink& sink, float x0, float y0, float x1, float y1, float tw, float th, float u0, float v0,
+                 float u1, float v1) {
+    if (!(tw > 0) || !(th > 0) || std::ceil((x1 - x0) / tw) * std::ceil((y1 - y0) / th) > kMaxTiles) return false;
+    std::vector<Span> columns, rows;
+    TileSpans(x0, x1, tw, u0, u1, columns);
+    TileSpans(y0, y1, th, v0, v1, rows);
+    for (const Span& row : rows)
+        for (const Span& col : columns) sink.Add(col.d0, row.d0, col.d1, row.d1, col.s0, row.s0, col.s1, row.s1);
+    return true;
+}
+
 // Nine pieces: corners kept at their size, edges stretched along one axis, the middle (if drawn) stretched
 // or, for tiled images, repeated at its size.
 void AppendNinePieces(QuadSink& sink, const Box& box, const ui::Sprite& sprite, float pixelsPerSpritePixel,
@@ -129,19 +154,10 @@ void AppendNinePieces(QuadSink& sink, const Box& box, const ui::Sprite& sprite, 
             if (xs[i + 1] <= xs[i] || ys[j + 1] <= ys[j] || us[i + 1] <= us[i] || vs[j + 1] <= vs[j]) continue;
             const bool center = i == 1 && j == 1;
             if (center && !drawCenter) continue;
-            if (center && tileCenter) {
-                const float tw = (us[2] - us[1]) * pixelsPerSpritePixel, th = (vs[2] - vs[1]) * pixelsPerSpritePixel;
-                const float count = std::ceil((xs[2] - xs[1]) / tw) * std::ceil((ys[2] - ys[1]) / th);
-                if (count <= kMaxTiles) {
-                    std::vector<Span> columns, rows;
-                    TileSpans(xs[1], xs[2], tw, us[1], us[2], columns);
-                    TileSpans(ys[1], ys[2], th, vs[1], vs[2], rows);
-                    for (const Span& row : rows)
-                        for (const Span& col : columns)
-                            sink.Add(col.d0, row.d0, col.d1, row.d1, col.s0, row.s0, col.s1, row.s1);
-                    continue;
-                }
-            }
+            if (center && tileCenter &&
+                AppendTiles(sink, xs[1], ys[1], xs[2], ys[2], (us[2] - us[1]) * pixelsPerSpritePixel,
+                            (vs[2] - vs[1]) * pixelsPerSpritePixel, us[1], vs[1], us[2], vs[2]))
+                continue;
             sink.Add(xs[i], ys[j], xs[i + 1], ys[j + 1], us[i], vs[j], us[i + 1], vs[j + 1]);
         }
 }
@@ -284,16 +300,9 @@ void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect cli
                     AppendNinePieces(sink, box, *sprite, pixelsPerSpritePixel, true, true);
                     return;
                 }
-                const float tw = r.width * pixelsPerSpritePixel, th = r.height * pixelsPerSpritePixel;
-                if (std::ceil(box.Width() / tw) * std::ceil(box.Height() / th) <= kMaxTiles) {
-                    std::vector<Span> columns, rows;
-                    TileSpans(box.x0, box.x1, tw, r.x, r.xMax(), columns);
-                    TileSpans(box.y0, box.y1, th, r.y, r.yMax(), rows);
-                    for (const Span& row : rows)
-                        for (const Span& col : columns)
-                            sink.Add(col.d0, row.d0, col.d1, row.d1, col.s0, row.s0, col.s1, row.s1);
+                if (AppendTiles(sink, box.x0, box.y0, box.x1, box.y1, r.width * pixelsPerSpritePixel,
+                                r.height * pixelsPerSpritePixel, r.x, r.y, r.xMax(), r.yMax()))
                     return;
-                }
             }
             break;
         case Image::Type::Filled: {
@@ -302,22 +311,10 @@ void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect cli
             if (amount <= 0.0f) return;
             float u0 = r.x, u1 = r.xMax(), v0 = r.y, v1 = r.yMax();
             if (image.fillMethod == Image::FillMethod::Horizontal) {
-                if (image.fillOrigin == 1) {
-                    box.x0 = box.x1 - box.Width() * amount;
-                    u0 = u1 - (u1 - u0) * amount;
-                } else {
-                    box.x1 = box.x0 + box.Width() * amount;
-                    u1 = u0 + (u1 - u0) * amount;
-                }
+                CutToFill(box.x0, box.x1, u0, u1, amount, image.fillOrigin == 1);
                 sink.Add(box.x0, box.y0, box.x1, box.y1, u0, v0, u1, v1);
             } else if (image.fillMethod == Image::FillMethod::Vertical) {
-                if (image.fillOrigin == 1) {
-                    box.y0 = box.y1 - box.Height() * amount;
-                    v0 = v1 - (v1 - v0) * amount;
-                } else {
-                    box.y1 = box.y0 + box.Height() * amount;
-                    v1 = v0 + (v1 - v0) * amount;
-                }
+                CutToFill(box.y0, box.y1, v0, v1, amount, image.fillOrigin == 1);
                 sink.Add(box.x0, box.y0, box.x1, box.y1, u0, v0, u1, v1);
             } else {
                 sink.Add(box.x0, box.y0, box.x1, box.y1, u0, v0, u1, v1).wedge = RadialWedge(image, box);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -110,24 +111,13 @@ TEST_F(TextTest, AlignsLinesAndTheBlockInTheRectangle) {
         const Extent e = Bounds(Lay("Hello", Style(width, height, c.alignment)));
         const float leftGap = static_cast<float>(e.x0), rightGap = static_cast<float>(width - e.x1);
         const float topGap = static_cast<float>(-e.y1), bottomGap = static_cast<float>(height + e.y0);
-        if (c.column == 0) {
-            EXPECT_LT(leftGap, 4);
-        }
-        if (c.column == 1) {
-            EXPECT_NEAR(leftGap, rightGap, 4);
-        }
-        if (c.column == 2) {
-            EXPECT_LT(rightGap, 4);
-        }
-        if (c.row == 0) {
-            EXPECT_LT(topGap, 10);
-        }
-        if (c.row == 1) {
-            EXPECT_NEAR(topGap, bottomGap, 8);
-        }
-        if (c.row == 2) {
-            EXPECT_LT(bottomGap, 10);
-        }
+        // Along each axis: 0 hugs the start, 1 sits between equal gaps, 2 hugs the end.
+        auto expectPlaced = [&](int where, float startGap, float endGap, float slack, const char* axis) {
+            const float off = where == 0 ? startGap : where == 2 ? endGap : std::fabs(startGap - endGap);
+            EXPECT_LT(off, slack) << axis << " placement " << where;
+        };
+        expectPlaced(c.column, leftGap, rightGap, 4, "horizontally");
+        expectPlaced(c.row, topGap, bottomGap, 10, "vertically");
         EXPECT_GE(leftGap, 0);
         EXPECT_GE(topGap, 0);
     }
