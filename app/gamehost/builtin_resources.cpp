@@ -82,6 +82,42 @@ std::shared_ptr<ui::Sprite> RoundedSprite(const std::string& name, int size, flo
                                         ui::SpriteBorder{border, border, border, border});
 }
 
+// The splash screen's emblem: a golden five-pointed star in a soft halo, drawn with 4 x 4 samples a pixel.
+std::shared_ptr<ui::Sprite> EmblemSprite() {
+    constexpr int kSize = 128;
+    constexpr float kPi = 3.14159265f;
+    float px[10], py[10];
+    for (int k = 0; k < 10; ++k) {
+        const float angle = kPi / 2 + k * kPi / 5;  // the first point straight up (rows go bottom first)
+        const float radius = k % 2 == 0 ? 50.0f : 21.0f;
+        px[k] = 64 + radius * std::cos(angle);
+        py[k] = 64 + radius * std::sin(angle);
+    }
+    auto inStar = [&](float x, float y) {
+        bool inside = false;
+        for (int i = 0, j = 9; i < 10; j = i++)
+            if ((py[i] > y) != (py[j] > y) && x < px[i] + (y - py[i]) * (px[j] - px[i]) / (py[j] - py[i]))
+                inside = !inside;
+        return inside;
+    };
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            int hits = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx) hits += inStar(x + (sx + 0.5f) / 4, y + (sy + 0.5f) / 4);
+            const float star = hits / 16.0f;
+            const float halo = std::clamp(1.0f - std::hypot(x + 0.5f - 64, y + 0.5f - 64) / 64.0f, 0.0f, 1.0f);
+            const engine::Color gold = engine::Color::Lerp(engine::Color(0.95f, 0.6f, 0.15f),
+                                                           engine::Color(1, 0.9f, 0.45f), (y + 0.5f) / kSize);
+            const engine::Color glow(0.55f, 0.45f, 1.0f, halo * halo * 0.45f);
+            const engine::Color c = engine::Color::Lerp(glow, gold, star);
+            const engine::Color32 out(engine::Color(c.r, c.g, c.b, std::max(star, glow.a)));
+            pixels.insert(pixels.end(), {out.r, out.g, out.b, out.a});
+        }
+    return ui::Sprite::WholeTexture(std::make_shared<ui::Texture>("SplashEmblem", kSize, kSize, std::move(pixels)));
+}
+
 // A vertical gradient, stretched over whatever it fills.
 std::shared_ptr<ui::Sprite> GradientSprite(const std::string& name, engine::Color top, engine::Color bottom) {
     constexpr int kHeight = 64;
@@ -116,6 +152,9 @@ void AddSplashScreen(SceneObject* canvas) {
     splash->AddComponent<ui::Image>()->sprite =
         GradientSprite("SplashBackground", Color(0.16f, 0.13f, 0.36f), Color(0.03f, 0.04f, 0.11f));
     auto* screen = splash->AddComponent<SplashScreen>();
+    auto* emblem = Panel("Emblem", splash, {0.5f, 0.68f}, {0.5f, 0.68f}, {420, 420})->AddComponent<ui::Image>();
+    emblem->sprite = EmblemSprite();
+    emblem->raycastTarget = false;
 
     // The bar: a dark rounded track, and the fill inside it growing from the left.
     SceneObject* track = Panel("ProgressTrack", splash, {0.1f, 0.15f}, {0.9f, 0.15f}, {12, 56});
