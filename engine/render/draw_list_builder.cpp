@@ -42,6 +42,10 @@ bool ScreenBox(const ui::RectTransform& rect, Box& box, float& scale) {
         box.x1 = std::max(box.x1, c.x);
         box.y1 = std::max(box.y1, c.y);
     }
+    // Far off-screen rectangles are pulled in to where conversions to pixels stay defined.
+    constexpr float kFar = 1e7f;
+    box = {std::clamp(box.x0, -kFar, kFar), std::clamp(box.y0, -kFar, kFar), std::clamp(box.x1, -kFar, kFar),
+           std::clamp(box.y1, -kFar, kFar)};
     const Rect local = rect.GetRect();
     scale = local.width > 0 ? box.Width() / local.width : local.height > 0 ? box.Height() / local.height : 0.0f;
     return box.Width() > 0 && box.Height() > 0 && std::isfinite(box.x0) && std::isfinite(box.y0) &&
@@ -336,14 +340,16 @@ void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelR
     if (!rect || !ScreenBox(*rect, box, scale)) return;
     TextStyle style;
     style.font = label.font;
-    style.pixelSize = static_cast<int>(std::lround(label.fontSize * scale));
+    // Text too small to read or larger than a glyph page is not drawn.
+    const float pixels = label.fontSize * scale;
+    if (!(pixels >= 1.0f) || pixels > static_cast<float>(GlyphAtlas::kPageSize) / 2) return;
+    style.pixelSize = static_cast<int>(std::lround(pixels));
     style.width = static_cast<int>(std::lround(box.Width()));
     style.height = static_cast<int>(std::lround(box.Height()));
     style.alignment = label.alignment;
     style.wordWrap = label.wordWrap;
     style.overflow = label.overflow;
     style.richText = label.richText;
-    if (style.pixelSize <= 0) return;
     const TextLayout& layout = _text.Get(label, style);
     const Color32 plain = Tint(label.color, alpha);
     const int left = static_cast<int>(std::lround(box.x0));

@@ -44,7 +44,8 @@ inline void BlendPremultiplied(uint8_t* d, uint32_t r, uint32_t g, uint32_t b, u
 
 // First pixel whose centre is at or past `edge`.
 inline int FirstPixel(float edge) {
-    return static_cast<int>(std::ceil(edge - 0.5f));
+    // Far beyond any target, clamped so that the conversion stays defined.
+    return static_cast<int>(std::ceil(std::clamp(edge, -1e7f, 1e7f) - 0.5f));
 }
 
 struct WedgeTest {
