@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "app/gamehost/api_command.h"
-#include "app/gamehost/builtin_resources.h"
+#include "app/gamehost/application_facts.h"
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
-#include "app/gamehost/content_types.h"
 #include "app/gamehost/lua_command.h"
 #include "app/gamehost/screen_presenter.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
+#include "engine/core/application.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
-#include "engine/core/application.h"
 #include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
@@ -31,14 +30,15 @@
 #include "engine/services/identity_providers.h"
 #include "engine/ui/canvas.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/boot/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
-#include "host/patch/patch_manager.h"
+#include "host/game/game_assembly.h"
+#include "host/game/game_registration.h"
+#include "host/game/manager_template.h"
+#include "host/network/log_output_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -139,7 +139,7 @@ int Boot(const gamehost::Options& options) {
     engine.AddFrameService(&engine::net::HttpClient::Default());
 
     engine::content::ContentCatalog catalog(engine);
-    gamehost::RegisterContentTypes(catalog);
+    host::RegisterGameContentTypes(catalog);
     engine::content::ContentCatalogOptions contentOptions;
     contentOptions.builtInDir =
         options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir() : options.gameDir / "content";
@@ -151,7 +151,6 @@ int Boot(const gamehost::Options& options) {
     struct ForgetScriptCatalog {
         ~ForgetScriptCatalog() { engine::content::ContentScripting::SetCatalog(nullptr); }
     } forgetScriptCatalog;
-    gamehost::BindBootServices();
 
     gamehost::ConsolePresenter presenter;
     presenter.screenshot = [&screen](const fs::path& file, std::string& error) {
@@ -175,9 +174,8 @@ int Boot(const gamehost::Options& options) {
             status = 1;
         }
     });
-    auto managers = gamehost::MakeManagerTemplate();
-    gamehost::RegisterFirstScene(engine.Scenes(), managers);
-    engine.Scenes().LoadScene(gamehost::kFirstScene);
+    host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), host::AssembleBootSteps());
+    engine.Scenes().LoadScene(host::kFirstScene);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

@@ -1,12 +1,13 @@
 #pragma once
-// How the app wires the script host in: its class descriptions, the "lua" content type, and its steps in the
-// start and cleanup routines.
-struct BootServices;
+// The script host as the composition root wires it in: its class descriptions, the "lua" content type, and
+// its start and cleanup steps.
 namespace engine::content {
 class ContentCatalog;
 }
 
 namespace host {
+
+struct BootSteps;
 
 void RegisterScriptClasses();
 // The "lua" content type: the entry's bytes as a text asset named after the last part of its address, with
@@ -14,6 +15,6 @@ void RegisterScriptClasses();
 void RegisterScriptLoaders(engine::content::ContentCatalog& catalog);
 // luaInit, luaPreload, luaCleanup, scriptCollect and openWindow. They need a LuaManager on the persistent
 // manager object.
-void BindScriptServices(BootServices& services);
+void ProvideScriptSteps(BootSteps& steps);
 
 }  // namespace host

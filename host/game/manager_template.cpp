@@ -1,4 +1,4 @@
-#include "app/gamehost/builtin_resources.h"
+#include "host/game/manager_template.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,6 @@
 #include "host/assets/pool_manager.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
-#include "host/boot/log_output_handler.h"
 #include "host/boot/singleton.h"
 #include "host/boot/splash_screen.h"
 #include "host/login/apple_login_manager.h"
@@ -22,9 +21,10 @@
 #include "host/login/google_login_manager.h"
 #include "host/login/google_play_login_manager.h"
 #include "host/login/login_manager.h"
+#include "host/network/log_output_handler.h"
 #include "host/script/lua_manager.h"
 
-namespace gamehost {
+namespace host {
 
 namespace {
 
@@ -222,14 +222,17 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     return managers;
 }
 
-void RegisterFirstScene(engine::SceneManager& scenes, std::shared_ptr<engine::ObjectTemplate> managers) {
-    scenes.Register(kFirstScene, [managers](engine::Scene& scene) {
+void RegisterFirstScene(engine::SceneManager& scenes, std::shared_ptr<engine::ObjectTemplate> managers,
+                        std::shared_ptr<const BootSteps> steps) {
+    scenes.Register(kFirstScene, [managers, steps](engine::Scene& scene) {
         engine::SceneObject* starterObject = engine::SceneObject::Create("GameStarter", &scene);
         // Set the reference before the object is active: the starter acts in its creation step.
         starterObject->SetActive(false);
-        starterObject->AddComponent<GameStarter>()->managers = managers;
+        auto* starter = starterObject->AddComponent<GameStarter>();
+        starter->managers = managers;
+        starter->bootSteps = steps;
         starterObject->SetActive(true);
     });
 }
 
-}  // namespace gamehost
+}  // namespace host

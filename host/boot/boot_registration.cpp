@@ -1,11 +1,12 @@
-#include "host/boot/boot_classes.h"
+#include "host/boot/boot_registration.h"
 
 #include "host/boot/apk_setting.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/build_time_stamp.h"
+#include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
 #include "host/boot/game_utils.h"
-#include "host/boot/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/splash_screen.h"
@@ -104,12 +105,23 @@ void RegisterBootClasses() {
     engine::ClassOf<SplashScreen>();
     engine::ClassOf<GeneralPopupWindow>();
     engine::ClassOf<RoutineHost>();
-    engine::ClassOf<LogOutputHandler>();
     engine::ClassOf<BuildTimeStamp>();
     engine::ClassOf<Common::GameUtils>();
     engine::ClassOf<LogUtil>();
     engine::ClassOf<Settings>();
     engine::ClassOf<APKSetting>();
+}
+
+void ProvideBootSteps(BootSteps& steps) {
+    steps.randomTip = [] {
+        if (SplashScreen::IsRegistered()) SplashScreen::Instance()->RandomTip();
+    };
+    steps.setProgress = [](std::string_view text, float fill) {
+        if (SplashScreen::IsRegistered()) SplashScreen::Instance()->SetProgress(text, fill);
+    };
+    steps.clearCache = [] {
+        if (HasContent()) Content().Release(Content().ClearCache());
+    };
 }
 
 }  // namespace host

@@ -1,8 +1,8 @@
-#include "host/assets/asset_services.h"
+#include "host/assets/assets_registration.h"
 
 #include "host/assets/pool_manager.h"
 #include "host/assets/resource_manager.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/boot_steps.h"
 
 namespace host {
 
@@ -11,11 +11,11 @@ void RegisterAssetClasses() {
     engine::ClassOf<Managers::PoolManager>();
 }
 
-void BindAssetServices(BootServices& services) {
-    services.resourcePreload = [] { return Managers::ResourceManager::Instance().Preload(); };
-    services.resourceCleanup = [] { Managers::ResourceManager::Instance().Cleanup(); };
-    services.poolPreload = [] { return Managers::PoolManager::Instance()->Preload(); };
-    services.poolCleanup = [] {
+void ProvideAssetSteps(BootSteps& steps) {
+    steps.resourcePreload = [] { return Managers::ResourceManager::Instance().Preload(); };
+    steps.resourceCleanup = [] { Managers::ResourceManager::Instance().Cleanup(); };
+    steps.poolPreload = [] { return Managers::PoolManager::Instance()->Preload(); };
+    steps.poolCleanup = [] {
         // Null only while the application quits, when there is nothing left to give back.
         if (Managers::PoolManager* pools = Managers::PoolManager::Instance()) pools->Cleanup();
     };

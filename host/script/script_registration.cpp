@@ -1,8 +1,8 @@
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 
 #include "engine/content/content_catalog.h"
 #include "engine/content/text_asset.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/boot_steps.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_extensions.h"
 #include "host/script/lua_helper.h"
@@ -43,7 +43,7 @@ void RegisterScriptLoaders(engine::content::ContentCatalog& catalog) {
     catalog.RegisterLoader("lua", LoadLua);
 }
 
-void BindScriptServices(BootServices& s) {
+void ProvideScriptSteps(BootSteps& s) {
     s.luaInit = [] { Managers::LuaManager::Instance()->Init(); };
     s.luaPreload = [] { return Managers::LuaManager::Instance()->Preload(); };
     s.luaCleanup = [] { return Managers::LuaManager::Instance()->Cleanup(); };

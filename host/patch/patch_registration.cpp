@@ -1,5 +1,6 @@
-#include "host/patch/patch_classes.h"
+#include "host/patch/patch_registration.h"
 
+#include "host/boot/boot_steps.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_manager.h"
 
@@ -10,8 +11,8 @@ void PatchManager::Describe(engine::ClassBuilder<PatchManager>& c) {
         .StaticProperty("Instance", [] { return &PatchManager::Instance(); })
         .Method("StartPatch", &PatchManager::StartPatch)
         .Method("CheckServerMaintenance", &PatchManager::CheckServerMaintenance)
-        .Property("ApkSetting", [](const PatchManager& p) { return p.ApkSetting; })
-        .Field("bundle", &PatchManager::bundle);
+        .Property("ApkSetting", [](const PatchManager& p) { return p.ApkSetting(); })
+        .Property("bundle", &PatchManager::Bundle, &PatchManager::SetBundle);
 }
 
 void DownloadableManager::Describe(engine::ClassBuilder<DownloadableManager>& c) {
@@ -31,6 +32,11 @@ namespace host {
 void RegisterPatchClasses() {
     engine::ClassOf<Managers::PatchManager>();
     engine::ClassOf<Managers::DownloadableManager>();
+}
+
+void ProvidePatchSteps(BootSteps& steps) {
+    steps.startPatch = [] { return Managers::PatchManager::Instance().StartPatch(); };
+    steps.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
 }
 
 }  // namespace host

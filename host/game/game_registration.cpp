@@ -1,4 +1,4 @@
-#include "app/gamehost/content_types.h"
+#include "host/game/game_registration.h"
 
 #include <rapidjson/document.h>
 
@@ -9,7 +9,6 @@
 #include "engine/audio/audio_clip.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
-#include "engine/core/application.h"
 #include "engine/core/core_classes.h"
 #include "engine/net/web_request.h"
 #include "engine/platform/system_info.h"
@@ -18,21 +17,17 @@
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
 #include "engine/ui/ui_classes.h"
-#include "host/assets/asset_services.h"
-#include "host/boot/boot_classes.h"
-#include "host/boot/boot_services.h"
-#include "host/boot/content_access.h"
-#include "host/boot/version.h"
+#include "host/assets/assets_registration.h"
+#include "host/boot/boot_registration.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
-#include "host/localization/localization_setup.h"
-#include "host/login/login_classes.h"
-#include "host/patch/downloadable_manager.h"
-#include "host/patch/patch_classes.h"
-#include "host/patch/patch_manager.h"
-#include "host/script/script_services.h"  // script host
+#include "host/localization/localization_registration.h"
+#include "host/login/login_registration.h"
+#include "host/network/network_registration.h"
+#include "host/patch/patch_registration.h"
+#include "host/script/script_registration.h"
 
-namespace gamehost {
+namespace host {
 
 namespace {
 
@@ -74,7 +69,7 @@ std::shared_ptr<engine::Asset> LoadAudioClip(std::span<const std::byte> bytes, c
 
 }  // namespace
 
-void RegisterHostClasses() {
+void RegisterGameClasses() {
     engine::RegisterCoreClasses();
     engine::net::RegisterNetClasses();
     engine::content::RegisterContentClasses();
@@ -82,43 +77,25 @@ void RegisterHostClasses() {
     engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
-    host::RegisterBootClasses();
-    host::RegisterPatchClasses();
-    host::RegisterAssetClasses();
-    host::RegisterLocalizationClasses();
-    host::RegisterScriptClasses();
-    host::RegisterLoginClasses();
+    RegisterBootClasses();
+    RegisterNetworkClasses();
+    RegisterPatchClasses();
+    RegisterAssetClasses();
+    RegisterLocalizationClasses();
+    RegisterScriptClasses();
+    RegisterLoginClasses();
 }
 
-void SetApplicationFacts(const std::filesystem::path& dataDir) {
-    engine::Application::version = std::string(host::ApplicationVersion());
-    engine::Application::persistentDataPath = dataDir.string();
-}
-
-void RegisterContentTypes(content::ContentCatalog& catalog) {
+void RegisterGameContentTypes(content::ContentCatalog& catalog) {
     // Templates name their classes: every class a template may use is registered first.
-    RegisterHostClasses();
-    host::RegisterLocalizationLoaders(catalog);
+    RegisterGameClasses();
+    RegisterLocalizationLoaders(catalog);
     // The start-up texts and language setting ship beside the executable.
-    host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
+    RegisterBuiltinLocalization(DefaultBuiltinLocalizationDir());
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
     catalog.RegisterLoader("audio", LoadAudioClip);
-    host::RegisterScriptLoaders(catalog);
+    RegisterScriptLoaders(catalog);
 }
 
-void BindBootServices() {
-    BootServices& s = BootServices::Instance();
-    s.startPatch = [] { return Managers::PatchManager::Instance().StartPatch(); };
-    s.apkSetting = [] { return Managers::PatchManager::Instance().ApkSetting.get(); };
-    s.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
-    host::BindAssetServices(s);
-    host::BindLocalizationServices(s);
-    host::BindScriptServices(s);  // script host: luaInit, luaPreload, luaCleanup, scriptCollect, openWindow
-    host::BindLoginServices(s);   // loginCleanup
-    s.clearCache = [] {
-        if (host::HasContent()) host::Content().Release(host::Content().ClearCache());
-    };
-}
-
-}  // namespace gamehost
+}  // namespace host

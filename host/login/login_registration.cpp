@@ -1,6 +1,6 @@
-#include "host/login/login_classes.h"
+#include "host/login/login_registration.h"
 
-#include "host/boot/boot_services.h"
+#include "host/boot/boot_steps.h"
 #include "host/login/apple_login_manager.h"
 #include "host/login/facebook_manager.h"
 #include "host/login/google_login_manager.h"
@@ -17,8 +17,8 @@ void RegisterLoginClasses() {
     engine::ClassOf<Managers::AppleLoginManager>();
 }
 
-void BindLoginServices(BootServices& services) {
-    services.loginCleanup = [] {
+void ProvideLoginSteps(BootSteps& steps) {
+    steps.loginCleanup = [] {
         if (Managers::LoginManager::IsRegistered()) Managers::LoginManager::Instance()->Cleanup();
     };
 }

@@ -1,15 +1,17 @@
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 
 #include "engine/core/routine.h"
 #include "engine/net/form.h"
-#include "engine/net/http_client.h"
 #include "engine/platform/device.h"
+#include "host/network/signed_request_client.h"
 
 namespace {
 
 engine::Routine Post(std::string url, engine::net::Form form) {
-    auto request = engine::net::HttpClient::Default().Post(std::move(url), form, 5.0);
-    co_await request;  // the outcome is ignored: no retry, no log of its own
+    // The outcome is ignored: no retry, no log of its own.
+    auto ignore = [](std::string_view) {};
+    co_await Network::SignedRequestClient::Instance().Post(
+        std::move(url), std::move(form), Network::SignedRequestClient::Signing::None, ignore, ignore);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Remote log shipping against a loopback intake: what is shipped, in which form, and what is not.
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 
 #include <gtest/gtest.h>
 
