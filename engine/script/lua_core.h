@@ -203,6 +203,20 @@ ScriptError ErrorAt(lua_State* L, int index);   // from the value MessageHandler
 std::string Tostring(lua_State* L, int index);  // no metamethods, never raises
 
 // ---- values
+// Script names of the value box kinds Vector2 to Color, by kind - 1.
+inline constexpr const char* kVectorNames[] = {"Engine.Vector2", "Engine.Vector3", "Engine.Quaternion", "Engine.Color"};
+// The key under which an object's own metatable keeps its box: a short string, so reading it is as cheap as
+// any field, and not a name (it starts with a control character).
+inline void PushBoxKey(lua_State* L) { lua_pushliteral(L, "\x01box"); }
+// Copies every raw entry of the table at `from` into the table at `to`.
+inline void CopyEntries(lua_State* L, int from, int to) {
+    lua_pushnil(L);
+    while (lua_next(L, from)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, to);
+    }
+}
 BoxHeader* TestBox(lua_State* L, const Core& core, int index);
 HostBox* TestHostBox(lua_State* L, const Core& core, int index);
 ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind);
