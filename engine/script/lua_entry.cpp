@@ -66,7 +66,11 @@ int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept {
     } catch (const ArityError& e) {
         PushMessage(L, top, Where(L) + ArityText(ctx, e));
     } catch (const ScriptError& e) {
-        PushMessage(L, top, e.what());  // already placed, with the inner traceback
+        if (e.Argument() > 0)
+            PushMessage(L, top, Where(L) + "bad argument #" + std::to_string(e.Argument()) + " to '" +
+                                    std::string(ctx.label) + "' (" + e.Message() + ")");
+        else
+            PushMessage(L, top, e.what());  // already placed, with the inner traceback
     } catch (const BridgeError& e) {
         PushMessage(L, top, Where(L) + e.what());
     } catch (const std::exception& e) {

@@ -10,19 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/script/script_error.h"
+
 namespace engine::script::modules {
 
-// A failure a module reports to its caller; argument > 0 makes it a "bad argument #n" error.
-class ScriptError : public std::exception {
-public:
-    explicit ScriptError(std::string message, int argument = 0) : _message(std::move(message)), _argument(argument) {}
-    const char* what() const noexcept override { return _message.c_str(); }
-    int Argument() const { return _argument; }
-
-private:
-    std::string _message;
-    int _argument;
-};
+// A failure a module reports to its caller is an engine::script::ScriptError (script_error.h), shared with
+// the bridge; an argument index above 0 makes it a "bad argument #n" error.
 
 // A Lua error met while C++ code called into Lua; the error value waits in the registry under `ref`
 // until the entry point re-raises it.
