@@ -15,25 +15,6 @@ namespace engine::script::detail {
 
 // ---- boxes --------------------------------------------------------------------------------------------
 
-BoxHeader* TestBox(lua_State* L, const Core& core, int index) {
-    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(BoxHeader)) return nullptr;
-    auto* header = static_cast<BoxHeader*>(lua_touserdata(L, index));
-    return header->magic == core.magic ? header : nullptr;
-}
-
-// Two calls rather than three: only a full userdata of exactly this size has both this raw length and a
-// userdata pointer (a string or a table of that length has none, a light userdata has length 0).
-HostBox* TestHostBox(lua_State* L, const Core& core, int index) {
-    if (lua_rawlen(L, index) != sizeof(HostBox)) return nullptr;
-    auto* box = static_cast<HostBox*>(lua_touserdata(L, index));
-    return box && box->header.magic == core.magic && box->header.kind == BoxKind::Object ? box : nullptr;
-}
-
-ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind) {
-    BoxHeader* h = TestBox(L, core, index);
-    return h && h->kind == kind ? reinterpret_cast<ValueBox*>(h) : nullptr;
-}
-
 std::string TypeNameAt(lua_State* L, const Core& core, int index) {
     switch (lua_type(L, index)) {
         case LUA_TNONE:

@@ -217,9 +217,25 @@ inline void CopyEntries(lua_State* L, int from, int to) {
         lua_rawset(L, to);
     }
 }
-BoxHeader* TestBox(lua_State* L, const Core& core, int index);
-HostBox* TestHostBox(lua_State* L, const Core& core, int index);
-ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind);
+// Our boxes, recognised by the runtime's magic number and their size; inline: every read of an argument uses them.
+inline BoxHeader* TestBox(lua_State* L, const Core& core, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(BoxHeader)) return nullptr;
+    auto* header = static_cast<BoxHeader*>(lua_touserdata(L, index));
+    return header->magic == core.magic ? header : nullptr;
+}
+
+// Two calls rather than three: only a full userdata of exactly this size has both this raw length and a
+// userdata pointer (a string or a table of that length has none, a light userdata has length 0).
+inline HostBox* TestHostBox(lua_State* L, const Core& core, int index) {
+    if (lua_rawlen(L, index) != sizeof(HostBox)) return nullptr;
+    auto* box = static_cast<HostBox*>(lua_touserdata(L, index));
+    return box && box->header.magic == core.magic && box->header.kind == BoxKind::Object ? box : nullptr;
+}
+
+inline ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind) {
+    BoxHeader* h = TestBox(L, core, index);
+    return h && h->kind == kind ? reinterpret_cast<ValueBox*>(h) : nullptr;
+}
 std::string TypeNameAt(lua_State* L, const Core& core, int index);
 
 void PushObject(lua_State* L, Core& core, Object* object);
