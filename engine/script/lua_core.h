@@ -21,6 +21,7 @@
 
 #include "engine/core/reflection.h"
 #include "engine/core/routine.h"
+#include "engine/script/lua_guard.h"
 #include "engine/script/script_runtime.h"
 
 namespace engine::script::detail {
@@ -136,6 +137,7 @@ struct Core {
     uint64_t allocations = 0;
     size_t bytes = 0;
     std::string warning;  // a warning being assembled
+    std::string failure;  // the error an entry point recorded, raised once its C++ frames are gone
     bool warningsOn = false;
 };
 
@@ -152,42 +154,44 @@ struct ErrorContext {
     int top = 0;  // the stack top at entry: the arguments
 };
 using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
-// Inside a catch block: leaves the stack at the entry's top plus the error message; returns -1.
-int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept;
+// Inside a catch block: records the error message of the current exception in core.failure and drops what
+// the entry pushed; calls no Lua function that could raise.
+void RecordFailure(lua_State* L, Core& core, const ErrorContext& ctx) noexcept;
+// After the catch block: pushes core.failure and raises it.
+[[noreturn]] void RaiseFailure(lua_State* L, Core& core);
 #ifndef NDEBUG
 void CheckBalance(lua_State* L, const ErrorContext& ctx, int results);  // aborts on an imbalance
 #endif
 
-// Runs F with C++ exceptions turned into an error message on the stack: results, or -1. Inlined into each
-// entry point, so the call of F is direct and costs nothing more when nothing throws.
+// A C function Lua calls, through the one guard (lua_guard.h): F runs with the runtime's current state set,
+// its C++ exceptions become the Lua error once its frames are gone. Inlined into each entry point, so the
+// call of F is direct and costs nothing more when nothing throws.
 template <BridgeFunction F>
-inline int Guard(lua_State* L) noexcept {
+int Entry(lua_State* L) {
     Core& core = CoreOf(L);
     lua_State* const previous = core.current;
     core.current = L;
     ++core.depth;
     ErrorContext ctx;
     ctx.top = lua_gettop(L);
-    int results;
-    try {
-        results = F(L, core, ctx);
+    auto restore = [&] {
+        core.current = previous;
+        --core.depth;
+    };
+    auto body = [&] {
+        const int results = F(L, core, ctx);
 #ifndef NDEBUG
         CheckBalance(L, ctx, results);
 #endif
-    } catch (...) {
-        results = FailedEntry(L, ctx);
-    }
-    core.current = previous;
-    --core.depth;
-    return results;
-}
-
-// A C function Lua calls; the Lua error is raised only once Guard's C++ frames are gone.
-template <BridgeFunction F>
-int Entry(lua_State* L) {
-    const int results = Guard<F>(L);
-    if (results < 0) return lua_error(L);
-    return results;
+        restore();
+        return results;
+    };
+    auto record = [&] {
+        restore();
+        RecordFailure(L, core, ctx);
+    };
+    auto raise = [&]() -> int { RaiseFailure(L, core); };
+    return GuardedEntry(body, record, raise);
 }
 
 // An error the bridge reports with its own words (position is added by Guard).

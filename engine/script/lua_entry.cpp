@@ -23,9 +23,10 @@ std::string Where(lua_State* L) {
     return std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ": ";
 }
 
-void PushMessage(lua_State* L, int top, const std::string& text) {
+// Drops what the entry pushed and keeps the message for RaiseFailure; lua_settop never raises.
+void Keep(lua_State* L, Core& core, int top, std::string text) {
     lua_settop(L, top);
-    lua_pushlstring(L, text.data(), text.size());
+    core.failure = std::move(text);
 }
 
 std::string ArgumentText(const ErrorContext& ctx, const ArgumentError& e) {
@@ -57,29 +58,34 @@ std::string ArityText(const ErrorContext& ctx, const ArityError& e) {
 
 }  // namespace
 
-int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept {
+void RecordFailure(lua_State* L, Core& core, const ErrorContext& ctx) noexcept {
     const int top = ctx.top;
     try {
         throw;
     } catch (const ArgumentError& e) {
-        PushMessage(L, top, Where(L) + ArgumentText(ctx, e));
+        Keep(L, core, top, Where(L) + ArgumentText(ctx, e));
     } catch (const ArityError& e) {
-        PushMessage(L, top, Where(L) + ArityText(ctx, e));
+        Keep(L, core, top, Where(L) + ArityText(ctx, e));
     } catch (const ScriptError& e) {
         if (e.Argument() > 0)
-            PushMessage(L, top, Where(L) + "bad argument #" + std::to_string(e.Argument()) + " to '" +
+            Keep(L, core, top, Where(L) + "bad argument #" + std::to_string(e.Argument()) + " to '" +
                                     std::string(ctx.label) + "' (" + e.Message() + ")");
         else
-            PushMessage(L, top, e.what());  // already placed, with the inner traceback
+            Keep(L, core, top, e.what());  // already placed, with the inner traceback
     } catch (const BridgeError& e) {
-        PushMessage(L, top, Where(L) + e.what());
+        Keep(L, core, top, Where(L) + e.what());
     } catch (const std::exception& e) {
         const std::string label(ctx.label);
-        PushMessage(L, top, Where(L) + (label.empty() ? std::string(e.what()) : label + ": " + e.what()));
+        Keep(L, core, top, Where(L) + (label.empty() ? std::string(e.what()) : label + ": " + e.what()));
     } catch (...) {
-        PushMessage(L, top, Where(L) + std::string(ctx.label) + ": unknown exception");
+        Keep(L, core, top, Where(L) + std::string(ctx.label) + ": unknown exception");
     }
-    return -1;
+}
+
+void RaiseFailure(lua_State* L, Core& core) {
+    lua_pushlstring(L, core.failure.data(), core.failure.size());
+    lua_error(L);
+    __builtin_unreachable();
 }
 
 #ifndef NDEBUG
