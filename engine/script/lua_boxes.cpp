@@ -1,9 +1,6 @@
 // Our userdata: recognising a box, one box per host object with its own caching metatable, pushing
 // values and reading them back as script values, and host functions as script functions.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+
 #include <new>
 
 #include "engine/core/component.h"

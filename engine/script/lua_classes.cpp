@@ -1,14 +1,8 @@
 // Class bindings: the metatables made from class descriptions, overload choice, members and statics,
 // namespace tables, extension methods, and opening the bridge on a new state.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <new>
 
 #include "engine/core/component.h"
-#include "engine/script/host_dictionary.h"
-#include "engine/script/host_int_list.h"
 #include "engine/script/lua_core.h"
 
 namespace engine::script::detail {

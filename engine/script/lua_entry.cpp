@@ -1,14 +1,10 @@
 // Entry points: a C++ exception in a binding becomes a Lua error once its C++ frames are gone, and a Lua
 // error met while the host calls a script comes back as ScriptError with the traceback.
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
-#include <new>
+#include <string>
 
-#include "engine/core/component.h"
-#include "engine/script/host_dictionary.h"
-#include "engine/script/host_int_list.h"
 #include "engine/script/lua_core.h"
 
 namespace engine::script::detail {

@@ -1,13 +1,5 @@
 // Arguments read from and results written to the Lua stack: the bridge's StackReader and StackWriter.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <new>
 
-#include "engine/core/component.h"
-#include "engine/script/host_dictionary.h"
-#include "engine/script/host_int_list.h"
 #include "engine/script/lua_core.h"
 
 namespace engine::script::detail {
