@@ -1,6 +1,7 @@
 #include "host/game/game_assembly.h"
 
 #include "host/assets/assets_registration.h"
+#include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
 #include "host/localization/localization_registration.h"
 #include "host/login/login_registration.h"
@@ -15,7 +16,6 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
     // line here; host_game_test fails until both agree.
     static const std::vector<std::string_view> steps = {
         "AdsManager.Init",
-        "SoundManager.Preload",
         "IAPManager.Preload",
         "InputManager.Init",
         "AppsFlyerManager.Init",
@@ -23,7 +23,6 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
         "ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener",
         "Tweens.KillAll",
         "InputManager.Cleanup",
-        "SoundManager.Cleanup",
         "IAPManager.Cleanup",
         "AppsFlyerManager.Cleanup",
     };
@@ -39,6 +38,7 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvidePatchSteps(*steps);         // content update, downloadable content
     ProvideLocalizationSteps(*steps);  // start-up table, preload, cleanup
     ProvideAssetSteps(*steps);         // resources, pools
+    ProvideAudioSteps(*steps);         // sound preload, cleanup
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
     return steps;
