@@ -30,12 +30,16 @@ public:
 
     void Show(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt, std::string_view rightBtnTxt,
               Callback leftCB, Callback rightCB);
-    // The callback runs first; the dialog closes after it.
+    // The callback runs first; the dialog closes after it unless the callback showed another notice.
     void OnClick_LeftBtn();
     void OnClick_RightBtn();
 
 protected:
     void OnCreate() override;
+
+private:
+    void Answer(const Callback& callback);
+    uint64_t _shown = 0;  // counts Show calls
 };
 
 class SplashScreen : public ComponentSingletonBase<SplashScreen> {
