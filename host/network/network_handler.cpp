@@ -13,13 +13,15 @@ namespace {
 constexpr size_t kLoggedErrorTextBytes = 300;
 
 engine::Routine Finish(std::shared_ptr<engine::net::HttpOperation> request, std::string method, std::string url,
-                       NetworkHandler::Callback success, NetworkHandler::Callback error) {
+                       NetworkHandler::Callback success, NetworkHandler::Callback error,
+                       NetworkHandler::FailureLog failureLog = NetworkHandler::FailureLog::Warning) {
     co_await request;
     if (request->Succeeded()) {
         success(request->Body());
         co_return;
     }
-    LogUtil::Warning(DescribeFailedRequest(method, url, request->Status(), request->Error(), request->Body()));
+    if (failureLog == NetworkHandler::FailureLog::Warning)
+        LogUtil::Warning(DescribeFailedRequest(method, url, request->Status(), request->Error(), request->Body()));
     error(request->Error());
 }
 
@@ -57,7 +59,7 @@ std::string DescribeFailedRequest(std::string_view method, std::string_view url,
 }
 
 engine::Routine NetworkHandler::PostWebRequest(std::string url, std::optional<engine::net::Form> data, Callback success,
-                                               Callback error) {
+                                               Callback error, FailureLog failureLog) {
     Require(success, error);
     engine::net::Form form = data ? std::move(*data) : engine::net::Form{};
     engine::net::HttpRequest request;
@@ -68,7 +70,7 @@ engine::Routine NetworkHandler::PostWebRequest(std::string url, std::optional<en
     request.timeoutSeconds = kTimeoutSeconds;
     request.maxBodyBytes = kMaxAnswerBytes;
     co_await Finish(engine::net::HttpClient::Default().Send(std::move(request)), std::string("POST"), std::move(url),
-                    std::move(success), std::move(error));
+                    std::move(success), std::move(error), failureLog);
 }
 
 engine::Routine NetworkHandler::GetWebRequest(std::string url, Callback success, Callback error) {

@@ -22,7 +22,11 @@ public:
     static constexpr size_t kMaxAnswerBytes = 1u << 20;
 
     // `data` may be empty (nullopt): an empty form is posted. The form is copied at the call. Fields go in the form's order ("sign" last when signed).
-    engine::Routine PostWebRequest(std::string url, std::optional<engine::net::Form> data, Callback success, Callback error);
+    // Whether a failure is logged: the log shipping's own posts must not, or each failure would ship again.
+    enum class FailureLog { Warning, None };
+
+    engine::Routine PostWebRequest(std::string url, std::optional<engine::net::Form> data, Callback success, Callback error,
+                                   FailureLog failureLog = FailureLog::Warning);
     engine::Routine GetWebRequest(std::string url, Callback success, Callback error);
 
 private:
