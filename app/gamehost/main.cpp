@@ -210,6 +210,7 @@ int Boot(const gamehost::Options& options) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     bool announcedGame = false;
+    bool startFailed = false;  // as of the last frame: a bounded run whose start failed exits with 3
     const double begin = engine.RealtimeSinceStartup();
     uint64_t frames = 0;
     while (!engine.HasQuit()) {
@@ -222,13 +223,12 @@ int Boot(const gamehost::Options& options) {
             engine::Log::Info("Game state reached after " + std::to_string(frames) + " frames");
             if (options.exitAtGameState) engine.Quit();
         }
+        if (Managers::GameManager::IsRegistered()) startFailed = Managers::GameManager::Instance()->StartFailed();
         const bool framesDone = options.frames && frames >= *options.frames;
         const bool secondsDone = options.seconds && engine.RealtimeSinceStartup() - begin >= *options.seconds;
         if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) engine.Quit();
         if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
     }
-    // A bounded run (a scripted check) whose start ended in a failure notice says so in its exit status.
-    const bool startFailed = Managers::GameManager::IsRegistered() && Managers::GameManager::Instance()->StartFailed();
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
     if (startFailed && (options.frames || options.seconds || options.exitAtGameState)) {

@@ -1,5 +1,6 @@
 #include "engine/content/content_catalog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -202,10 +203,12 @@ std::shared_ptr<CatalogCheckOperation> ContentCatalog::CheckForCatalogUpdates() 
             auto fetch = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
             Watch([fetch] { return fetch->IsDone(); },
                   [this, op, fetch] {
-                      if (!fetch->Succeeded()) return op->Fail("catalogue update check failed: " + fetch->Error());
+                      const std::string where = _options.remoteLoadPath + "/catalog.hash";
+                      if (!fetch->Succeeded())
+                          return op->Fail("catalogue update check failed: " + where + ": " + fetch->Error());
                       const std::string hash = Trimmed(fetch->Body());
                       if (!DigestFromHex(hash))
-                          return op->Fail("catalogue update check failed: catalog.hash is not a SHA-256");
+                          return op->Fail("catalogue update check failed: " + where + " is not a SHA-256");
                       if (hash != _remoteHash) op->_catalogIds.push_back(kRemoteCatalogId);
                       op->Succeed();
                   });
@@ -242,11 +245,12 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                               (_remote ? "the cached one stays in use: " : "no remote catalogue is cached: ") + why);
                           op->Fail(why);
                       };
-                      if (!hash->Succeeded()) return refuse("catalog.hash: " + hash->Error());
-                      if (!json->Succeeded()) return refuse("catalog.json: " + json->Error());
+                      const std::string& at = _options.remoteLoadPath;
+                      if (!hash->Succeeded()) return refuse(at + "/catalog.hash: " + hash->Error());
+                      if (!json->Succeeded()) return refuse(at + "/catalog.json: " + json->Error());
                       if (sig && !sig->Succeeded())
                           return refuse(sig->Status() == 404 ? std::string("the remote catalogue is not signed")
-                                                             : "catalog.sig: " + sig->Error());
+                                                             : at + "/catalog.sig: " + sig->Error());
                       struct Checked {
                           std::shared_ptr<const Catalog> catalog;
                           std::string hash, error;
@@ -600,15 +604,24 @@ void ContentCatalog::BuildAsset(const std::string& address, CatalogEntry entry, 
     struct Read {
         std::vector<std::byte> bytes;
         std::string error;
-        bool damaged = false;  // a cached bundle that was dropped from the index
+        bool damaged = false;  // a cached bundle that could not be read
+        bool forgot = false;   // ... and this load dropped it from the index
     };
     auto read = std::make_shared<Read>();
     auto deps = std::make_shared<decltype(dependencies)>(std::move(dependencies));
     auto entryPtr = std::make_shared<CatalogEntry>(std::move(entry));
     CacheIndex* index = _index.get();
     _pool->Post([this, read, bundle, entryPtr, deps, address, index, healed] {
+        // The identity of the cached file read, so that one replaced meanwhile by a fresh download is kept.
+        auto fileId = [](const std::filesystem::path& path) -> std::pair<dev_t, ino_t> {
+            struct stat st {};
+            if (path.empty() || ::stat(path.c_str(), &st) != 0) return {0, 0};
+            return {st.st_dev, st.st_ino};
+        };
+        const auto before = bundle.builtIn ? std::pair<dev_t, ino_t>{} : fileId(bundle.localPath);
         try {
             if (!bundle.builtIn) {
+                if (bundle.localPath.empty()) throw ContentError("bundle " + bundle.name + " is no longer cached");
                 std::error_code ec;
                 const auto size = std::filesystem::file_size(bundle.localPath, ec);
                 if (ec) throw ContentError("cannot read " + bundle.localPath.string() + ": " + ec.message());
@@ -621,29 +634,35 @@ void ContentCatalog::BuildAsset(const std::string& address, CatalogEntry entry, 
             read->error = e.what();
             // A cached bundle that cannot be read is no longer trusted: it is downloaded again.
             if (!bundle.builtIn) {
-                index->Forget(bundle.name);
                 read->damaged = true;
+                if (index->Contains(bundle.name, bundle.sha256) && fileId(index->BundlePath(bundle.name)) == before) {
+                    index->Forget(bundle.name);
+                    read->forgot = true;
+                }
             }
         }
         _completions.Post([this, read, entryPtr, deps, address, bundle, healed] {
             if (read->damaged && !healed && !_options.remoteLoadPath.empty()) {
-                engine::Log::Warning("Content catalogue: cached bundle " + bundle.name + " is damaged (" + read->error +
-                                     "); fetching it again");
-                BundleNeed again = bundle;
-                again.localPath.clear();
-                EnsureBundles({again}, nullptr,
-                              [this, read, entryPtr, deps, address, bundle](const std::string& error) {
-                                  if (!error.empty()) {
-                                      for (auto& [name, a] : *deps) ReleaseAddress(name);
-                                      return FinishLoad(address, nullptr,
-                                                        "cannot load '" + address + "': " + read->error +
-                                                            "; fetching it again failed: " + error,
-                                                        {});
-                                  }
-                                  BundleNeed fetched = bundle;
-                                  fetched.localPath = _index->BundlePath(bundle.name);
-                                  BuildAsset(address, *entryPtr, fetched, std::move(*deps), true);
-                              });
+                if (read->forgot)
+                    engine::Log::Warning("Content catalogue: cached bundle " + bundle.name + " is damaged (" +
+                                         read->error + "); fetching it again");
+                auto again = [this, read, entryPtr, deps, address, bundle](const std::string& error) {
+                    if (!error.empty()) {
+                        for (auto& [name, a] : *deps) ReleaseAddress(name);
+                        return FinishLoad(address, nullptr,
+                                          "cannot load '" + address + "': " + read->error +
+                                              "; fetching it again failed: " + error,
+                                          {});
+                    }
+                    BundleNeed fetched = bundle;
+                    fetched.localPath = _index->BundlePath(bundle.name);
+                    BuildAsset(address, *entryPtr, fetched, std::move(*deps), true);
+                };
+                // Another load may have fetched it again already; otherwise this joins or starts the download.
+                if (_index->Contains(bundle.name, bundle.sha256)) return again({});
+                BundleNeed missing = bundle;
+                missing.localPath.clear();
+                EnsureBundles({missing}, nullptr, again);
                 return;
             }
             std::vector<std::string> depNames;

@@ -162,6 +162,10 @@ Routine GameManager::InternalStartGame() {
         // the player gets a notice with a way on. Content that never reached the game is rolled back first.
         LogUtil::Error("The scripts failed to start: " + failure);
         gameState = GAME_STATE::Splash;
+        // Read now: the cleanup below also unloads the start-up texts.
+        const std::string message = LocalizedText(s, "script_start_failed");
+        const std::string quit = LocalizedText(s, "quit");
+        const std::string retry = LocalizedText(s, "retry");
         auto restored = std::make_shared<bool>(false);
         if (!_rolledBack && s.rollBackContent) {
             co_await InternalCleanupGame();
@@ -177,8 +181,7 @@ Routine GameManager::InternalStartGame() {
         auto onRetry = [] { GameManager::Instance()->RestartGame(); };
         if (SplashScreen::IsRegistered())
             if (SplashScreen* splash = SplashScreen::Instance())
-                splash->Notify(LocalizedText(s, "script_start_failed"), true, LocalizedText(s, "quit"),
-                               LocalizedText(s, "retry"), onQuit, onRetry);
+                splash->Notify(message, true, quit, retry, onQuit, onRetry);
         co_return;
     }
 }
