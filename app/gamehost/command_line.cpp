@@ -34,8 +34,8 @@ Options:
   --exit-at-game     stop as soon as the start sequence has reached the game state (for scripted checks)
   --help             show this text
 
-Exit status: 0; 1 when --screenshot could not be written; 2 for bad options or settings; 3 when a run
-stopped by --frames, --seconds or --exit-at-game ended while its start was stuck at a failure notice.
+Exit status: 0; 1 when --screenshot could not be written; 2 for bad options or settings; 3 when
+--frames or --seconds ended a run whose start was stuck at a failure notice.
 )";
 }
 

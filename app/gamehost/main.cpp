@@ -210,7 +210,8 @@ int Boot(const gamehost::Options& options) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     bool announcedGame = false;
-    bool startFailed = false;  // as of the last frame: a bounded run whose start failed exits with 3
+    bool startFailed = false;   // as of the last frame
+    bool boundReached = false;  // --frames or --seconds ended the run: with a failed start, it exits with 3
     const double begin = engine.RealtimeSinceStartup();
     uint64_t frames = 0;
     while (!engine.HasQuit()) {
@@ -226,12 +227,15 @@ int Boot(const gamehost::Options& options) {
         if (Managers::GameManager::IsRegistered()) startFailed = Managers::GameManager::Instance()->StartFailed();
         const bool framesDone = options.frames && frames >= *options.frames;
         const bool secondsDone = options.seconds && engine.RealtimeSinceStartup() - begin >= *options.seconds;
-        if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) engine.Quit();
+        if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) {
+            boundReached = framesDone || secondsDone;
+            engine.Quit();
+        }
         if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
     }
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
-    if (startFailed && (options.frames || options.seconds || options.exitAtGameState)) {
+    if (startFailed && boundReached) {
         std::cerr << "gamehost: the start did not reach the game (see the log above)\n";
         return 3;
     }
