@@ -170,23 +170,26 @@ void ScrollView::Notify() {
 }
 
 void ScrollView::SetHorizontalScrollbar(Scrollbar* bar) {
-    if (Scrollbar* old = _horizontalScrollbar.Get()) old->onValueChanged.RemoveListener(_horizontalListener);
-    _horizontalScrollbar = bar;
-    _horizontalListener = 0;
-    if (bar)
-        _horizontalListener = bar->onValueChanged.AddListener([this](float v) {
-            if (!_updatingBars) SetHorizontalNormalizedPosition(v);
-        });
-    UpdateScrollbars();
+    BindScrollbar(0, bar);
 }
 
 void ScrollView::SetVerticalScrollbar(Scrollbar* bar) {
-    if (Scrollbar* old = _verticalScrollbar.Get()) old->onValueChanged.RemoveListener(_verticalListener);
-    _verticalScrollbar = bar;
-    _verticalListener = 0;
+    BindScrollbar(1, bar);
+}
+
+void ScrollView::BindScrollbar(int axis, Scrollbar* bar) {
+    ObjectRef<Scrollbar>& slot = axis == 0 ? _horizontalScrollbar : _verticalScrollbar;
+    ListenerId& listener = axis == 0 ? _horizontalListener : _verticalListener;
+    if (Scrollbar* old = slot.Get()) old->onValueChanged.RemoveListener(listener);
+    slot = bar;
+    listener = 0;
     if (bar)
-        _verticalListener = bar->onValueChanged.AddListener([this](float v) {
-            if (!_updatingBars) SetVerticalNormalizedPosition(v);
+        listener = bar->onValueChanged.AddListener([this, axis](float v) {
+            if (_updatingBars) return;
+            if (axis == 0)
+                SetHorizontalNormalizedPosition(v);
+            else
+                SetVerticalNormalizedPosition(v);
         });
     UpdateScrollbars();
 }

@@ -80,6 +80,7 @@ private:
     // How far the content must move (in viewport units) to sit inside the view, given an extra move `delta`.
     Vector2 CalculateOffset(Vector2 delta) const;
     void SetContentAnchoredPosition(Vector2 position);
+    void BindScrollbar(int axis, Scrollbar* bar);
     void UpdateScrollbars();
     void Notify();
 

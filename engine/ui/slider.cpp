@@ -33,31 +33,49 @@ RectTransform* ParentRectOf(RectTransform* rect) {
     return rect ? dynamic_cast<RectTransform*>(rect->Parent()) : nullptr;
 }
 
-void DescribeDirection(auto& c) {
-    c.template Enum<SliderDirection>("Direction", {{"LeftToRight", SliderDirection::LeftToRight},
-                                                   {"RightToLeft", SliderDirection::RightToLeft},
-                                                   {"BottomToTop", SliderDirection::BottomToTop},
-                                                   {"TopToBottom", SliderDirection::TopToBottom}});
-}
 }  // namespace
+
+void DirectedControl::Describe(ClassBuilder<DirectedControl>& c) {
+    c.Name("DirectedControl")
+        .Namespace("Engine")
+        .Base<Selectable>()
+        .Property("direction", &DirectedControl::GetDirection, &DirectedControl::SetDirection)
+        .Enum<SliderDirection>("Direction", {{"LeftToRight", SliderDirection::LeftToRight},
+                                             {"RightToLeft", SliderDirection::RightToLeft},
+                                             {"BottomToTop", SliderDirection::BottomToTop},
+                                             {"TopToBottom", SliderDirection::TopToBottom}});
+}
+
+void DirectedControl::SetDirection(Direction d) {
+    _direction = d;
+    UpdateVisuals();
+}
+
+void DirectedControl::OnPointerDown(PointerEvent& event) {
+    if (!IsInteractable() || event.button != PointerButton::Left) return;
+    SetFromPointer(event, true);
+}
+
+void DirectedControl::OnDrag(PointerEvent& event) {
+    if (!IsInteractable() || event.button != PointerButton::Left) return;
+    SetFromPointer(event, false);
+}
 
 void Slider::Describe(ClassBuilder<Slider>& c) {
     c.Name("Slider")
         .Namespace("Engine")
-        .Base<Selectable>()
+        .Base<DirectedControl>()
         .Field("fillRect", &Slider::fillRect)
         .Field("handleRect", &Slider::handleRect)
         .Property("minValue", &Slider::MinValue, &Slider::SetMinValue)
         .Property("maxValue", &Slider::MaxValue, &Slider::SetMaxValue)
         .Property("wholeNumbers", &Slider::WholeNumbers, &Slider::SetWholeNumbers)
-        .Property("direction", &Slider::GetDirection, &Slider::SetDirection)
         .Property("value", &Slider::Value, &Slider::SetValue)
         .Property("normalizedValue", &Slider::NormalizedValue, &Slider::SetNormalizedValue)
         .Property("onValueChanged", [](const Slider& s) { return const_cast<FloatEvent*>(&s.onValueChanged); })
         .RecordListOf<PersistentCall>(
             "onValueChangedListeners", [](Slider & s) -> auto& { return s.onValueChanged.PersistentCalls(); })
         .Method("SetValueWithoutNotify", &Slider::SetValueWithoutNotify);
-    DescribeDirection(c);
 }
 
 void Slider::SetValue(float value) {
@@ -82,11 +100,6 @@ void Slider::SetMaxValue(float value) {
 void Slider::SetWholeNumbers(bool whole) {
     _wholeNumbers = whole;
     Set(_value, true);
-}
-
-void Slider::SetDirection(Direction d) {
-    _direction = d;
-    UpdateVisuals();
 }
 
 float Slider::NormalizedValue() const {
@@ -124,28 +137,14 @@ void Slider::UpdateVisuals() {
     }
 }
 
-void Slider::SetFromPointer(Vector2 screenPoint) {
+void Slider::SetFromPointer(const PointerEvent& event, bool) {
     RectTransform* track = ParentRectOf(handleRect.Get());
     if (!track) track = ParentRectOf(fillRect.Get());
     if (!track) track = dynamic_cast<RectTransform*>(&GetTransform());
     if (!track) return;
-    float t = math::Clamp01(Along(NormalizedPointIn(*track, screenPoint), Axis()));
+    float t = math::Clamp01(Along(NormalizedPointIn(*track, event.position), Axis()));
     if (Reversed()) t = 1.0f - t;
     SetNormalizedValue(t);
-}
-
-void Slider::OnPointerDown(PointerEvent& event) {
-    if (!IsInteractable() || event.button != PointerButton::Left) return;
-    SetFromPointer(event.position);
-}
-
-void Slider::OnDrag(PointerEvent& event) {
-    if (!IsInteractable() || event.button != PointerButton::Left) return;
-    SetFromPointer(event.position);
-}
-
-void Slider::OnInitializePotentialDrag(PointerEvent& event) {
-    event.useDragThreshold = false;
 }
 
 // ---- scrollbar ----
@@ -153,9 +152,8 @@ void Slider::OnInitializePotentialDrag(PointerEvent& event) {
 void Scrollbar::Describe(ClassBuilder<Scrollbar>& c) {
     c.Name("Scrollbar")
         .Namespace("Engine")
-        .Base<Selectable>()
+        .Base<DirectedControl>()
         .Field("handleRect", &Scrollbar::handleRect)
-        .Property("direction", &Scrollbar::GetDirection, &Scrollbar::SetDirection)
         .Property("value", &Scrollbar::Value, &Scrollbar::SetValue)
         .Property("size", &Scrollbar::Size, &Scrollbar::SetSize)
         .Property("numberOfSteps", &Scrollbar::NumberOfSteps, &Scrollbar::SetNumberOfSteps)
@@ -163,7 +161,6 @@ void Scrollbar::Describe(ClassBuilder<Scrollbar>& c) {
         .RecordListOf<PersistentCall>(
             "onValueChangedListeners", [](Scrollbar & s) -> auto& { return s.onValueChanged.PersistentCalls(); })
         .Method("SetValueWithoutNotify", &Scrollbar::SetValueWithoutNotify);
-    DescribeDirection(c);
 }
 
 void Scrollbar::SetValue(float value) {
@@ -183,11 +180,6 @@ void Scrollbar::SetNumberOfSteps(int32_t steps) {
     if (steps < 0) throw ValueError("Scrollbar.numberOfSteps must not be negative, got " + std::to_string(steps));
     _numberOfSteps = steps;
     Set(_value, true);
-}
-
-void Scrollbar::SetDirection(Direction d) {
-    _direction = d;
-    UpdateVisuals();
 }
 
 void Scrollbar::Set(float value, bool notify) {
@@ -225,20 +217,6 @@ void Scrollbar::SetFromPointer(const PointerEvent& event, bool press) {
     }
     if (_size >= 1.0f) return;
     Set((p - _grabOffset) / (1.0f - _size), true);
-}
-
-void Scrollbar::OnPointerDown(PointerEvent& event) {
-    if (!IsInteractable() || event.button != PointerButton::Left) return;
-    SetFromPointer(event, true);
-}
-
-void Scrollbar::OnDrag(PointerEvent& event) {
-    if (!IsInteractable() || event.button != PointerButton::Left) return;
-    SetFromPointer(event, false);
-}
-
-void Scrollbar::OnInitializePotentialDrag(PointerEvent& event) {
-    event.useDragThreshold = false;
 }
 
 }  // namespace engine::ui

@@ -13,10 +13,38 @@ class RectTransform;
 
 enum class SliderDirection : int32_t { LeftToRight = 0, RightToLeft = 1, BottomToTop = 2, TopToBottom = 3 };
 
-class Slider : public Selectable, public PointerDownHandler, public DragHandler, public InitializePotentialDragHandler {
+// What sliders and scrollbars share: a direction, and a value that follows the pointer from the press on
+// (no drag threshold) while the control is interactable.
+class DirectedControl : public Selectable,
+                        public PointerDownHandler,
+                        public DragHandler,
+                        public InitializePotentialDragHandler {
 public:
     using Direction = SliderDirection;
 
+    static void Describe(ClassBuilder<DirectedControl>& c);
+    const ClassDescription& Class() const override { return ClassOf<DirectedControl>(); }
+
+    Direction GetDirection() const { return _direction; }
+    void SetDirection(Direction d);
+
+    void OnPointerDown(PointerEvent& event) override;
+    void OnDrag(PointerEvent& event) override;
+    void OnInitializePotentialDrag(PointerEvent& event) override { event.useDragThreshold = false; }
+
+protected:
+    void OnEnable() override { UpdateVisuals(); }
+    virtual void UpdateVisuals() = 0;
+    virtual void SetFromPointer(const PointerEvent& event, bool press) = 0;
+    bool Reversed() const { return _direction == Direction::RightToLeft || _direction == Direction::TopToBottom; }
+    int Axis() const { return _direction == Direction::LeftToRight || _direction == Direction::RightToLeft ? 0 : 1; }
+
+private:
+    Direction _direction = Direction::LeftToRight;
+};
+
+class Slider : public DirectedControl {
+public:
     static void Describe(ClassBuilder<Slider>& c);
     const ClassDescription& Class() const override { return ClassOf<Slider>(); }
 
@@ -34,42 +62,27 @@ public:
     void SetMaxValue(float value);
     bool WholeNumbers() const { return _wholeNumbers; }
     void SetWholeNumbers(bool whole);
-    Direction GetDirection() const { return _direction; }
-    void SetDirection(Direction d);
     // 0..1 between the ends; 0 when the range is empty.
     float NormalizedValue() const;
     void SetNormalizedValue(float t);
 
-    void OnPointerDown(PointerEvent& event) override;
-    void OnDrag(PointerEvent& event) override;
-    void OnInitializePotentialDrag(PointerEvent& event) override;
-
 protected:
-    void OnEnable() override { UpdateVisuals(); }
+    void UpdateVisuals() override;
+    void SetFromPointer(const PointerEvent& event, bool press) override;
 
 private:
     void Set(float value, bool notify);
-    void UpdateVisuals();
-    void SetFromPointer(Vector2 screenPoint);
-    bool Reversed() const { return _direction == Direction::RightToLeft || _direction == Direction::TopToBottom; }
-    int Axis() const { return _direction == Direction::LeftToRight || _direction == Direction::RightToLeft ? 0 : 1; }
 
     float _value = 0.0f;
     float _minValue = 0.0f;
     float _maxValue = 1.0f;
     bool _wholeNumbers = false;
-    Direction _direction = Direction::LeftToRight;
 };
 
 // A scroll position from 0 to 1 with a handle whose length is `size` of the track, dragged or set by the
 // scroll view it serves. With numberOfSteps > 1 the value snaps to that many evenly spaced positions.
-class Scrollbar : public Selectable,
-                  public PointerDownHandler,
-                  public DragHandler,
-                  public InitializePotentialDragHandler {
+class Scrollbar : public DirectedControl {
 public:
-    using Direction = SliderDirection;
-
     static void Describe(ClassBuilder<Scrollbar>& c);
     const ClassDescription& Class() const override { return ClassOf<Scrollbar>(); }
 
@@ -84,27 +97,17 @@ public:
     int32_t NumberOfSteps() const { return _numberOfSteps; }
     // Throws ValueError for a negative count (0 and 1 mean no steps).
     void SetNumberOfSteps(int32_t steps);
-    Direction GetDirection() const { return _direction; }
-    void SetDirection(Direction d);
-
-    void OnPointerDown(PointerEvent& event) override;
-    void OnDrag(PointerEvent& event) override;
-    void OnInitializePotentialDrag(PointerEvent& event) override;
 
 protected:
-    void OnEnable() override { UpdateVisuals(); }
+    void UpdateVisuals() override;
+    void SetFromPointer(const PointerEvent& event, bool press) override;
 
 private:
     void Set(float value, bool notify);
-    void UpdateVisuals();
-    void SetFromPointer(const PointerEvent& event, bool press);
-    bool Reversed() const { return _direction == Direction::RightToLeft || _direction == Direction::TopToBottom; }
-    int Axis() const { return _direction == Direction::LeftToRight || _direction == Direction::RightToLeft ? 0 : 1; }
 
     float _value = 0.0f;
     float _size = 0.2f;
     int32_t _numberOfSteps = 0;
-    Direction _direction = Direction::LeftToRight;
     float _grabOffset = 0.0f;  // where on the handle the pointer took it, in track fractions
 };
 

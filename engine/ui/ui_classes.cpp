@@ -41,6 +41,7 @@ void RegisterUiClasses() {
     ClassOf<Vector2Event>();
     ClassOf<Toggle>();
     ClassOf<ToggleGroup>();
+    ClassOf<DirectedControl>();
     ClassOf<Slider>();
     ClassOf<Scrollbar>();
     ClassOf<ScrollView>();
