@@ -17,6 +17,7 @@
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
+#include "engine/tween/animation_clip.h"
 #include "engine/ui/ui_classes.h"
 #include "host/assets/asset_services.h"
 #include "host/boot/boot_classes.h"
@@ -31,6 +32,7 @@
 #include "host/patch/patch_classes.h"
 #include "host/patch/patch_manager.h"
 #include "host/script/script_services.h"  // script host
+#include "host/ui/ui_host_classes.h"
 
 namespace gamehost {
 
@@ -87,6 +89,7 @@ void RegisterHostClasses() {
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
+    host::ui::RegisterUiHostClasses();
     host::RegisterLoginClasses();
 }
 
@@ -104,6 +107,7 @@ void RegisterContentTypes(content::ContentCatalog& catalog) {
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
     catalog.RegisterLoader("audio", LoadAudioClip);
+    catalog.RegisterLoader("animation", &engine::tween::AnimationClip::Load);
     host::RegisterScriptLoaders(catalog);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/tween/tween_classes.h"
 
 #include "engine/core/transform.h"
+#include "engine/tween/animation_clip.h"
+#include "engine/tween/animation_player.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/graphic.h"
@@ -121,6 +123,8 @@ void RegisterTweenClasses() {
     ClassOf<Tweener>();
     ClassOf<Sequence>();
     ClassOf<Tweens>();
+    ClassOf<AnimationClip>();
+    ClassOf<AnimationPlayer>();
 }
 
 }  // namespace engine::tween

@@ -11,6 +11,7 @@
 #include "engine/core/object.h"
 #include "engine/core/reflection.h"
 #include "engine/core/scene_object.h"
+#include "engine/tween/animation_player.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
@@ -53,8 +54,8 @@ struct LuaScrollView : GenericField<engine::ObjectRef<engine::ui::ScrollView>> {
 struct LuaLocalizedText : GenericField<engine::ObjectRef<Localization::LocalizedText>> {};
 struct LuaGridLayout : GenericField<engine::ObjectRef<engine::ui::GridLayoutGroup>> {};
 struct LuaVerticalLayout : GenericField<engine::ObjectRef<engine::ui::VerticalLayoutGroup>> {};
-// The engine has no snapping page scroller, timeline director or animator yet: those lists hold any
-// component, so templates can already name them.
+// The engine has no snapping page scroller or timeline director yet: those lists hold any component, so
+// templates can already name them.
 struct LuaPageSnap : GenericField<engine::ObjectRef<engine::Component>> {};
 struct LuaBehaviourAdapter : GenericField<engine::ObjectRef<LuaBehaviour>> {};
 // A content-catalogue reference is the entry's address.
@@ -94,4 +95,4 @@ struct engine::RecordTraits<LuaObject> {
     }
 };
 struct LuaTimelineDirector : GenericField<engine::ObjectRef<engine::Component>> {};
-struct LuaAnimator : GenericField<engine::ObjectRef<engine::Component>> {};
+struct LuaAnimator : GenericField<engine::ObjectRef<engine::tween::AnimationPlayer>> {};
