@@ -126,6 +126,17 @@ TEST_F(ScrollViewTest, NormalizedPositionRunsFromBottomToTop) {
     EXPECT_NEAR(content->AnchoredPosition().y, 800.0f, 1e-3);
     scroll->SetVerticalNormalizedPosition(0.5f);
     EXPECT_NEAR(content->AnchoredPosition().y, 400.0f, 1e-3);
+
+    // A scrollbar shows the visible share and the position, and moving it scrolls.
+    RectTransform& track = Rect("track", 300, 100, 20, 200);
+    Scrollbar& bar = *track.Owner().AddComponent<Scrollbar>();
+    bar.SetDirection(SliderDirection::BottomToTop);
+    bar.handleRect = &Rect("handle", 0, 0, 20, 20, &track);
+    scroll->SetVerticalScrollbar(&bar);
+    EXPECT_NEAR(bar.Size(), 0.2f, 1e-4);
+    EXPECT_NEAR(bar.Value(), 0.5f, 1e-4);
+    bar.SetValue(1.0f);
+    EXPECT_NEAR(content->AnchoredPosition().y, 0.0f, 1e-3);
 }
 
 TEST_F(ScrollViewTest, ClampedStopsAtTheEdgeAndElasticSpringsBack) {

@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/content_error.h"
+#include "engine/content/template_loader.h"
 #include "engine/core/engine.h"
+#include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
 #include "engine/ui/image.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/toggle.h"
+#include "engine/ui/ui_classes.h"
 #include "host/boot/splash_screen.h"
 #include "host/ui/gui_anim_event.h"
 #include "host/ui/input_manager.h"
@@ -109,6 +114,32 @@ TEST_F(UiServicesTest, LayoutBindingsNameTheirFaults) {
         FAIL() << "expected an error";
     } catch (const ValueError& e) {
         EXPECT_NE(std::string(e.what()).find("Receiver.Missing"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(UiServicesTest, TemplatesBindLayoutListenersAndRefuseBadLayoutValues) {
+    ClassOf<Receiver>();
+    engine::ui::RegisterUiClasses();
+    auto tmpl = engine::content::BuildObjectTemplate(R"json({"name":"Dialog","components":[{"type":"Receiver"}],
+        "children":[{"name":"Ok","transform":{"type":"Engine.RectTransform"},
+          "components":[{"type":"Engine.Image"},{"type":"Engine.Button","fields":{
+            "onClickListeners":[{"name":"Hit","value":"#:Receiver"},{"name":"Say(ok)","value":"#:Receiver"}]}}]}]})json",
+                                                     "dialog.json", [](std::string_view) { return nullptr; });
+    SceneObject* dialog = tmpl->Instantiate();
+    auto* receiver = dialog->GetComponent<Receiver>();
+    auto* button = dialog->GetTransform().Find("Ok")->Owner().GetComponent<Button>();
+    button->Press();
+    EXPECT_EQ(receiver->log, (std::vector<std::string>{"hit", "say ok"}));
+
+    try {
+        engine::content::BuildObjectTemplate(R"({"name":"Grid","transform":{"type":"Engine.RectTransform"},
+            "components":[{"type":"Engine.GridLayoutGroup","fields":{"constraintCount":0}}]})",
+                                             "grid.json", [](std::string_view) { return nullptr; });
+        FAIL() << "a constraint count of 0 was accepted";
+    } catch (const engine::content::ContentError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("grid.json"), std::string::npos) << what;
+        EXPECT_NE(what.find("constraintCount"), std::string::npos) << what;
     }
 }
 
