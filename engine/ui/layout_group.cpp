@@ -12,6 +12,12 @@ float At(Vector2 v, int axis) {
     return axis == 0 ? v.x : v.y;
 }
 
+// A child's size inside a parent of `parentSize`, without walking up the hierarchy again for every child.
+Vector2 OwnSize(const RectTransform& child, Vector2 parentSize) {
+    const Vector2 span = child.AnchorMax() - child.AnchorMin();
+    return Vector2{span.x * parentSize.x, span.y * parentSize.y} + child.SizeDelta();
+}
+
 void DescribeAnchor(auto& c) {
     c.template Enum<TextAnchor>("TextAnchor", {{"UpperLeft", TextAnchor::UpperLeft},
                                                {"UpperCenter", TextAnchor::UpperCenter},
@@ -119,7 +125,7 @@ void HorizontalOrVerticalLayoutGroup::ArrangeAlong(int axis, RectTransform& self
 
     // Sizes along the axis: the children's own, plus a share of what is left when expanding.
     float total = spacing * static_cast<float>(n - 1);
-    for (RectTransform* child : children) total += At(child->GetRect().size(), axis);
+    for (RectTransform* child : children) total += At(OwnSize(*child, rect.size()), axis);
     const float extra =
         control[axis] && expand[axis] && total < inner[axis] ? (inner[axis] - total) / static_cast<float>(n) : 0.0f;
     const float used = total + extra * static_cast<float>(n);
@@ -127,7 +133,7 @@ void HorizontalOrVerticalLayoutGroup::ArrangeAlong(int axis, RectTransform& self
 
     for (size_t k = 0; k < n; ++k) {
         RectTransform* child = children[reverseArrangement ? n - 1 - k : k];
-        const Vector2 own = child->GetRect().size();
+        const Vector2 own = OwnSize(*child, rect.size());
         float size[2] = {own.x, own.y};
         size[axis] += extra;
         if (control[cross] && expand[cross]) size[cross] = inner[cross];
