@@ -11,6 +11,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
+#include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
 #include "engine/ui/event_system.h"
@@ -19,12 +20,14 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/toggle.h"
 #include "engine/ui/ui_classes.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/splash_screen.h"
 #include "host/ui/gui_anim_event.h"
 #include "host/ui/input_manager.h"
 #include "host/ui/interface_cleanup.h"
 #include "host/ui/raycast_util.h"
 #include "host/ui/ui_extensions.h"
+#include "host/ui/ui_registration.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -158,6 +161,28 @@ TEST_F(UiServicesTest, NoticeDialogStillAnswersAfterTheCleanupReleasedItsButtons
         EXPECT_FALSE(popupRect.Owner().ActiveSelf());
         host::ui::RemoveInterfaceListeners(canvas->Owner());
     }
+}
+
+TEST_F(UiServicesTest, TheInterfaceStepsInitTheInputManagerReleaseListenersAndKillTweens) {
+    host::BootSteps steps;
+    host::ProvideUiSteps(steps);
+    ASSERT_TRUE(steps.inputInit && steps.inputCleanup && steps.removeInterfaceListeners && steps.killTweens);
+    auto& input = *SceneObject::Create("managers")->AddComponent<Managers::InputManager>();
+    steps.inputInit();
+    EXPECT_EQ(input.RayCaster(), canvas);
+    EXPECT_EQ(input.EventSystemInUse(), EventSystem::Current());
+
+    Button& button = *Rect("button", 0, 0, 100, 100).Owner().AddComponent<Button>();
+    int clicks = 0;
+    button.onClick.AddListener([&] { ++clicks; });
+    float value = 0;
+    engine::tween::Tweens::ToFloat([&] { return value; }, [&](float v) { value = v; }, 1.0f, 1.0f);
+    steps.removeInterfaceListeners(canvas->Owner());
+    steps.killTweens();
+    button.Press();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(engine::tween::Tweens::ActiveCount(), 0);
+    steps.inputCleanup();
 }
 
 TEST_F(UiServicesTest, SimulatedClicksGoThroughAsManyElementsAsAsked) {
