@@ -246,6 +246,24 @@ Vector4 V(float f) {
 Vector3 V3(const Vector4& v) {
     return {v.x, v.y, v.z};
 }
+
+// One component of a vector property: `axis` of what `get` reads, written back through `set` whole.
+template <class Vec, class Get, class Set>
+Tweener* AxisTween(Object* target, int axis, float to, float duration, Get get, Set set) {
+    auto component = [](Vec& v, int a) -> float& { return a == 0 ? v.x : v.y; };
+    return Targeted(Tweens::To(
+                        [get, axis, component] {
+                            Vec v = get();
+                            return V(component(v, axis));
+                        },
+                        [get, set, axis, component](const Vector4& x) {
+                            Vec v = get();
+                            component(v, axis) = x.x;
+                            set(v);
+                        },
+                        V(to), 1, duration),
+                    target);
+}
 }  // namespace
 
 Tweener* Tweens::Move(Transform* t, Vector3 to, float duration) {
@@ -263,26 +281,14 @@ Tweener* Tweens::LocalMove(Transform* t, Vector3 to, float duration) {
 
 Tweener* Tweens::LocalMoveX(Transform* t, float to, float duration) {
     Require(t, "LocalMoveX");
-    return Targeted(To([t] { return V(t->LocalPosition().x); },
-                       [t](const Vector4& v) {
-                           Vector3 p = t->LocalPosition();
-                           p.x = v.x;
-                           t->SetLocalPosition(p);
-                       },
-                       V(to), 1, duration),
-                    t);
+    return AxisTween<Vector3>(
+        t, 0, to, duration, [t] { return t->LocalPosition(); }, [t](const Vector3& v) { t->SetLocalPosition(v); });
 }
 
 Tweener* Tweens::LocalMoveY(Transform* t, float to, float duration) {
     Require(t, "LocalMoveY");
-    return Targeted(To([t] { return V(t->LocalPosition().y); },
-                       [t](const Vector4& v) {
-                           Vector3 p = t->LocalPosition();
-                           p.y = v.x;
-                           t->SetLocalPosition(p);
-                       },
-                       V(to), 1, duration),
-                    t);
+    return AxisTween<Vector3>(
+        t, 1, to, duration, [t] { return t->LocalPosition(); }, [t](const Vector3& v) { t->SetLocalPosition(v); });
 }
 
 Tweener* Tweens::Scale(Transform* t, Vector3 to, float duration) {
@@ -298,26 +304,14 @@ Tweener* Tweens::ScaleUniform(Transform* t, float to, float duration) {
 
 Tweener* Tweens::ScaleX(Transform* t, float to, float duration) {
     Require(t, "ScaleX");
-    return Targeted(To([t] { return V(t->LocalScale().x); },
-                       [t](const Vector4& v) {
-                           Vector3 s = t->LocalScale();
-                           s.x = v.x;
-                           t->SetLocalScale(s);
-                       },
-                       V(to), 1, duration),
-                    t);
+    return AxisTween<Vector3>(
+        t, 0, to, duration, [t] { return t->LocalScale(); }, [t](const Vector3& v) { t->SetLocalScale(v); });
 }
 
 Tweener* Tweens::ScaleY(Transform* t, float to, float duration) {
     Require(t, "ScaleY");
-    return Targeted(To([t] { return V(t->LocalScale().y); },
-                       [t](const Vector4& v) {
-                           Vector3 s = t->LocalScale();
-                           s.y = v.x;
-                           t->SetLocalScale(s);
-                       },
-                       V(to), 1, duration),
-                    t);
+    return AxisTween<Vector3>(
+        t, 1, to, duration, [t] { return t->LocalScale(); }, [t](const Vector3& v) { t->SetLocalScale(v); });
 }
 
 Tweener* Tweens::LocalRotate(Transform* t, Vector3 eulerTo, float duration) {
@@ -339,22 +333,16 @@ Tweener* Tweens::AnchorPos(ui::RectTransform* r, Vector2 to, float duration) {
 
 Tweener* Tweens::AnchorPosX(ui::RectTransform* r, float to, float duration) {
     Require(r, "AnchorPosX");
-    return Targeted(To([r] { return V(r->AnchoredPosition().x); },
-                       [r](const Vector4& v) {
-                           r->SetAnchoredPosition({v.x, r->AnchoredPosition().y});
-                       },
-                       V(to), 1, duration),
-                    r);
+    return AxisTween<Vector2>(
+        r, 0, to, duration, [r] { return r->AnchoredPosition(); },
+        [r](const Vector2& v) { r->SetAnchoredPosition(v); });
 }
 
 Tweener* Tweens::AnchorPosY(ui::RectTransform* r, float to, float duration) {
     Require(r, "AnchorPosY");
-    return Targeted(To([r] { return V(r->AnchoredPosition().y); },
-                       [r](const Vector4& v) {
-                           r->SetAnchoredPosition({r->AnchoredPosition().x, v.x});
-                       },
-                       V(to), 1, duration),
-                    r);
+    return AxisTween<Vector2>(
+        r, 1, to, duration, [r] { return r->AnchoredPosition(); },
+        [r](const Vector2& v) { r->SetAnchoredPosition(v); });
 }
 
 Tweener* Tweens::SizeDelta(ui::RectTransform* r, Vector2 to, float duration) {
