@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app/gamehost/builtin_resources.h"
+#include "app/gamehost/api_command.h"
+#include "app/gamehost/application_facts.h"
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
-#include "app/gamehost/content_types.h"
 #include "app/gamehost/lua_command.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
@@ -22,19 +22,21 @@
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
 #include "engine/core/application.h"
+#include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
-#include "host/patch/patch_manager.h"
+#include "host/game/game_assembly.h"
+#include "host/game/game_registration.h"
+#include "host/game/manager_template.h"
 
 namespace fs = std::filesystem;
 
@@ -69,11 +71,6 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
-std::string StripColorMarkup(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
-}
-
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -82,10 +79,23 @@ int Boot(const gamehost::Options& options) {
         std::cerr << "gamehost: cannot create the data directory " << dataDir << ": " << ec.message() << "\n";
         return 1;
     }
+    // Held until the process ends: a second host on the same data directory stops here.
+    std::optional<engine::platform::DataDirectoryLock> dataDirLock;
+    try {
+        dataDirLock = engine::platform::DataDirectoryLock::TryAcquire(dataDir);
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    if (!dataDirLock) {
+        std::cerr << "gamehost: another gamehost is already running with the data directory " << dataDir
+                  << "; quit it first, or start this one with another --data-dir\n";
+        return 2;
+    }
     fs::path platformFile = options.platformFile;
     if (platformFile.empty() && fs::exists(dataDir / "platform.json")) platformFile = dataDir / "platform.json";
 
-    engine::Log::SetConsoleFormatter(StripColorMarkup);
+    engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
     LoadedSettings loaded;
@@ -99,7 +109,7 @@ int Boot(const gamehost::Options& options) {
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::prefs::PreferenceStore::SetDefault(
-            std::make_shared<engine::prefs::PreferenceStore>(dataDir / "preferences.db"));
+            engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {
         std::cerr << "gamehost: " << e.what() << "\n";
         return 2;
@@ -116,7 +126,7 @@ int Boot(const gamehost::Options& options) {
     engine.AddFrameService(&engine::net::HttpClient::Default());
 
     engine::content::ContentCatalog catalog(engine);
-    gamehost::RegisterContentTypes(catalog);
+    host::RegisterGameContentTypes(catalog);
     engine::content::ContentCatalogOptions contentOptions;
     contentOptions.builtInDir = options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir()
                                                         : options.gameDir / "content";
@@ -128,13 +138,11 @@ int Boot(const gamehost::Options& options) {
     struct ForgetScriptCatalog {
         ~ForgetScriptCatalog() { engine::content::ContentScripting::SetCatalog(nullptr); }
     } forgetScriptCatalog;
-    gamehost::BindBootServices();
 
     gamehost::ConsolePresenter presenter;
     engine.SetPresenter([&presenter] { presenter.Present(); });
-    auto managers = gamehost::MakeManagerTemplate();
-    gamehost::RegisterFirstScene(engine.Scenes(), managers);
-    engine.Scenes().LoadScene(gamehost::kFirstScene);
+    host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), host::AssembleBootSteps());
+    engine.Scenes().LoadScene(host::kFirstScene);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
@@ -167,6 +175,7 @@ int main(int argc, char** argv) {
     engine::platform::OsBridge::Instance().SetCommandLine(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "lua") return gamehost::RunLuaCommand(argc, argv, 2);
+    if (!args.empty() && args[0] == "api") return gamehost::RunApiCommand({args.begin() + 1, args.end()});
     gamehost::ParseResult parsed = gamehost::ParseCommandLine(args);
     if (!parsed.error.empty()) {
         std::cerr << "gamehost: " << parsed.error << "\n\n" << gamehost::Usage();
