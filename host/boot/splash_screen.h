@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/object.h"
+#include "engine/ui/event.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text_label.h"
 #include "host/boot/singleton.h"
@@ -39,7 +40,10 @@ protected:
 
 private:
     void Answer(const Callback& callback);
+    void BindButtons();
     uint64_t _shown = 0;  // counts Show calls
+    engine::ui::ListenerId _leftListener = 0;
+    engine::ui::ListenerId _rightListener = 0;
 };
 
 class SplashScreen : public ComponentSingletonBase<SplashScreen> {
