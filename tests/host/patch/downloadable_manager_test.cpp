@@ -110,5 +110,22 @@ TEST_F(DownloadableContent, SecondDownloadWhileDownloadingIsRefusedAndNeverCalls
     EXPECT_TRUE(IsCached(BundleName("loc_fr")));
 }
 
+TEST_F(DownloadableContent, AFailedDownloadIsReportedAsFailureAndNotRecorded) {
+    AddBundleFault(devserver::FaultKind::Status500, "loc_fr");
+    std::optional<bool> result;
+    dlc.DownloadDlcContent("localization", "fr", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(Pump([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(dlc.IsDownloaded("localization@fr"));
+    EXPECT_FALSE(dlc.IsDownloading("localization@fr"));
+
+    live.ClearFaults();
+    result.reset();
+    dlc.DownloadDlcContent("localization", "fr", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(Pump([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result) << "a later try downloads it";
+    EXPECT_TRUE(dlc.IsDownloaded("localization@fr"));
+}
+
 }  // namespace
 }  // namespace patch_test
