@@ -108,6 +108,16 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
              "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"p\"},\n"
              "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"q\"}]}",
          "address 'a' is listed twice"},
+        // A member given twice: the labels would be doubled and the last bundle win unchecked.
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[\n{\"address\":\"a\",\"type\":\"text\",\"labels\":[\"x\"],\"labels\":[\"x\"],"
+             "\"bundle\":\"b_1.bundle\",\"path\":\"p\"}]}",
+         "catalog.json:2: repeated member \"labels\""},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"bundle\":\"c.bundle\","
+             "\"path\":\"p\"}]}",
+         "repeated member \"bundle\""},
+        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}", "repeated member \"formatVersion\""},
     };
     for (const Case& c : cases) {
         try {
