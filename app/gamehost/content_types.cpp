@@ -12,8 +12,10 @@
 #include "engine/core/application.h"
 #include "engine/core/core_classes.h"
 #include "engine/net/web_request.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/system_info.h"
 #include "engine/prefs/prefs_class.h"
+#include "engine/render/world/render_world_classes.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
@@ -82,6 +84,8 @@ void RegisterHostClasses() {
     engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
+    engine::physics::RegisterPhysicsClasses();
+    engine::render::RegisterRenderWorldClasses();
     host::RegisterBootClasses();
     host::RegisterPatchClasses();
     host::RegisterAssetClasses();

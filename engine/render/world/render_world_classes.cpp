@@ -1,0 +1,14 @@
+#include "engine/render/world/render_world_classes.h"
+
+#include "engine/render/world/camera.h"
+#include "engine/render/world/renderer.h"
+
+namespace engine::render {
+
+void RegisterRenderWorldClasses() {
+    ClassOf<Camera>();
+    ClassOf<Renderer>();
+    ClassOf<SpriteRenderer>();
+}
+
+}  // namespace engine::render
