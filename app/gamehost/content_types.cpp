@@ -12,10 +12,8 @@
 #include "engine/core/application.h"
 #include "engine/core/core_classes.h"
 #include "engine/net/web_request.h"
-#include "engine/physics/physics.h"
 #include "engine/platform/system_info.h"
 #include "engine/prefs/prefs_class.h"
-#include "engine/render/world/render_world_classes.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
@@ -23,12 +21,13 @@
 #include "host/assets/asset_services.h"
 #include "host/boot/boot_classes.h"
 #include "host/boot/boot_services.h"
+#include "host/boot/content_access.h"
+#include "host/boot/version.h"
+#include "host/gameplay/gameplay_services.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
 #include "host/login/login_classes.h"
-#include "host/boot/content_access.h"
-#include "host/boot/version.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_classes.h"
 #include "host/patch/patch_manager.h"
@@ -84,14 +83,13 @@ void RegisterHostClasses() {
     engine::platform::RegisterPlatformClasses();
     engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
-    engine::physics::RegisterPhysicsClasses();
-    engine::render::RegisterRenderWorldClasses();
     host::RegisterBootClasses();
     host::RegisterPatchClasses();
     host::RegisterAssetClasses();
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
     host::RegisterLoginClasses();
+    host::RegisterGameplayClasses();
 }
 
 void SetApplicationFacts(const std::filesystem::path& dataDir) {

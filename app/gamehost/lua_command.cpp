@@ -23,6 +23,7 @@
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
+#include "host/gameplay/gameplay_services.h"
 
 namespace gamehost {
 
@@ -37,6 +38,7 @@ using engine::script::ScriptValue;
 void RegisterHostApi(ScriptRuntime& runtime) {
     gamehost::RegisterHostClasses();
     host::RegisterHostApi(runtime);
+    host::RegisterGameplayApi(runtime);
 }
 
 // LUA_INIT_5_4 or LUA_INIT, as the stand-alone interpreter runs it: "@file" or a chunk.
