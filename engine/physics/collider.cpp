@@ -61,17 +61,39 @@ void Collider::OnDisable() {
 }
 
 void Collider::SizeChanged() {
-    if (_registered) Place();
+    if (_registered) PhysicsWorld::Instance().Replace(*this);
 }
 
-void Collider::Place() {
+bool Collider::Place() {
     if (!_body) {
         _body = std::make_unique<btCollisionObject>();
         _body->setUserPointer(this);
     }
     const Transform& t = GetTransform();
-    const Vector3 scale = Abs(t.LossyScale());
     const Vector4 params = ShapeParams();
+    // A root object that kept its placement and size is skipped without building matrices: most of a
+    // level stands still.
+    if (!t.Parent() && _shape && t.LocalPosition() == _rootPosition && t.LocalRotation() == _rootRotation &&
+        t.LocalScale() == _rootScale && center == _placedCenter && params == _shapeParams)
+        return false;
+    _rootPosition = t.Parent() ? Vector3(NAN, NAN, NAN) : t.LocalPosition();
+    _rootRotation = t.LocalRotation();
+    _rootScale = t.LocalScale();
+    _placedCenter = center;
+    Vector3 scale, p;
+    Quaternion q;
+    if (!t.Parent()) {
+        scale = Abs(t.LocalScale());
+        q = t.LocalRotation();
+        p = t.LocalPosition() + q * Vector3::Scale(center, t.LocalScale());
+    } else {
+        // One world matrix gives the placement and the scale.
+        const Matrix4x4 world = t.LocalToWorldMatrix();
+        scale = Abs(world.lossyScale());
+        p = world.MultiplyPoint3x4(center);
+        q = t.Rotation();
+    }
+    bool moved = false;
     if (!_shape || scale != _shapeScale || params != _shapeParams) {
         // A zero scale makes no shape: keep a tiny one so the collider stays in the world, hitting nothing
         // in practice.
@@ -80,11 +102,16 @@ void Collider::Place() {
         _body->setCollisionShape(_shape.get());
         _shapeScale = scale;
         _shapeParams = params;
+        moved = true;
     }
-    const Vector3 p = t.TransformPoint(center);
-    const Quaternion q = t.Rotation();
-    _body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)));
-    if (_registered && _registeredAsTrigger != isTrigger) PhysicsWorld::Instance().Refilter(*this);
+    if (moved || p != _placedAt || q != _placedRotation) {
+        _body->setWorldTransform(btTransform(btQuaternion(q.x, q.y, q.z, q.w), btVector3(p.x, p.y, p.z)));
+        _worldShape = ShapeAt(p, q, Vector3::Max(scale, Vector3(1e-6f, 1e-6f, 1e-6f)));
+        _placedAt = p;
+        _placedRotation = q;
+        moved = true;
+    }
+    return moved;
 }
 
 Bounds Collider::GetBounds() const {
@@ -103,6 +130,16 @@ void BoxCollider::SetSize(Vector3 s) {
     size.value = CheckedPositive(s);
     SizeChanged();
 }
+WorldShape BoxCollider::ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const {
+    WorldShape w;
+    w.kind = WorldShape::Kind::Box;
+    w.a = position;
+    w.axis[0] = rotation * Vector3::right;
+    w.axis[1] = rotation * Vector3::up;
+    w.axis[2] = rotation * Vector3::forward;
+    w.half = Vector3::Scale(size.value, scale) * 0.5f;
+    return w;
+}
 Vector4 BoxCollider::ShapeParams() const {
     return {size.value.x, size.value.y, size.value.z, 0};
 }
@@ -119,6 +156,12 @@ void SphereCollider::Describe(ClassBuilder<SphereCollider>& c) {
 void SphereCollider::SetRadius(float r) {
     radius.value = CheckedPositive(r);
     SizeChanged();
+}
+WorldShape SphereCollider::ShapeAt(Vector3 position, Quaternion, Vector3 scale) const {
+    WorldShape w;
+    w.a = w.b = position;
+    w.radius = radius.value * std::max({scale.x, scale.y, scale.z});
+    return w;
 }
 Vector4 SphereCollider::ShapeParams() const {
     return {radius.value, 0, 0, 0};
@@ -149,6 +192,21 @@ void CapsuleCollider::SetDirection(int32_t axis) {
         throw std::invalid_argument("direction must be 0 (x), 1 (y) or 2 (z), got " + std::to_string(axis));
     direction = axis;
     SizeChanged();
+}
+WorldShape CapsuleCollider::ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const {
+    const int axis = std::clamp(direction, 0, 2);
+    float across = 0;
+    for (int i = 0; i < 3; ++i)
+        if (i != axis) across = std::max(across, scale[i]);
+    WorldShape w;
+    w.radius = radius.value * across;
+    const float halfBetween = std::max(0.0f, height.value * scale[axis] * 0.5f - w.radius);
+    Vector3 along = Vector3::zero;
+    along[axis] = 1;
+    const Vector3 d = rotation * along * halfBetween;
+    w.a = position - d;
+    w.b = position + d;
+    return w;
 }
 Vector4 CapsuleCollider::ShapeParams() const {
     return {radius.value, height.value, static_cast<float>(direction), 0};

@@ -4,11 +4,13 @@
 // one is what ray casts, overlaps and the pointer hit. Colliders take part while active and enabled; they
 // are on their scene object's layer. Sizes must be positive: a zero, negative or non-finite size is refused
 // where it is given (a template naming its field, a script call, a setter).
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/physics/overlap.h"
 #include "engine/physics/positive.h"
 
 class btCollisionObject;
@@ -38,13 +40,18 @@ public:
 
     // Internal, for the physics world.
     btCollisionObject* Body() const { return _body.get(); }
-    void Place();  // copies the transform into the body, rebuilding the shape when its size changed
+    // Copies the transform into the body, rebuilding the shape when its size changed; returns whether the
+    // body moved or changed.
+    bool Place();
+    const WorldShape& Placed() const { return _worldShape; }
 
 protected:
     void OnEnable() override;
     void OnDisable() override;
     // The shape in world units for the object's (absolute) scale.
     virtual std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale) const = 0;
+    // The placed shape for the exact overlap tests of trigger detection.
+    virtual WorldShape ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const = 0;
     // The size fields, so a change made through any path (a field write included) rebuilds the shape.
     virtual Vector4 ShapeParams() const = 0;
     // Called when a size changes, so an enabled collider is placed again at once.
@@ -56,8 +63,14 @@ private:
     std::unique_ptr<btCollisionShape> _shape;
     Vector3 _shapeScale{-1, -1, -1};
     Vector4 _shapeParams{-1, -1, -1, -1};
+    Vector3 _placedAt{NAN, NAN, NAN};
+    Quaternion _placedRotation{NAN, NAN, NAN, NAN};
+    Vector3 _rootPosition{NAN, NAN, NAN};  // the local placement last seen, for objects at the root
+    Quaternion _rootRotation{NAN, NAN, NAN, NAN};
+    Vector3 _rootScale{NAN, NAN, NAN};
+    Vector3 _placedCenter{NAN, NAN, NAN};
+    WorldShape _worldShape;
     bool _registered = false;
-    bool _registeredAsTrigger = false;
     uint32_t _serial = 0;  // order of registration, for a stable report order
 };
 
@@ -72,6 +85,7 @@ public:
 
 protected:
     std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale) const override;
+    WorldShape ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const override;
     Vector4 ShapeParams() const override;
 };
 
@@ -86,6 +100,7 @@ public:
 
 protected:
     std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale) const override;
+    WorldShape ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const override;
     Vector4 ShapeParams() const override;
 };
 
@@ -108,6 +123,7 @@ public:
 
 protected:
     std::unique_ptr<btCollisionShape> MakeShape(Vector3 scale) const override;
+    WorldShape ShapeAt(Vector3 position, Quaternion rotation, Vector3 scale) const override;
     Vector4 ShapeParams() const override;
 };
 

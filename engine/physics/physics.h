@@ -39,6 +39,7 @@ namespace engine {
 template <>
 struct ArgTraits<physics::RaycastResult> {
     static constexpr ParamShape shape = ParamShape::Value;
+    static constexpr ValueKind kind = ValueKind::Bool;  // the first result; the others follow a hit
     static physics::RaycastResult Read(ArgumentReader&, size_t) { throw ValueError("a ray cast result is not read"); }
     static void Write(ResultWriter& w, const physics::RaycastResult& r) {
         w.WriteBool(r.hit);

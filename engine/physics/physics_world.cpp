@@ -25,18 +25,9 @@ bool OnLayers(const Collider& c, int32_t layerMask) {
     return layer >= 0 && layer < 32 && (static_cast<uint32_t>(layerMask) >> layer) & 1u;
 }
 
-// Only pairs with a trigger need the narrow phase: solid colliders do not push each other.
-struct TriggerPairFilter : btOverlapFilterCallback {
-    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-        auto* a = static_cast<const btCollisionObject*>(p0->m_clientObject);
-        auto* b = static_cast<const btCollisionObject*>(p1->m_clientObject);
-        return ColliderOf(a)->isTrigger || ColliderOf(b)->isTrigger;
-    }
-};
-
-// Bullet measures long rays poorly in single precision: a far hit is measured again over a short ray.
-constexpr float kLongRay = 1000.0f;
-constexpr float kMaxRay = 1.0e6f;
+constexpr float kMaxRay = 1.0e6f;  // the reach of an endless ray
+constexpr float kFirstPiece = 32.0f;
+constexpr float kPieceOverlap = 0.01f;
 
 // A query's result callback that passes only colliders on the mask's layers, and triggers when asked.
 template <class Callback>
@@ -63,11 +54,13 @@ struct PhysicsWorld::Bullet {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
-    TriggerPairFilter filter;
     btCollisionWorld world{&dispatcher, &broadphase, &configuration};
     Bullet() {
-        world.getPairCache()->setOverlapFilterCallback(&filter);
-        world.setForceUpdateAllAabbs(true);
+        // Only bodies that moved since the last step are active: the others keep their boxes.
+        world.setForceUpdateAllAabbs(false);
+        // Pairs of meeting boxes are never gathered (triggers ask the tree themselves), so a moved box must
+        // not go looking for them either.
+        broadphase.m_deferedcollide = true;
     }
 };
 
@@ -84,12 +77,18 @@ PhysicsWorld::~PhysicsWorld() {
     World::Instance().RemoveTickBatch(kFixedTick, this);
 }
 
+namespace {
+void MarkMoved(btCollisionObject& body, bool moved) {
+    body.setActivationState(moved ? ACTIVE_TAG : ISLAND_SLEEPING);
+}
+}  // namespace
+
 void PhysicsWorld::Add(Collider& c) {
     if (c._registered) return;
     c.Place();
+    MarkMoved(*c.Body(), true);
     c._serial = _nextSerial++;
     c._registered = true;
-    c._registeredAsTrigger = c.isTrigger;
     _bullet->world.addCollisionObject(c.Body());
     _colliders.push_back(&c);
 }
@@ -101,16 +100,15 @@ void PhysicsWorld::Remove(Collider& c) {
     _colliders.erase(std::find(_colliders.begin(), _colliders.end(), &c));
 }
 
-void PhysicsWorld::Refilter(Collider& c) {
-    // The pair cache filters when a pair is made: take the body out and in again.
-    _bullet->world.removeCollisionObject(c.Body());
-    _bullet->world.addCollisionObject(c.Body());
-    c._registeredAsTrigger = c.isTrigger;
+void PhysicsWorld::Replace(Collider& c) {
+    if (!c.Place() || !c._registered) return;
+    // Queries see it at once; the next step still counts it as moved.
+    MarkMoved(*c.Body(), true);
+    _bullet->world.updateSingleAabb(c.Body());
 }
 
 void PhysicsWorld::SyncTransforms() {
-    for (size_t i = 0; i < _colliders.size(); ++i) _colliders[i]->Place();
-    _bullet->world.updateAabbs();
+    for (size_t i = 0; i < _colliders.size(); ++i) Replace(*_colliders[i]);
 }
 
 bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, int32_t layerMask,
@@ -118,29 +116,32 @@ bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit& hit, float maxDistance, i
     using Nearest = Filtered<btCollisionWorld::ClosestRayResultCallback>;
     if (!(maxDistance > 0)) return false;
     const float length = std::min(maxDistance, kMaxRay);
-    const btVector3 from = Bt(ray.origin);
-    Nearest nearest(from, Bt(ray.GetPoint(length)));
-    nearest.mask = layerMask;
-    nearest.triggers = hitTriggers;
-    _bullet->world.rayTest(from, Bt(ray.GetPoint(length)), nearest);
-    if (!nearest.hasHit()) return false;
-    float distance = nearest.m_closestHitFraction * length;
-    if (length > kLongRay) {
-        const float again = std::min(length, distance + 1.0f);
-        Nearest precise(from, Bt(ray.GetPoint(again)));
-        precise.mask = layerMask;
-        precise.triggers = hitTriggers;
-        _bullet->world.rayTest(from, Bt(ray.GetPoint(again)), precise);
-        if (precise.hasHit()) {
-            nearest = precise;
-            distance = precise.m_closestHitFraction * again;
+    // The tree is walked along the whole of a ray however soon it hits, so the ray goes out in lengthening
+    // pieces and stops at the first piece that hits: a near hit in a crowded world costs a short walk, and
+    // each piece measures its hit in its own, short, scale. A collider whose surface the ray enters within a
+    // piece is hit by that piece, so none is missed at the joins (they overlap a little all the same).
+    float begin = 0;
+    float piece = kFirstPiece;
+    while (begin < length) {
+        const float end = std::min(length, begin + piece);
+        const float start = begin > 0 ? begin - kPieceOverlap : 0;
+        const btVector3 from = Bt(ray.GetPoint(start)), to = Bt(ray.GetPoint(end));
+        Nearest nearest(from, to);
+        nearest.mask = layerMask;
+        nearest.triggers = hitTriggers;
+        _bullet->world.rayTest(from, to, nearest);
+        if (nearest.hasHit()) {
+            const float distance = start + nearest.m_closestHitFraction * (end - start);
+            hit.collider = ColliderOf(nearest.m_collisionObject);
+            hit.distance = distance;
+            hit.point = ray.GetPoint(distance);
+            hit.normal = Ours(nearest.m_hitNormalWorld.normalized());
+            return true;
         }
+        begin = end;
+        piece *= 2;
     }
-    hit.collider = ColliderOf(nearest.m_collisionObject);
-    hit.distance = distance;
-    hit.point = ray.GetPoint(distance);
-    hit.normal = Ours(nearest.m_hitNormalWorld.normalized());
-    return true;
+    return false;
 }
 
 std::vector<RaycastHit> PhysicsWorld::RaycastAll(const Ray& ray, float maxDistance, int32_t layerMask,
@@ -211,21 +212,42 @@ std::vector<Collider*> PhysicsWorld::OverlapBox(Vector3 center, Vector3 halfExte
 }
 
 void PhysicsWorld::Simulate() {
-    for (size_t i = 0; i < _colliders.size(); ++i) _colliders[i]->Place();
-    _bullet->world.performDiscreteCollisionDetection();
+    for (size_t i = 0; i < _colliders.size(); ++i) {
+        Collider& c = *_colliders[i];
+        const bool moved = c.Place() || c.Body()->getActivationState() == ACTIVE_TAG;
+        MarkMoved(*c.Body(), moved);
+    }
+    _bullet->world.updateAabbs();
+    // What moved has been seen; a body that does not move again rests from the next step.
+    for (size_t i = 0; i < _colliders.size(); ++i) _colliders[i]->Body()->setActivationState(ISLAND_SLEEPING);
 
+    // Each trigger asks the tree for the colliders whose boxes meet its own, and the exact shapes decide.
+    // Finding every pair of meeting boxes instead would spend most of its time on pairs of solid colliders,
+    // which report nothing; and Bullet's contact generation would measure how deep shapes meet, which a
+    // trigger does not need.
+    struct Meeting : btBroadphaseAabbCallback {
+        Collider* trigger = nullptr;
+        std::vector<Contact>* out = nullptr;
+        bool process(const btBroadphaseProxy* proxy) override {
+            Collider* other = ColliderOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            if (other == trigger) return true;
+            // A pair of triggers is found from both sides: keep it once.
+            if (other->isTrigger && other->_serial < trigger->_serial) return true;
+            if (!Overlaps(trigger->Placed(), other->Placed())) return true;
+            Collider* a = trigger;
+            Collider* b = other;
+            if (a->_serial > b->_serial) std::swap(a, b);
+            out->push_back({(uint64_t(a->_serial) << 32) | b->_serial, a, b});
+            return true;
+        }
+    } meeting;
     std::vector<Contact> now;
-    btDispatcher& dispatcher = *_bullet->world.getDispatcher();
-    for (int m = 0; m < dispatcher.getNumManifolds(); ++m) {
-        const btPersistentManifold* manifold = dispatcher.getManifoldByIndexInternal(m);
-        bool touching = false;
-        for (int p = 0; p < manifold->getNumContacts() && !touching; ++p)
-            touching = manifold->getContactPoint(p).getDistance() <= 0;
-        if (!touching) continue;
-        Collider* a = ColliderOf(manifold->getBody0());
-        Collider* b = ColliderOf(manifold->getBody1());
-        if (a->_serial > b->_serial) std::swap(a, b);
-        now.push_back({(uint64_t(a->_serial) << 32) | b->_serial, a, b});
+    meeting.out = &now;
+    for (Collider* c : _colliders) {
+        if (!c->isTrigger) continue;
+        meeting.trigger = c;
+        const btBroadphaseProxy* proxy = c->Body()->getBroadphaseHandle();
+        _bullet->broadphase.aabbTest(proxy->m_aabbMin, proxy->m_aabbMax, meeting);
     }
     std::sort(now.begin(), now.end(), [](const Contact& x, const Contact& y) { return x.key < y.key; });
     now.erase(std::unique(now.begin(), now.end(), [](const Contact& x, const Contact& y) { return x.key == y.key; }),

@@ -68,7 +68,7 @@ public:
     // Internal: colliders join while active and enabled.
     void Add(Collider& collider);
     void Remove(Collider& collider);
-    void Refilter(Collider& collider);  // its trigger flag changed
+    void Replace(Collider& collider);  // placed again now (a size changed)
 
     void RunTicks() override { Simulate(); }
     const char* BatchName() const override { return "physics step"; }

@@ -81,6 +81,12 @@ TEST_F(QueryTest, QueriesSeeTheLastPlacementUntilSynced) {
     EXPECT_TRUE(World().Raycast(ray, hit)) << "still where the last placement put it";
     World().SyncTransforms();
     EXPECT_FALSE(World().Raycast(ray, hit));
+    // A size given by a setter counts at once, without a sync.
+    box.GetTransform().SetPosition({0, 0, 5});
+    World().SyncTransforms();
+    box.SetSize({1, 1, 6});
+    ASSERT_TRUE(World().Raycast(ray, hit));
+    EXPECT_NEAR(hit.distance, 2, 2e-3);
 }
 
 TEST_F(QueryTest, RaycastAllGivesEveryHitNearestFirst) {
