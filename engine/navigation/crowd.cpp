@@ -56,6 +56,24 @@ float FlatDistance(const float* a, Vector3 b) {
 
 }  // namespace
 
+void Navigation::Describe(ClassBuilder<Navigation>& c) {
+    c.Name("Navigation")
+        .Namespace("Engine")
+        .StaticMethod("BuildFromGrid", &Navigation::BuildFromGrid)
+        .StaticMethod("Clear", &Navigation::Clear)
+        .StaticProperty("hasMesh", &Navigation::HasMesh);
+}
+
+bool Navigation::BuildFromGrid(Vector3 origin, int32_t columns, int32_t rows, float cellSize) {
+    return Crowd::Instance().BuildFromGrid(origin, columns, rows, cellSize);
+}
+void Navigation::Clear() {
+    Crowd::Instance().SetMesh(nullptr);
+}
+bool Navigation::HasMesh() {
+    return Crowd::Instance().Mesh() != nullptr;
+}
+
 Crowd& Crowd::Instance() {
     static Crowd* instance = new Crowd();  // lives to the end of the process, like the World
     return *instance;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/reflection.h"
 #include "engine/core/tick_batch.h"
 #include "engine/navigation/nav_mesh.h"
 
@@ -13,6 +14,17 @@ class dtCrowd;
 namespace engine::navigation {
 
 class NavAgent;
+
+// The scene's navigation as scripts see it (Engine.Navigation).
+class Navigation {
+public:
+    static void Describe(ClassBuilder<Navigation>& c);
+    // A flat field of columns x rows cells from origin (its minimum corner); false, with a warning, when no
+    // mesh could be made.
+    static bool BuildFromGrid(Vector3 origin, int32_t columns, int32_t rows, float cellSize);
+    static void Clear();
+    static bool HasMesh();
+};
 
 class Crowd final : public TickBatch {
 public:

@@ -16,6 +16,7 @@ void RegisterGameplayClasses() {
     engine::physics::RegisterPhysicsClasses();
     engine::render::RegisterRenderWorldClasses();
     engine::timeline::RegisterTimelineClasses();
+    engine::ClassOf<engine::navigation::Navigation>();
     engine::ClassOf<engine::navigation::NavAgent>();
     engine::ClassOf<engine::navigation::AvoidanceController>();
     engine::ClassOf<SimpleRVOAI>();

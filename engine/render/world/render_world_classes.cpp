@@ -2,6 +2,7 @@
 
 #include "engine/render/world/camera.h"
 #include "engine/render/world/renderer.h"
+#include "engine/render/world/world_pointer.h"
 
 namespace engine::render {
 
@@ -9,6 +10,7 @@ void RegisterRenderWorldClasses() {
     ClassOf<Camera>();
     ClassOf<Renderer>();
     ClassOf<SpriteRenderer>();
+    ClassOf<WorldPointer>();
 }
 
 }  // namespace engine::render

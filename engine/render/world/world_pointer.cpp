@@ -34,6 +34,15 @@ void Deliver(SceneObject* target, const char* message, F&& call) {
 
 }  // namespace
 
+void WorldPointer::Describe(ClassBuilder<WorldPointer>& c) {
+    c.Name("WorldPointer")
+        .Namespace("Engine")
+        .StaticProperty("position", [] { return Instance().Position().value_or(Vector2::zero); })
+        .StaticProperty("hasPosition", [] { return Instance().Position().has_value(); })
+        .StaticProperty("isPressed", [] { return Instance().IsPressed(); })
+        .StaticMethod("ObjectAt", &WorldPointer::ObjectAt);
+}
+
 WorldPointer& WorldPointer::Instance() {
     static WorldPointer* instance = new WorldPointer();  // lives to the end of the process, like the World
     return *instance;

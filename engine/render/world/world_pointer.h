@@ -14,6 +14,7 @@
 
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/tick_batch.h"
 
@@ -32,6 +33,8 @@ public:
 class WorldPointer final : public TickBatch {
 public:
     static WorldPointer& Instance();
+    // Scripts (Engine.WorldPointer): where the pointer is, in screen pixels, and whether it is known.
+    static void Describe(ClassBuilder<WorldPointer>& c);
 
     void PointerMove(Vector2 screen);
     void PointerDown(Vector2 screen);

@@ -14,6 +14,9 @@ function LobbyWindow:Init()
   self.redownloadButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(true) end)
   self.logoutButton.onClick:AddListener(function() self:OnLogout() end)
   self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+  self.fieldButton.onClick:AddListener(function()
+    app.uiManager:OpenWindow("FieldWindow", function(field) field:Show() end)
+  end)
 end
 
 function LobbyWindow:Show(account)
@@ -25,6 +28,7 @@ function LobbyWindow:Show(account)
   self.redownloadCaption.text = Text("restart_download")
   self.logoutCaption.text = Text("logout")
   self.languageCaption.text = Text("switch_language")
+  self.fieldCaption.text = Text("field_open")
   local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
   if coin then
     coin.transform:SetParent(self.sceneObject.transform, false)

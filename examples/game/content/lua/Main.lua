@@ -5,6 +5,7 @@ require "Account"
 require "LoginFlow"
 require "LoginMainWindow"
 require "LobbyWindow"
+require "FieldWindow"
 
 app = {
   uiManager = WindowManager.new(),
