@@ -16,6 +16,8 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_label.h"
+#include "host/boot/boot_steps.h"
+#include "host/gameplay/gameplay_registration.h"
 #include "host/gameplay/gameplay_services.h"
 #include "host/gameplay/timeline_extensions.h"
 
@@ -213,6 +215,26 @@ TEST_F(TimelineTest, TheBrainFollowsTheLiveVirtualCameraAndBlendsToANewOne) {
     EXPECT_FALSE(brain->IsBlending());
     EXPECT_EQ(camObject->GetTransform().Position(), Vector3(0, 40, 0));
     ui::Canvas::SetScreenSize({1080, 1920});
+}
+
+// In the boot, gameplay rides on the script runtime's steps: its extension methods once the runtime exists,
+// its cleanup (navigation mesh, stop listeners, time scale) before the runtime goes.
+TEST_F(TimelineTest, GameplayJoinsTheScriptRuntimesInitAndCleanup) {
+    host::BootSteps steps;
+    std::vector<std::string> order;
+    steps.luaInit = [&] { order.push_back("script init"); };
+    steps.luaCleanup = [&]() -> engine::Routine {
+        order.push_back(std::string("script cleanup, time scale ") + std::to_string(int(Time::timeScale * 10)));
+        co_return;
+    };
+    host::ProvideGameplaySteps(steps);
+    steps.luaInit();
+    EXPECT_EQ(order, std::vector<std::string>{"script init"});
+    Time::timeScale = 0.5f;
+    auto* runner = SceneObject::Create("Runner")->AddComponent<Component>();
+    runner->StartRoutine(steps.luaCleanup());
+    engine.Step(0.1);
+    EXPECT_EQ(order, (std::vector<std::string>{"script init", "script cleanup, time scale 10"}));
 }
 
 }  // namespace

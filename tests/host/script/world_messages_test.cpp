@@ -14,11 +14,11 @@
 #include "engine/render/world/render_world_classes.h"
 #include "engine/render/world/world_pointer.h"
 #include "engine/ui/canvas.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/singleton.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 #include "tests/host/lifecycle_support/log_capture.h"
 
 namespace {
