@@ -225,17 +225,18 @@ void CrowdBare(benchmark::State& state) {
     if (!s.bare) {
         s.bare = dtAllocCrowd();
         s.bare->init(navigation::Crowd::kMaxAgents, 4.0f, s.mesh->Detour());
+        navigation::ConfigureAvoidance(*s.bare);
         dtCrowdAgentParams p{};
         p.radius = 0.5f;
         p.height = 2.0f;
         p.maxAcceleration = 8.0f;
         p.maxSpeed = 3.5f;
-        p.collisionQueryRange = p.radius * 12.0f;
+        p.collisionQueryRange = p.radius * 8.0f;
         p.pathOptimizationRange = p.radius * 30.0f;
         p.separationWeight = 2.0f;
         p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO |
                         DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-        p.obstacleAvoidanceType = 3;
+        p.obstacleAvoidanceType = 1;  // the agents' default quality
         for (int i = 0; i < kAgents; ++i) {
             s.bare->addAgent(&s.starts[i].x, &p);
             s.bareTargets.push_back(RandomOnMesh(s));

@@ -33,13 +33,13 @@ dtCrowdAgentParams ParamsOf(const NavAgent& a) {
     p.height = a.height;
     p.maxAcceleration = a.maxAcceleration;
     p.maxSpeed = std::max(0.0f, a.maxSpeed);
-    p.collisionQueryRange = a.radius * 12.0f;
+    p.collisionQueryRange = a.radius * 8.0f;  // neighbours within four body widths
     p.pathOptimizationRange = a.radius * 30.0f;
     p.separationWeight = 2.0f;
     p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
     const auto* avoidance = a.GetComponent<AvoidanceController>();
     if (!avoidance || avoidance->avoidedLayers != 0) p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE | DT_CROWD_SEPARATION;
-    p.obstacleAvoidanceType = 3;
+    p.obstacleAvoidanceType = static_cast<unsigned char>(std::clamp(a.avoidanceQuality, 0, 3));
     p.queryFilterType = 0;
     p.userData = const_cast<NavAgent*>(&a);
     return p;
@@ -47,7 +47,8 @@ dtCrowdAgentParams ParamsOf(const NavAgent& a) {
 
 bool SameParams(const dtCrowdAgentParams& a, const dtCrowdAgentParams& b) {
     return a.radius == b.radius && a.height == b.height && a.maxAcceleration == b.maxAcceleration &&
-           a.maxSpeed == b.maxSpeed && a.updateFlags == b.updateFlags;
+           a.maxSpeed == b.maxSpeed && a.updateFlags == b.updateFlags &&
+           a.obstacleAvoidanceType == b.obstacleAvoidanceType;
 }
 
 float FlatDistance(const float* a, Vector3 b) {
@@ -55,6 +56,19 @@ float FlatDistance(const float* a, Vector3 b) {
 }
 
 }  // namespace
+
+void ConfigureAvoidance(dtCrowd& crowd) {
+    // Velocity sampling from coarse to fine: more divisions, rings and refinement steps find better
+    // velocities at a higher price per agent.
+    const unsigned char divs[4] = {5, 5, 7, 7}, rings[4] = {2, 2, 2, 3}, depth[4] = {1, 2, 3, 3};
+    for (int q = 0; q < 4; ++q) {
+        dtObstacleAvoidanceParams params = *crowd.getObstacleAvoidanceParams(q);
+        params.adaptiveDivs = divs[q];
+        params.adaptiveRings = rings[q];
+        params.adaptiveDepth = depth[q];
+        crowd.setObstacleAvoidanceParams(q, &params);
+    }
+}
 
 void Navigation::Describe(ClassBuilder<Navigation>& c) {
     c.Name("Navigation")
@@ -95,6 +109,7 @@ void Crowd::SetMesh(std::shared_ptr<NavMesh> mesh) {
     if (_mesh) {
         _crowd = dtAllocCrowd();
         _crowd->init(kMaxAgents, 4.0f, _mesh->Detour());
+        ConfigureAvoidance(*_crowd);
     }
     for (NavAgent* a : _agents) Place(*a);
 }

@@ -15,6 +15,9 @@ namespace engine::navigation {
 
 class NavAgent;
 
+// Sets the crowd's four avoidance qualities (NavAgent::avoidanceQuality 0 to 3).
+void ConfigureAvoidance(dtCrowd& crowd);
+
 // The scene's navigation as scripts see it (Engine.Navigation).
 class Navigation {
 public:

@@ -23,6 +23,7 @@ void NavAgent::Describe(ClassBuilder<NavAgent>& c) {
         .Field("height", &NavAgent::height)
         .Field("maxAcceleration", &NavAgent::maxAcceleration)
         .Field("repathRate", &NavAgent::repathRate)
+        .Field("avoidanceQuality", &NavAgent::avoidanceQuality)
         .Property("velocity", &NavAgent::Velocity)
         .Property("reachedDestination", &NavAgent::ReachedDestination)
         .Method("SearchPath", &NavAgent::SearchPath);

@@ -34,6 +34,8 @@ public:
     float height = 2.0f;
     float maxAcceleration = 8.0f;
     float repathRate = 0.5f;  // seconds between automatic searches
+    // How hard avoidance looks for a good velocity: 0 coarse and cheap to 3 fine and dear.
+    int32_t avoidanceQuality = 1;
     std::function<void()> onBeforeSearch;
 
     // Searches a path to `destination` now.
