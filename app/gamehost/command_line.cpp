@@ -1,6 +1,7 @@
 #include "app/gamehost/command_line.h"
 
 #include <charconv>
+#include <filesystem>
 
 namespace gamehost {
 
@@ -20,6 +21,9 @@ Options:
   --platform FILE    simulated device and OS facts (default: platform.json in the data directory, if any)
   --headless         run without a window (the default)
   --window           open a window (this build has no window presenter and runs headless)
+  --audio            play sound through the audio device (the default with --window); without one the
+                     game warns once and runs silent
+  --audio-out FILE   write the sound mix to FILE as a 48 kHz stereo float WAV instead of playing it
   --log-level LEVEL  debug, info, warning (default), error or none
   --frames N         stop after N frames
   --seconds S        stop after S seconds
@@ -82,6 +86,15 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             o.exitAtGameState = true;
         } else if (a == "--window") {
             o.window = true;
+        } else if (a == "--audio") {
+            o.audio = true;
+        } else if (a == "--audio-out") {
+            if (!value(v)) return r;
+            if (v.empty() || std::filesystem::is_directory(v)) {
+                r.error = "--audio-out needs a file to write, not '" + v + "'";
+                return r;
+            }
+            o.audioOut = v;
         } else if (a == "--log-level") {
             if (!value(v)) return r;
             if (v != "debug" && v != "info" && v != "warning" && v != "error" && v != "none") {
@@ -111,6 +124,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (headless && o.window) r.error = "--headless and --window exclude each other";
+    if (o.audio && !o.audioOut.empty()) r.error = "--audio and --audio-out exclude each other";
     if (o.frames && o.seconds) r.error = "--frames and --seconds exclude each other";
     return r;
 }

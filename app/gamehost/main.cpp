@@ -15,6 +15,8 @@
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
 #include "app/gamehost/lua_command.h"
+#include "engine/audio/audio_output.h"
+#include "engine/audio/audio_system.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
 #include "engine/core/builtin_resources.h"
@@ -71,6 +73,25 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
+// The output of --audio / --audio-out / --window. No device is one warning, then silence; a WAV file that
+// cannot be made ends the run (its error names the file).
+std::unique_ptr<engine::audio::AudioOutput> MakeAudioOutput(const gamehost::Options& options) {
+    using gamehost::AudioTarget;
+    switch (gamehost::ChooseAudioTarget(options)) {
+        case AudioTarget::WavFile:
+            return engine::audio::MakeWavFileOutput(options.audioOut);
+        case AudioTarget::Device: {
+            std::string why;
+            if (auto device = engine::audio::MakeSdlOutput({}, why)) return device;
+            engine::Log::Warning("Sound is off: " + why + ". The game goes on silent.");
+            return engine::audio::MakeSilentOutput();
+        }
+        case AudioTarget::Silent:
+            break;
+    }
+    return engine::audio::MakeSilentOutput();
+}
+
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -124,6 +145,15 @@ int Boot(const gamehost::Options& options) {
 
     engine::Engine engine(std::make_unique<engine::SystemClock>());
     engine.AddFrameService(&engine::net::HttpClient::Default());
+    std::unique_ptr<engine::audio::AudioOutput> audioOutput;
+    try {
+        audioOutput = MakeAudioOutput(options);
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    engine::audio::AudioSystem audio(engine, std::move(audioOutput));
+    engine::Log::Info("Sound: " + audio.Output().Describe());
 
     engine::content::ContentCatalog catalog(engine);
     host::RegisterGameContentTypes(catalog);

@@ -1,6 +1,7 @@
 #include "host/game/game_assembly.h"
 
 #include "host/assets/assets_registration.h"
+#include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
 #include "host/gameplay/gameplay_registration.h"
 #include "host/localization/localization_registration.h"
@@ -16,7 +17,6 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
     // line here; host_game_test fails until both agree.
     static const std::vector<std::string_view> steps = {
         "AdsManager.Init",
-        "SoundManager.Preload",
         "IAPManager.Preload",
         "InputManager.Init",
         "AppsFlyerManager.Init",
@@ -24,7 +24,6 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
         "ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener",
         "Tweens.KillAll",
         "InputManager.Cleanup",
-        "SoundManager.Cleanup",
         "IAPManager.Cleanup",
         "AppsFlyerManager.Cleanup",
     };
@@ -40,6 +39,7 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvidePatchSteps(*steps);         // content update, downloadable content
     ProvideLocalizationSteps(*steps);  // start-up table, preload, cleanup
     ProvideAssetSteps(*steps);         // resources, pools
+    ProvideAudioSteps(*steps);         // sound preload, cleanup
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
     ProvideGameplaySteps(*steps);      // extends the script runtime's making and cleanup

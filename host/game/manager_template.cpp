@@ -6,6 +6,7 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_label.h"
 #include "host/assets/pool_manager.h"
+#include "host/audio/sound_manager.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
 #include "host/network/log_output_handler.h"
@@ -93,6 +94,7 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<RoutineHost>();
     root.AddComponent<LogOutputHandler>();
     root.AddComponent<Managers::PoolManager>();
+    root.AddComponent<Audio::SoundManager>();
     // Login and the identity providers it signs in with.
     root.AddComponent<Managers::LoginManager>();
     root.AddComponent<Managers::GoogleLoginManager>();

@@ -13,8 +13,8 @@
 #include "host/login/facebook_manager.h"
 #include "host/login/google_login_manager.h"
 #include "host/login/google_play_login_manager.h"
-#include "host/network/signed_request_client.h"
 #include "host/network/response_records.h"
+#include "host/network/signed_request_client.h"
 #include "host/script/lua_manager.h"
 
 namespace Managers {
@@ -201,11 +201,22 @@ bool LoginManager::StartProviderSignIn(LoginType type) {
     }
 }
 
+namespace {
+// A missing callback is the caller's mistake: raised at the call (a script sees a Lua error naming the
+// argument), not found later inside the request's routine where only the log would show it.
+void RequireCallbacks(const LoginManager::Callback& success, const LoginManager::Callback& error, size_t successIndex) {
+    if (!success) throw engine::ArgumentError(successIndex, "function", "nil");
+    if (!error) throw engine::ArgumentError(successIndex + 1, "function", "nil");
+}
+}  // namespace
+
 void LoginManager::ResetAccount(std::string token, Callback success, Callback error) {
+    RequireCallbacks(success, error, 1);
     StartRoutine(ResetAccountInternal(std::move(token), std::move(success), std::move(error)));
 }
 
 void LoginManager::HackLogin(std::string token, int64_t targetUserId, Callback success, Callback error) {
+    RequireCallbacks(success, error, 2);
     StartRoutine(HackLoginInternal(std::move(token), targetUserId, std::move(success), std::move(error)));
 }
 

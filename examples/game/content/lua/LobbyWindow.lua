@@ -10,11 +10,14 @@ end
 local Text = LoginMainWindow.Text
 
 function LobbyWindow:Init()
-  self.restartButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(false) end)
-  self.redownloadButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(true) end)
-  self.logoutButton.onClick:AddListener(function() self:OnLogout() end)
-  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
-  self.fieldButton.onClick:AddListener(function()
+  Sound.OnClick(self.restartButton, function() Managers.GameManager.Instance:RestartGame(false) end)
+  Sound.OnClick(self.redownloadButton, function() Managers.GameManager.Instance:RestartGame(true) end)
+  Sound.OnClick(self.logoutButton, function() self:OnLogout() end)
+  Sound.OnClick(self.languageButton, function() LanguageSwitch.Next() end)
+  Sound.OnClick(self.volumeButton, function()
+    self.volumeCaption.text = Text("music_volume", Sound.NextMusicVolume())
+  end)
+  Sound.OnClick(self.fieldButton, function()
     app.uiManager:OpenWindow("FieldWindow", function(field) field:Show() end)
   end)
 end
@@ -28,6 +31,8 @@ function LobbyWindow:Show(account)
   self.redownloadCaption.text = Text("restart_download")
   self.logoutCaption.text = Text("logout")
   self.languageCaption.text = Text("switch_language")
+  self.volumeCaption.text = Text("music_volume", Sound.MusicVolumePercent())
+  Sound.Music("lobby")
   self.fieldCaption.text = Text("field_open")
   local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
   if coin then

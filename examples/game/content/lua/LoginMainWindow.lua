@@ -16,8 +16,8 @@ LoginMainWindow.Text = Text
 
 function LoginMainWindow:Init()
   self.com:RegisterAction("Start", function() self:Start() end)
-  self.guestButton.onClick:AddListener(function() self:OnGuestClicked() end)
-  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+  Sound.OnClick(self.guestButton, function() self:OnGuestClicked() end)
+  Sound.OnClick(self.languageButton, function() LanguageSwitch.Next() end)
   local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
   if atlas then
     self.guestButtonImage.sprite = atlas:GetSprite("button_green")
@@ -32,6 +32,7 @@ function LoginMainWindow:Start()
   local cached = Account.LoadCached()
   self.welcomeText.text = cached and Text("welcome_back", cached.nickname) or ""
   self:ShowStatus("login_hint")
+  Sound.Music("login")
 
   local login = Managers.LoginManager.Instance
   local saved = math.tointeger(login.SavedLoginType)
