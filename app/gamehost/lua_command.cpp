@@ -180,6 +180,7 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         auto* manager = engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
         manager->Init();
         ScriptRuntime& runtime = *manager->ScriptRuntime();
+        host::RegisterGameplayApi(runtime);  // as the game's boot adds them once the runtime is made
         try {
             auto arg = runtime.NewTable();
             for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
