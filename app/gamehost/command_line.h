@@ -9,13 +9,16 @@
 namespace gamehost {
 
 struct Options {
-    std::filesystem::path gameDir;      // the game's content folder (default: the sample game)
-    std::filesystem::path dataDir;      // preferences, device id, cache (default: the user's data folder)
-    std::filesystem::path settingsFile; // the build settings (default: settings.json beside the executable)
-    std::filesystem::path platformFile; // simulated platform facts (default: platform.json in the data dir)
+    std::filesystem::path gameDir;       // the game's content folder (default: the sample game)
+    std::filesystem::path dataDir;       // preferences, device id, cache (default: the user's data folder)
+    std::filesystem::path settingsFile;  // the build settings (default: settings.json beside the executable)
+    std::filesystem::path platformFile;  // simulated platform facts (default: platform.json in the data dir)
     bool window = false;
     bool audio = false;                 // play through the audio device
     std::filesystem::path audioOut;     // write the mix to this WAV file instead
+    int screenWidth = 720;  // the screen canvases cover, in pixels (a phone held upright)
+    int screenHeight = 1280;
+    std::filesystem::path screenshot;  // write the last frame drawn here as a PNG (no display needed)
     std::string logLevel = "warning";
     std::optional<uint64_t> frames;
     std::optional<double> seconds;

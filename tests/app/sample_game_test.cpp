@@ -128,11 +128,11 @@ TEST_F(SampleGame, FieldWalkersGoWhereThePlayerTaps) {
     game->Type("click FieldButton");
     ASSERT_TRUE(game->WaitFor("Field ready: 50 walkers", 1, 30s)) << game->Output();
     ASSERT_TRUE(game->WaitFor("Field intro over", 1, 30s)) << game->Output();
-    // Portrait 1080 x 1920 over a camera 40 units tall: the first walker stands at (-9, -16).
-    game->Type("tap 108 192");
+    // The default 720 x 1280 portrait screen over a camera 40 units tall: the first walker stands at (-9, -16).
+    game->Type("tap 72 128");
     ASSERT_TRUE(game->WaitFor("Following Walker0", 1, 30s)) << game->Output();
     // The camera is on its way to that walker, so where a tap lands on the ground depends on when it comes.
-    game->Type("tap 540 1400");
+    game->Type("tap 360 933");
     ASSERT_TRUE(game->WaitFor("Walkers sent to (", 1, 30s)) << game->Output();
     ASSERT_TRUE(game->WaitFor("Walkers gathered: ", 1, 60s)) << game->Output();
     game->Type("click BackButton");

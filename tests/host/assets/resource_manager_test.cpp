@@ -146,7 +146,10 @@ TEST_F(ResourceManagerTest, LoadSpriteTakesEachNameFromItsAtlasOnce) {
 
     EXPECT_EQ(Resources().LoadSprite("Lazy", "zzz"), nullptr) << "an atlas that was not preloaded";
     EXPECT_FALSE(Resources().cachedSprites.contains("Lazy"));
-    EXPECT_EQ(log.Lines().size(), logged) << "none of these log anything";
+    // The atlas warns once about the sprite it lacks; nothing else logs.
+    ASSERT_EQ(log.Lines().size(), logged + 1);
+    EXPECT_EQ(log.Lines().back().severity, LogSeverity::Warning);
+    EXPECT_NE(log.Lines().back().text.find("has no sprite 'nope'"), std::string::npos) << log.Lines().back().text;
 }
 
 TEST_F(ResourceManagerTest, DuplicateAtlasNameStopsThePreloadAndKeepsTheFirst) {

@@ -17,6 +17,7 @@ local TRACK = { Activation = 2, TextSwitcher = 5 }
 function FieldWindow:Init()
   self.backButton.onClick:AddListener(function() self:Leave() end)
   self.com:RegisterAction("Update", function() self:WatchArrival() end)
+  self.com:RegisterAction("OnDestroy", function() self:Uncover() end)
 end
 
 -- Once most walkers stand around the point they were sent to, say so (the end-to-end test waits for it).
@@ -42,15 +43,18 @@ local function Flat(root, name, sprite, size, position, color)
   local renderer = object:AddComponent("Engine.SpriteRenderer")
   renderer.sprite = sprite
   if color then renderer.color = color end
-  local pixels = 32 / 100  -- the atlas sprites are 32 pixels at 100 pixels a unit
-  object.transform.localScale = V3(size.x / pixels, size.y / pixels, 1)
+  local own = sprite.size  -- in world units at the sprite's pixels per unit
+  object.transform.localScale = V3(size.x / own.x, size.y / own.y, 1)
   return object, renderer
 end
 
 function FieldWindow:Show()
   -- The lobby's backdrop would cover the field (and take its taps): it waits hidden until we leave.
+  -- So would the splash screen's panel below it: it waits hidden too.
   self.lobby = app.uiManager:GetWindow("LobbyWindow")
   if self.lobby then self.lobby.sceneObject:SetActive(false) end
+  self.splash = Engine.SceneObject.Find("SplashScreen")
+  if self.splash then self.splash:SetActive(false) end
   self.hintText.text = ""
   self.backCaption.text = Text("field_back")
   local resources = Managers.ResourceManager.Instance
@@ -67,7 +71,8 @@ function FieldWindow:Show()
   local floor = Flat(self.root, "Ground", ground, Engine.Vector2(HALF_WIDTH * 2, HALF_DEPTH * 2), V3(0, -0.05, 0))
   floor:GetComponent("Engine.SpriteRenderer").sortingOrder = -1
   local box = floor:AddComponent("Engine.BoxCollider")
-  box.size = V3(0.32, 0.32, 0.1)  -- in the ground's own scaled, turned space: the field, a little thick
+  local own = ground.size
+  box.size = V3(own.x, own.y, 0.1)  -- in the ground's own scaled, turned space: the field, a little thick
   local groundTable = floor:AddLuaComponent("FieldGround")
   groundTable.window = self
 
@@ -81,7 +86,7 @@ function FieldWindow:Show()
     local object = Flat(self.root, "Walker" .. i, coin, Engine.Vector2(0.9, 0.9), V3(x, 0, z), tint)
     object:AddComponent("Engine.NavAgent")
     object:AddComponent("Engine.AvoidanceController")
-    object:AddComponent("Engine.SphereCollider").radius = 0.5 / (0.9 / 0.32)
+    object:AddComponent("Engine.SphereCollider").radius = 0.5 * coin.size.x / 0.9  -- half a unit, unscaled
     local ai = object:AddComponent("SimpleRVOAI")
     ai:SetSpeed(4)
     ai:SetRadius(0.45)
@@ -163,8 +168,16 @@ function FieldWindow:OnClose()
   self.walkers = {}
   self.sentTo = nil
   Engine.Navigation.Clear()
-  if self.lobby then self.lobby.sceneObject:SetActive(true) end
-  self.lobby = nil
+  self:Uncover()
+end
+
+-- What the field hid comes back, however the window goes.
+function FieldWindow:Uncover()
+  if self.splash and not self.splash:IsNull() then self.splash:SetActive(true) end
+  if self.lobby and self.lobby.sceneObject and not self.lobby.sceneObject:IsNull() then
+    self.lobby.sceneObject:SetActive(true)
+  end
+  self.splash, self.lobby = nil, nil
 end
 
 -- The ground: a tap on it is cast from the camera to find the point.

@@ -17,6 +17,16 @@ function LobbyWindow:Init()
   Sound.OnClick(self.volumeButton, function()
     self.volumeCaption.text = Text("music_volume", Sound.NextMusicVolume())
   end)
+  local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+  if atlas then
+    LoginMainWindow.Dress(self, atlas)
+    LoginMainWindow.SetSprite(self.restartButtonImage, atlas, "button_green")
+    LoginMainWindow.SetSprite(self.redownloadButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.logoutButtonImage, atlas, "button_red")
+    LoginMainWindow.SetSprite(self.languageButtonImage, atlas, "button_orange")
+    LoginMainWindow.SetSprite(self.volumeButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.fieldButtonImage, atlas, "button_orange")
+  end
   Sound.OnClick(self.fieldButton, function()
     app.uiManager:OpenWindow("FieldWindow", function(field) field:Show() end)
   end)
@@ -34,9 +44,11 @@ function LobbyWindow:Show(account)
   self.volumeCaption.text = Text("music_volume", Sound.MusicVolumePercent())
   Sound.Music("lobby")
   self.fieldCaption.text = Text("field_open")
-  local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
+  local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -460, 0))
   if coin then
     coin.transform:SetParent(self.sceneObject.transform, false)
+    local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+    if atlas then LoginMainWindow.SetSprite(coin:GetComponent("Image"), atlas, "coin") end
     self.coin = coin
   end
   -- A game event, not a warning: printed as a line of its own on the console.
