@@ -123,7 +123,7 @@ int Boot(const gamehost::Options& options) {
     engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
-    LoadedSettings loaded;
+    host::LoadedSettings loaded;
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
         gamehost::SetApplicationFacts(dataDir);
@@ -131,7 +131,7 @@ int Boot(const gamehost::Options& options) {
         engine::platform::OsBridge::Instance().Configure(platformFile);
         engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
-        loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
+        loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));

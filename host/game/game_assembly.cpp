@@ -9,6 +9,7 @@
 #include "host/patch/patch_manager.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
@@ -18,12 +19,8 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
     static const std::vector<std::string_view> steps = {
         "AdsManager.Init",
         "IAPManager.Preload",
-        "InputManager.Init",
         "AppsFlyerManager.Init",
         "FirebaseManager.Init",
-        "ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener",
-        "Tweens.KillAll",
-        "InputManager.Cleanup",
         "IAPManager.Cleanup",
         "AppsFlyerManager.Cleanup",
     };
@@ -42,6 +39,7 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvideAudioSteps(*steps);         // sound preload, cleanup
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
+    ProvideUiSteps(*steps);            // input manager, interface listener release, tween kill
     ProvideGameplaySteps(*steps);      // extends the script runtime's making and cleanup
     return steps;
 }

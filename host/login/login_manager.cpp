@@ -385,10 +385,10 @@ engine::Routine LoginManager::LoginInternal(LoginType loginType, std::string log
                                             Callback error) {
     RunningFlag running(this, &LoginManager::isLoggingIn);
     const std::string device = Settings::GetDeviceId();
-    engine::net::Form form = Network::SignedRequestClient::Instance().VersionedForm();
+    engine::net::Form form = host::SignedRequestClient::Instance().VersionedForm();
     form.Add("device", device);
     form.Add("loginType", Decimal(loginType));
-    form.Add("bundle", std::to_string(BuildConfiguration::Instance().bundle));
+    form.Add("bundle", std::to_string(host::BuildConfiguration::Instance().bundle));
     form.Add("loginId", loginType == LoginType::GUEST ? device : std::move(loginId));
     co_await Post(std::string("/login"), std::move(form), std::move(success), std::move(error));
 }
@@ -414,7 +414,7 @@ engine::Routine LoginManager::HackLoginInternal(std::string token, int64_t targe
 engine::Routine LoginManager::Post(std::string path, engine::net::Form form, Callback success, Callback error) {
     if (!success || !error)
         throw std::invalid_argument("LoginManager: " + path + " needs a success and an error callback");
-    co_await Network::SignedRequestClient::Instance().PostToLoginServer(std::move(path), std::move(form),
+    co_await host::SignedRequestClient::Instance().PostToLoginServer(std::move(path), std::move(form),
                                                                         std::move(success), std::move(error));
 }
 
