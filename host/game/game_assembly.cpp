@@ -3,6 +3,7 @@
 #include "host/assets/assets_registration.h"
 #include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
+#include "host/gameplay/gameplay_registration.h"
 #include "host/localization/localization_registration.h"
 #include "host/login/login_registration.h"
 #include "host/patch/patch_manager.h"
@@ -39,6 +40,7 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
     ProvideUiSteps(*steps);            // input manager, interface listener release, tween kill
+    ProvideGameplaySteps(*steps);      // extends the script runtime's making and cleanup
     return steps;
 }
 

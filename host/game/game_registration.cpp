@@ -21,6 +21,7 @@
 #include "host/assets/assets_registration.h"
 #include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
+#include "host/gameplay/gameplay_registration.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_registration.h"
@@ -88,6 +89,7 @@ void RegisterGameClasses() {
     RegisterScriptClasses();
     RegisterUiClasses();
     RegisterLoginClasses();
+    RegisterGameplayClasses();
 }
 
 void RegisterGameContentTypes(content::ContentCatalog& catalog) {

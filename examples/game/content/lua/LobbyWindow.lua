@@ -25,7 +25,11 @@ function LobbyWindow:Init()
     LoginMainWindow.SetSprite(self.logoutButtonImage, atlas, "button_red")
     LoginMainWindow.SetSprite(self.languageButtonImage, atlas, "button_orange")
     LoginMainWindow.SetSprite(self.volumeButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.fieldButtonImage, atlas, "button_orange")
   end
+  Sound.OnClick(self.fieldButton, function()
+    app.uiManager:OpenWindow("FieldWindow", function(field) field:Show() end)
+  end)
 end
 
 function LobbyWindow:Show(account)
@@ -39,6 +43,7 @@ function LobbyWindow:Show(account)
   self.languageCaption.text = Text("switch_language")
   self.volumeCaption.text = Text("music_volume", Sound.MusicVolumePercent())
   Sound.Music("lobby")
+  self.fieldCaption.text = Text("field_open")
   local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -460, 0))
   if coin then
     coin.transform:SetParent(self.sceneObject.transform, false)

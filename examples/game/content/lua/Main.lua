@@ -6,6 +6,7 @@ require "Sound"
 require "LoginFlow"
 require "LoginMainWindow"
 require "LobbyWindow"
+require "FieldWindow"
 
 app = {
   uiManager = WindowManager.new(),
