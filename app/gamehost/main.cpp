@@ -15,35 +15,41 @@
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
 #include "app/gamehost/lua_command.h"
+#include "app/gamehost/screen_presenter.h"
+#include "engine/audio/audio_output.h"
+#include "engine/audio/audio_system.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
+#include "engine/core/application.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
-#include "engine/core/application.h"
 #include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
+#include "engine/ui/canvas.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
 #include "host/game/game_assembly.h"
 #include "host/game/game_registration.h"
 #include "host/game/manager_template.h"
+#include "host/network/log_output_handler.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) {
+    g_interrupted = 1;
+}
 
 fs::path ExecutableDir() {
     std::error_code ec;
@@ -71,6 +77,25 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
+// The output of --audio / --audio-out / --window. No device is one warning, then silence; a WAV file that
+// cannot be made ends the run (its error names the file).
+std::unique_ptr<engine::audio::AudioOutput> MakeAudioOutput(const gamehost::Options& options) {
+    using gamehost::AudioTarget;
+    switch (gamehost::ChooseAudioTarget(options)) {
+        case AudioTarget::WavFile:
+            return engine::audio::MakeWavFileOutput(options.audioOut);
+        case AudioTarget::Device: {
+            std::string why;
+            if (auto device = engine::audio::MakeSdlOutput({}, why)) return device;
+            engine::Log::Warning("Sound is off: " + why + ". The game goes on silent.");
+            return engine::audio::MakeSilentOutput();
+        }
+        case AudioTarget::Silent:
+            break;
+    }
+    return engine::audio::MakeSilentOutput();
+}
+
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -98,15 +123,15 @@ int Boot(const gamehost::Options& options) {
     engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
-    LoadedSettings loaded;
+    host::LoadedSettings loaded;
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
         gamehost::SetApplicationFacts(dataDir);
-        engine::Application::isBatchMode = true;  // this build has no window presenter yet
+        engine::Application::isBatchMode = !options.window;
         engine::platform::OsBridge::Instance().Configure(platformFile);
         engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
-        loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
+        loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
@@ -117,19 +142,37 @@ int Boot(const gamehost::Options& options) {
     LogOutputHandler::intakeAddress = loaded.logShipping.intakeAddress;
     LogOutputHandler::tag = loaded.logShipping.tag;
     LogOutputHandler::customerToken = loaded.logShipping.customerToken;
-    if (options.window) engine::Log::Warning("This build has no window presenter; running headless");
+    engine::ui::Canvas::SetScreenSize(
+        {static_cast<float>(options.screenWidth), static_cast<float>(options.screenHeight)});
+    gamehost::ScreenPresenter screen;
+    if (options.window) {
+        std::string error;
+        if (!screen.OpenWindow(error)) {
+            std::cerr << "gamehost: --window: " << error << "; running headless (the terminal shows the screen)\n";
+            engine::Application::isBatchMode = true;
+        }
+    }
 
     // The build configuration ships with the executable; the version gate loads it from there.
     engine::BuiltinResources::Register("APKSetting", std::make_shared<APKSetting>(loaded.apkSetting));
 
     engine::Engine engine(std::make_unique<engine::SystemClock>());
     engine.AddFrameService(&engine::net::HttpClient::Default());
+    std::unique_ptr<engine::audio::AudioOutput> audioOutput;
+    try {
+        audioOutput = MakeAudioOutput(options);
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    engine::audio::AudioSystem audio(engine, std::move(audioOutput));
+    engine::Log::Info("Sound: " + audio.Output().Describe());
 
     engine::content::ContentCatalog catalog(engine);
     host::RegisterGameContentTypes(catalog);
     engine::content::ContentCatalogOptions contentOptions;
-    contentOptions.builtInDir = options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir()
-                                                        : options.gameDir / "content";
+    contentOptions.builtInDir =
+        options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir() : options.gameDir / "content";
     contentOptions.cacheDir = engine::content::CacheDirFor(dataDir);
     contentOptions.trustedPublicKeyPem = loaded.contentPublicKeyPem;
     host::SetContentOptions(contentOptions);
@@ -140,7 +183,27 @@ int Boot(const gamehost::Options& options) {
     } forgetScriptCatalog;
 
     gamehost::ConsolePresenter presenter;
-    engine.SetPresenter([&presenter] { presenter.Present(); });
+    presenter.screenshot = [&screen](const fs::path& file, std::string& error) {
+        return screen.Screenshot(file, error);
+    };
+    // --screenshot: the last frame, drawn when the run is ending (whatever ends it) before the quit steps
+    // take the screen down.
+    int status = 0;
+    bool shot = false;
+    engine.SetPresenter([&] {
+        presenter.Present();
+        screen.Present();
+        if (options.screenshot.empty() || shot || !engine.QuitRequested()) return;
+        shot = true;
+        std::string error;
+        if (screen.Screenshot(options.screenshot, error)) {
+            std::printf("[screenshot] %s\n", options.screenshot.c_str());
+            std::fflush(stdout);
+        } else {
+            std::cerr << "gamehost: --screenshot: " << error << "\n";
+            status = 1;
+        }
+    });
     host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), host::AssembleBootSteps());
     engine.Scenes().LoadScene(host::kFirstScene);
 
@@ -166,7 +229,7 @@ int Boot(const gamehost::Options& options) {
     }
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
-    return 0;
+    return status;
 }
 
 }  // namespace

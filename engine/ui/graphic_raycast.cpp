@@ -4,6 +4,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/mask.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -11,8 +12,9 @@ namespace engine::ui {
 namespace {
 void CollectInDrawOrder(const SceneObject& object, std::vector<Graphic*>& out) {
     if (!object.ActiveInHierarchy() || object.IsBeingDestroyed()) return;
-    for (Graphic* g : object.GetComponents<Graphic>())
-        if (g->IsActiveAndEnabled()) out.push_back(g);
+    // Index loop rather than GetComponents: no list made per object on the hit path.
+    for (size_t i = 0; i < object.ComponentCount(); ++i)
+        if (auto* g = dynamic_cast<Graphic*>(object.ComponentAt(i)); g && g->IsActiveAndEnabled()) out.push_back(g);
     for (Transform* child : object.GetTransform().Children()) CollectInDrawOrder(child->Owner(), out);
 }
 }  // namespace
@@ -27,6 +29,7 @@ void RaycastCanvas(Canvas& canvas, Vector2 screenPoint, std::vector<GraphicHit>&
         RectTransform* rect = g->GetRectTransform();
         if (!rect || !rect->ContainsScreenPoint(screenPoint)) continue;
         if (!g->IsRaycastLocationValid(screenPoint) || !CanvasGroup::AllowsRaycasts(g->Owner())) continue;
+        if (!Mask::PassesMasks(g->Owner(), screenPoint)) continue;
         out.push_back(GraphicHit{g, &g->Owner(), &canvas, canvas.SortOrder(), static_cast<int32_t>(i), screenPoint});
     }
 }

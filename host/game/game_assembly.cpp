@@ -1,12 +1,14 @@
 #include "host/game/game_assembly.h"
 
 #include "host/assets/assets_registration.h"
+#include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
 #include "host/localization/localization_registration.h"
 #include "host/login/login_registration.h"
 #include "host/patch/patch_manager.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
@@ -15,15 +17,9 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
     // line here; host_game_test fails until both agree.
     static const std::vector<std::string_view> steps = {
         "AdsManager.Init",
-        "SoundManager.Preload",
         "IAPManager.Preload",
-        "InputManager.Init",
         "AppsFlyerManager.Init",
         "FirebaseManager.Init",
-        "ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener",
-        "Tweens.KillAll",
-        "InputManager.Cleanup",
-        "SoundManager.Cleanup",
         "IAPManager.Cleanup",
         "AppsFlyerManager.Cleanup",
     };
@@ -39,8 +35,10 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvidePatchSteps(*steps);         // content update, downloadable content
     ProvideLocalizationSteps(*steps);  // start-up table, preload, cleanup
     ProvideAssetSteps(*steps);         // resources, pools
+    ProvideAudioSteps(*steps);         // sound preload, cleanup
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
+    ProvideUiSteps(*steps);            // input manager, interface listener release, tween kill
     return steps;
 }
 

@@ -13,11 +13,13 @@
 #include "engine/net/web_request.h"
 #include "engine/platform/system_info.h"
 #include "engine/prefs/prefs_class.h"
+#include "engine/tween/animation_clip.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
 #include "engine/ui/ui_classes.h"
 #include "host/assets/assets_registration.h"
+#include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
@@ -26,6 +28,7 @@
 #include "host/network/network_registration.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
@@ -75,14 +78,15 @@ void RegisterGameClasses() {
     engine::content::RegisterContentClasses();
     engine::prefs::RegisterPrefsClasses();
     engine::platform::RegisterPlatformClasses();
-    engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     RegisterBootClasses();
     RegisterNetworkClasses();
     RegisterPatchClasses();
     RegisterAssetClasses();
+    RegisterAudioClasses();
     RegisterLocalizationClasses();
     RegisterScriptClasses();
+    RegisterUiClasses();
     RegisterLoginClasses();
 }
 
@@ -95,6 +99,7 @@ void RegisterGameContentTypes(content::ContentCatalog& catalog) {
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
     catalog.RegisterLoader("audio", LoadAudioClip);
+    catalog.RegisterLoader("animation", &engine::tween::AnimationClip::Load);
     RegisterScriptLoaders(catalog);
 }
 

@@ -10,10 +10,11 @@
 
 namespace {
 
-std::pair<int, std::string> RunLua(const std::string& source) {
+// Runs `gamehost lua [options] FILE` with `source` as FILE; the exit status and everything printed.
+std::pair<int, std::string> RunLua(const std::string& source, const std::string& options = "") {
     const auto file = std::filesystem::temp_directory_path() / ("host-api-" + std::to_string(::getpid()) + ".lua");
     std::ofstream(file) << source;
-    FILE* pipe = popen((std::string(GAMEHOST_EXE) + " lua " + file.string() + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((std::string(GAMEHOST_EXE) + " lua " + options + " " + file.string() + " 2>&1").c_str(), "r");
     std::string out;
     std::array<char, 4096> buffer{};
     size_t n;
@@ -41,7 +42,61 @@ assert(Managers.GameManager.MyEscapeURL("a b+c") == "a%20b%2Bc")
 LogUtil.Warning("from a script")
 )");
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("<color=white>from a script</color>"), std::string::npos) << out;
+    // The log keeps the colour markup; the terminal shows the text without it.
+    EXPECT_NE(out.find("from a script"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<color="), std::string::npos) << out;
+}
+
+// `gamehost lua` is the game's own script host: frames run while routines wait, script-bound components
+// work, a failed routine fails the run, and preferences stay in a data folder given to it.
+TEST(HostApi, LuaCommandRunsTheEngineWhileRoutinesWaitAndFailsWithThem) {
+    const std::string host = "local host = Engine.SceneObject.Find('LuaHost'):GetComponent('LuaManager')\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        int status;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"waits resume", host + R"(host:StartRoutine(function()
+  local t = Engine.Time.realtimeSinceStartup
+  coroutine.yield(Engine.WaitRealSeconds(0.05)); coroutine.yield(nil); coroutine.yield(Engine.WaitSeconds(0.02))
+  print("resumed after", Engine.Time.realtimeSinceStartup - t >= 0.05)
+end))",
+         0, "resumed after\ttrue"},
+        {"a routine's error fails the run",
+         host + "host:StartRoutine(function() coroutine.yield(nil) error('late boom') end)", 1,
+         "1 routine ended in an error"},
+        {"script-bound components start once", R"(
+Probe = {starts = 0}
+function Probe.new(self) return setmetatable({}, {__index = Probe}) end
+function Probe:Init() self.com:RegisterAction("Start", function() Probe.starts = Probe.starts + 1 end) end
+local t = Engine.SceneObject.Find('LuaHost'):AddLuaComponent("Probe")
+assert(type(t) == "table", "AddLuaComponent gives the script table")
+assert(type(Managers.LuaManager.Instance:CreateScriptEnvironment("Probe")) == "table")
+Managers.LuaManager.Instance:StartRoutine(function() coroutine.yield(nil) coroutine.yield(nil) print("starts", Probe.starts) end)
+)",
+         0, "starts\t1"},
+    };
+    for (const Case& c : cases) {
+        auto [status, out] = RunLua(c.code);
+        EXPECT_EQ(status, c.status) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << "\n" << out;
+    }
+
+    const auto dir = std::filesystem::temp_directory_path() / ("lua-data-" + std::to_string(::getpid()));
+    auto [first, out1] = RunLua("Engine.Prefs.SetInt('kept', 42); Engine.Prefs.Save()", "--data-dir " + dir.string());
+    EXPECT_EQ(first, 0) << out1;
+    auto [second, out2] = RunLua("print('kept', Engine.Prefs.GetInt('kept'))", "--data-dir " + dir.string());
+    EXPECT_EQ(second, 0) << out2;
+    EXPECT_NE(out2.find("kept\t42"), std::string::npos) << out2;
+    std::filesystem::remove_all(dir);
+
+    auto [help, usage] = RunLua("", "--help");
+    EXPECT_EQ(help, 0);
+    EXPECT_NE(usage.find("Usage: gamehost lua [options] FILE"), std::string::npos) << usage;
+    auto [bad, why] = RunLua("", "--frames");
+    EXPECT_EQ(bad, 2) << why;
 }
 
 // The engine classes scripts reach, each kind's main path; a snippet fails by raising.
@@ -123,6 +178,65 @@ local image = Engine.SceneObject.New("Bar"):AddComponent("Image")
 image.fillAmount, image.type = 0.25, Engine.Image.Type.Filled
 assert(image.fillAmount == 0.25 and image.type == Engine.Image.Type.Filled and image.sprite == nil)
 )"},
+        {"toggles, groups and their listener utilities", R"(
+local group = Engine.SceneObject.New("Tabs"):AddComponent("ToggleGroup")
+local a, b = Engine.SceneObject.New("A"):AddComponent("Toggle"), Engine.SceneObject.New("B"):AddComponent("Toggle")
+a.group, b.group = group, group
+local seen = {}
+local id = a:AddOnValueChangedListener(function(on) seen[#seen + 1] = on end)
+a:Press()
+b:Press()
+assert(a.isOn == false and b.isOn == true and group:AnyTogglesOn(), "one on at a time")
+assert(#seen == 2 and seen[1] == true and seen[2] == false, #seen)
+assert(a:RemoveOnValueChangedListener(id) and not a:RemoveOnValueChangedListener(id))
+a:AddOnValueChangedListener(function() error("released listeners must not run") end)
+a:RemoveAllListener()
+a:Press()
+assert(a.onValueChanged.listenerCount == 0)
+local button = Engine.SceneObject.New("Ok"):AddComponent("Button")
+local clicks = 0
+button:AddOnClickListener(function() clicks = clicks + 1 end)
+button:Press()
+button:RemoveAllListener()
+button:Press()
+assert(clicks == 1)
+)"},
+        {"input fields through the keyboard", R"(
+local events = Engine.SceneObject.New("events"):AddComponent("EventSystem")
+local field = Engine.SceneObject.New("Name"):AddComponent("InputField")
+field.contentType = Engine.InputField.ContentType.IntegerNumber
+field.characterLimit = 4
+local ended
+field.onEndEdit:AddListener(function(text) ended = text end)
+events:SetSelectedGameObject(field.sceneObject)
+assert(field.isFocused)
+assert(events:SubmitText("12a345"))
+events:SubmitKey(Engine.EventSystem.KeyCode.Backspace)
+events:SubmitKey(Engine.EventSystem.KeyCode.Return)
+assert(field.text == "123" and ended == "123" and not field.isFocused, field.text)
+local backs = 0
+events.onBack:AddListener(function() backs = backs + 1 end)
+events:SubmitKey(Engine.EventSystem.KeyCode.Escape)
+assert(backs == 1)
+)"},
+        {"tweens, sequences and sliders", R"(
+local slider = Engine.SceneObject.New("Volume"):AddComponent("Slider")
+slider.maxValue = 10
+local value = 0
+local t = Engine.Tweens.ToFloat(function() return value end, function(v) value = v end, 8, 1)
+t:SetEase(Engine.Tween.Ease.Linear):OnUpdate(function() slider.value = value end)
+local seq = Engine.Tweens.Sequence()
+local done = false
+seq:Append(t):AppendCallback(function() done = true end)
+assert(Engine.Tweens.activeCount == 1)
+seq:Complete()
+assert(value == 8 and slider.value == 8 and done)
+assert(Engine.Tweens.activeCount == 0)
+local u = Engine.Tweens.ToFloat(function() return value end, function(v) value = v end, 0, 1)
+u:SetTarget(slider)
+assert(Engine.Tweens.IsTweening(slider) and Engine.Tweens.Kill(slider) == 1 and value == 8)
+Engine.Tweens.Clear(true)
+)"},
         {"time, application, system information", R"(
 local T = Engine.Time
 assert(T.time == 0 and T.deltaTime == 0 and T.frameCount == 0 and math.type(T.frameCount) == "integer")
@@ -190,7 +304,8 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
     } cases[] = {
         {"Engine.SceneObject.New('a'):AddComponent('NoSuchClass')",
          "Engine.SceneObject.AddComponent: no component class is named 'NoSuchClass'"},
-        {"Engine.SceneObject.New('a'):AddComponent('Transform')", "Engine.SceneObject.AddComponent: scene object 'a' already has a transform"},
+        {"Engine.SceneObject.New('a'):AddComponent('Transform')",
+         "Engine.SceneObject.AddComponent: scene object 'a' already has a transform"},
         {"Engine.SceneObject.New('a'):GetComponent(3)",
          "bad argument #1 to 'Engine.SceneObject.GetComponent' (string expected, got integer)"},
         {"Engine.SceneObject.New('a').transform:GetChild(0)",
