@@ -159,7 +159,10 @@ TEST(CatalogFiles, MappedFilesHaveZeroSlackPastTheirBytes) {
     const auto dir = std::filesystem::temp_directory_path() / ("mapped-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    for (size_t size : {size_t(0), size_t(1), page - kReadSlack, page - kReadSlack + 1, page, 3 * page + 5}) {
+    // Small files are read, large ones mapped: both ends of a page at each.
+    const size_t mapped = size_t(1) << 20;
+    for (size_t size : {size_t(0), size_t(1), page - kReadSlack, page - kReadSlack + 1, 3 * page + 5, mapped,
+                        mapped + page - kReadSlack, mapped + page - kReadSlack + 1}) {
         const std::string bytes(size, 'x');
         WriteFileAtomically(dir / "f", bytes, false);
         auto file = MappedFile::OpenIfExists(dir / "f");
