@@ -11,6 +11,8 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/platform/os_bridge.h"
+#include "engine/platform/system_services.h"
 #include "engine/ui/button.h"
 #include "engine/ui/text_label.h"
 #include "host/boot/game_manager.h"
@@ -21,7 +23,7 @@ namespace gamehost {
 namespace {
 
 void Line(const char* kind, const std::string& text) {
-    std::printf("[%s] %s\n", kind, text.c_str());
+    std::printf("[%s] %s\n", kind, StripColorMarkup(text).c_str());
     std::fflush(stdout);
 }
 
@@ -55,10 +57,44 @@ engine::ui::Button* FindButton(const std::string& name) {
 
 }  // namespace
 
+std::string StripColorMarkup(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<color=")) {
+            const size_t close = rest.find('>');
+            if (close != std::string_view::npos) {
+                i += close + 1;
+                continue;
+            }
+        } else if (rest.starts_with("</color>")) {
+            i += 8;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 void ConsolePresenter::Present() {
     PresentSplash();
     PresentWindows();
+    PresentOpenedUrls();
     ReadInput();
+}
+
+void ConsolePresenter::PresentOpenedUrls() {
+    // No browser or store here: say what a real device would have opened.
+    const auto& opened = engine::platform::UrlOpener::Opened();
+    for (; _urlsShown < opened.size(); ++_urlsShown) Line("open", "a phone would open " + opened[_urlsShown]);
+    const auto& calls = engine::platform::OsBridge::Instance().Calls();
+    if (_bridgeCallsSeen > calls.size()) _bridgeCallsSeen = 0;  // the log was cleared
+    for (; _bridgeCallsSeen < calls.size(); ++_bridgeCallsSeen) {
+        const auto& call = calls[_bridgeCallsSeen];
+        if (call.method == "startActivity" && !call.args.empty())
+            Line("open", "a phone would start " + call.args.front());
+    }
 }
 
 void ConsolePresenter::PresentSplash() {
@@ -81,7 +117,8 @@ void ConsolePresenter::PresentSplash() {
         const double now = engine::Time::unscaledTime;
         // A new text always shows; a moving bar at most a few times a second.
         const bool textChanged = label->text != _progress;
-        const bool barMoved = percent != _lastPercent && now - _lastProgressTime >= 0.25;
+        // The end of a step always shows, so a quick step still reads 100 % before the next one.
+        const bool barMoved = percent != _lastPercent && (now - _lastProgressTime >= 0.25 || percent >= 100);
         if (textChanged || barMoved) {
             _progress = label->text;
             _lastPercent = percent;
@@ -93,15 +130,17 @@ void ConsolePresenter::PresentSplash() {
     if (auto* popup = splash->generalPopupWindow.Get(); popup && popup->Owner().ActiveInHierarchy()) {
         _popup = popup;
         notice = popup->messageText ? popup->messageText->text : std::string();
+        // Each button with the key that presses it: "[1: Quit] [2: Retry]", or "[1: OK]" when alone.
         std::string buttons;
-        if (popup->leftBtn && popup->leftBtn->ActiveSelf() && popup->leftBtnText)
-            buttons += "[" + popup->leftBtnText->text + "] ";
-        if (popup->rightBtnText) buttons += "[" + popup->rightBtnText->text + "]";
+        _popupHasLeft = popup->leftBtn && popup->leftBtn->ActiveSelf();
+        if (_popupHasLeft && popup->leftBtnText) buttons += "[1: " + popup->leftBtnText->text + "] ";
+        if (popup->rightBtnText)
+            buttons += "[" + std::string(_popupHasLeft ? "2" : "1") + ": " + popup->rightBtnText->text + "]";
         notice += "  " + buttons;
     }
     if (notice != _notice) {
         _notice = notice;
-        if (!notice.empty()) Line("notice", notice + "   (type 1 or 2 and Enter to press a button)");
+        if (!notice.empty()) Line("notice", notice + "   (type the number and Enter to press a button)");
     }
 }
 
@@ -134,7 +173,7 @@ void ConsolePresenter::PresentWindows() {
     }
     if (screen != _windows) {
         _windows = screen;
-        std::fputs(screen.c_str(), stdout);
+        std::fputs(StripColorMarkup(screen).c_str(), stdout);
         std::fflush(stdout);
     }
 }
@@ -157,13 +196,17 @@ void ConsolePresenter::ReadInput() {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
         while (!line.empty() && line.front() == ' ') line.erase(0, 1);
         if (!line.empty()) Command(line);
+        PresentOpenedUrls();  // a button may open a page and quit in the same frame
     }
 }
 
 void ConsolePresenter::Command(const std::string& line) {
     if (_popup && (line == "1" || line == "2")) {
-        if (line == "1" && _popup->leftBtn && _popup->leftBtn->ActiveSelf()) _popup->OnClick_LeftBtn();
-        if (line == "2") _popup->OnClick_RightBtn();
+        // With one button both keys press it; with two, 1 is the left one.
+        if (line == "1" && _popupHasLeft)
+            _popup->OnClick_LeftBtn();
+        else
+            _popup->OnClick_RightBtn();
         return;
     }
     if (line.rfind("click ", 0) == 0) {
@@ -183,6 +226,7 @@ void ConsolePresenter::Command(const std::string& line) {
         // As a phone sends them: the focus goes before the pause, and comes back after the resume.
         if (engine::Engine* engine = engine::Engine::Current()) {
             const bool pause = line == "pause";
+            Line("app", pause ? "paused: the application is in the background" : "resumed: the application is back");
             if (pause) engine->SetApplicationFocus(false);
             engine->SetApplicationPaused(pause);
             if (!pause) engine->SetApplicationFocus(true);
@@ -190,6 +234,7 @@ void ConsolePresenter::Command(const std::string& line) {
         return;
     }
     if (line == "quit") {
+        Line("app", "quitting");
         if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
         return;
     }

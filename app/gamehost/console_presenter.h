@@ -4,7 +4,9 @@
 // notices) and then the game's windows (their texts and buttons). Standard input drives it: "1" / "2"
 // answer a notice, "click NAME" presses a button, "restart", "restart clean", "pause" / "resume" (the
 // application going to the background and back), "quit" and "help".
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class GeneralPopupWindow;
@@ -15,6 +17,10 @@ class SceneObject;
 
 namespace gamehost {
 
+// The text without the log's and the labels' colour tags ("<color=cyan>", "</color>"), which a terminal
+// would show raw.
+std::string StripColorMarkup(std::string_view text);
+
 class ConsolePresenter {
 public:
     void Present();  // called by the engine once per frame, after the late ticks
@@ -24,6 +30,7 @@ private:
     void PresentWindows();
     void ReadInput();
     void Command(const std::string& line);
+    void PresentOpenedUrls();
 
     bool _inputClosed = false;
     std::string _pendingInput;
@@ -31,6 +38,9 @@ private:
     GeneralPopupWindow* _popup = nullptr;  // the notice on screen, for "1" and "2"
     int _lastPercent = -100;
     double _lastProgressTime = -1;
+    size_t _urlsShown = 0;
+    size_t _bridgeCallsSeen = 0;
+    bool _popupHasLeft = false;
 };
 
 }  // namespace gamehost

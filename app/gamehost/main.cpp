@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
 #include "engine/core/application.h"
+#include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
@@ -69,11 +70,6 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
-std::string StripColorMarkup(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
-}
-
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -82,10 +78,23 @@ int Boot(const gamehost::Options& options) {
         std::cerr << "gamehost: cannot create the data directory " << dataDir << ": " << ec.message() << "\n";
         return 1;
     }
+    // Held until the process ends: a second host on the same data directory stops here.
+    std::optional<engine::platform::DataDirectoryLock> dataDirLock;
+    try {
+        dataDirLock = engine::platform::DataDirectoryLock::TryAcquire(dataDir);
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    if (!dataDirLock) {
+        std::cerr << "gamehost: another gamehost is already running with the data directory " << dataDir
+                  << "; quit it first, or start this one with another --data-dir\n";
+        return 2;
+    }
     fs::path platformFile = options.platformFile;
     if (platformFile.empty() && fs::exists(dataDir / "platform.json")) platformFile = dataDir / "platform.json";
 
-    engine::Log::SetConsoleFormatter(StripColorMarkup);
+    engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
     LoadedSettings loaded;
@@ -99,7 +108,7 @@ int Boot(const gamehost::Options& options) {
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::prefs::PreferenceStore::SetDefault(
-            std::make_shared<engine::prefs::PreferenceStore>(dataDir / "preferences.db"));
+            engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {
         std::cerr << "gamehost: " << e.what() << "\n";
         return 2;

@@ -20,7 +20,7 @@ size_t Read(void* out, size_t size, size_t count, void* source) {
     auto* s = static_cast<MemoryStream*>(source);
     const size_t wanted = size * count;
     const size_t n = std::min(wanted, s->size - s->position);
-    std::memcpy(out, s->data + s->position, n);
+    if (n != 0) std::memcpy(out, s->data + s->position, n);  // an empty clip's data may be null
     s->position += n;
     return size ? n / size : 0;
 }

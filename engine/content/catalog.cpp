@@ -620,7 +620,7 @@ public:
         uint64_t n = 0;
         if (!Pod(n) || n > static_cast<size_t>(_end - _p) / sizeof(T)) return false;
         v.resize(n);
-        std::memcpy(v.data(), _p, n * sizeof(T));
+        if (n != 0) std::memcpy(v.data(), _p, n * sizeof(T));  // an empty vector's data() may be null
         _p += n * sizeof(T);
         return true;
     }

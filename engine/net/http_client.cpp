@@ -76,7 +76,8 @@ bool LooksLikeReset(long osErrno, const char* errorBuffer) {
 std::string DescribeFailure(CURLcode code, long osErrno, const char* errorBuffer) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
-            return "Request timeout";
+            // The low-speed floor ends a transfer with the same code as the timeout.
+            return std::strstr(errorBuffer, "too slow") != nullptr ? "Transfer too slow" : "Request timeout";
         case CURLE_COULDNT_CONNECT:
             return "Cannot connect to destination host";
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -171,17 +172,19 @@ void HttpOperation::Finish(long status, bool transportFailed, std::string error)
 
 // --- HttpClient ------------------------------------------------------------------------------------------------
 
-namespace {
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-}  // namespace
-
 // Curl callbacks reach the operation's private fields through these.
 struct HttpClientCallbacks {
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto& operation = *static_cast<HttpOperation*>(user);
+        const size_t n = size * count;
+        if (operation._body.size() + n > operation._maxBodyBytes) {
+            operation._tooLarge = true;
+            return 0;  // curl ends the transfer with a write error
+        }
+        operation._body.append(data, n);
+        return n;
+    }
+
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         auto& operation = *static_cast<HttpOperation*>(user);
         std::string_view line(data, size * count);
@@ -306,8 +309,14 @@ std::shared_ptr<HttpOperation> HttpClient::Send(HttpRequest request) {
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &operation->_body);
+    operation->_maxBodyBytes = request.maxBodyBytes;
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+    if (request.lowSpeedBytesPerSecond > 0 && request.lowSpeedSeconds > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytesPerSecond);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+    }
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpClientCallbacks::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, operation.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpClientCallbacks::OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, operation.get());
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -341,7 +350,11 @@ void HttpClient::DeliverCompletions() {
         if (result != CURLE_OK) {
             long osErrno = 0;
             curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-            operation.Finish(status, true, DescribeFailure(result, osErrno, transfer.errorBuffer));
+            const bool tooLarge = operation._tooLarge || result == CURLE_FILESIZE_EXCEEDED;
+            if (tooLarge) operation._body.clear();
+            operation.Finish(status, true,
+                             tooLarge ? "Answer too large (over " + std::to_string(operation._maxBodyBytes) + " bytes)"
+                                      : DescribeFailure(result, osErrno, transfer.errorBuffer));
         } else if (status >= 400) {
             operation.Finish(status, false, StatusError(operation._statusLine, status));
         } else if (status <= 0) {

@@ -23,6 +23,13 @@ struct HttpRequest {
     std::string contentType;  // "Content-Type" header when not empty
     std::vector<std::pair<std::string, std::string>> headers;
     double timeoutSeconds = 5.0;  // whole transfer, connection included; <= 0: no limit
+    // Answers are kept in memory: one larger than this fails with "Answer too large" (at once when its
+    // Content-Length says so, else at the first byte over).
+    size_t maxBodyBytes = 64u << 20;
+    // A transfer slower than this many bytes per second over `lowSpeedSeconds` fails with "Transfer too
+    // slow", whatever its timeout: a server that drips must still end in an error the player sees.
+    long lowSpeedBytesPerSecond = 1024;
+    long lowSpeedSeconds = 15;
 };
 
 class HttpClient;
@@ -59,6 +66,8 @@ private:
     void* _easy = nullptr;          // the client's CURL* for this request while it runs
     bool _done = false;
     bool _transportFailed = false;
+    bool _tooLarge = false;
+    size_t _maxBodyBytes = 0;
     long _status = 0;
     double _downloaded = 0;
     double _downloadTotal = -1;  // unknown

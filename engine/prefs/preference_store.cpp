@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -61,7 +62,11 @@ struct PreferenceStore::Impl {
     std::map<std::string, std::optional<Value>, std::less<>> pending;
     bool pendingDeleteAll = false;
 
-    [[noreturn]] void Fail(std::string_view what) const { throw std::runtime_error(Describe(file, what, db)); }
+    [[noreturn]] void Fail(std::string_view what) const {
+        const int code = db == nullptr ? SQLITE_OK : (sqlite3_extended_errcode(db) & 0xff);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) throw CorruptStore(Describe(file, what, db));
+        throw std::runtime_error(Describe(file, what, db));
+    }
 
     void Exec(const char* sql, std::string_view what) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(what);
@@ -87,6 +92,15 @@ struct PreferenceStore::Impl {
             if (text == nullptr || std::string_view(text) != "wal") Fail("the file system does not support WAL");
         }
         Exec("PRAGMA synchronous=FULL", "cannot set full synchronous mode");
+        // A damaged page may sit anywhere; find it now rather than at the first save of the game.
+        {
+            Statement check;
+            Prepare(check, "PRAGMA quick_check");
+            if (sqlite3_step(check) != SQLITE_ROW) Fail("cannot check the file");
+            auto text = reinterpret_cast<const char*>(sqlite3_column_text(check, 0));
+            if (text == nullptr || std::string_view(text) != "ok")
+                throw CorruptStore(Describe(file, "damaged: " + std::string(text ? text : "no answer"), nullptr));
+        }
         Exec(
             "CREATE TABLE IF NOT EXISTS preferences("
             "key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value) WITHOUT ROWID",
@@ -178,6 +192,35 @@ struct PreferenceStore::Impl {
 PreferenceStore::PreferenceStore(std::filesystem::path file) : _impl(std::make_unique<Impl>()) {
     _impl->file = std::move(file);
     _impl->Open();
+}
+
+std::shared_ptr<PreferenceStore> PreferenceStore::OpenRecovering(const std::filesystem::path& file,
+                                                                 std::filesystem::path* movedAside) {
+    try {
+        return std::make_shared<PreferenceStore>(file);
+    } catch (const CorruptStore& e) {
+        // The player would otherwise be locked out until someone deletes the file by hand. Keep the old
+        // file (and its journal) for inspection and start afresh.
+        const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        std::filesystem::path aside = file;
+        aside += ".corrupt-" + std::to_string(stamp);
+        std::error_code ec;
+        std::filesystem::rename(file, aside, ec);
+        if (ec) throw std::runtime_error(std::string(e.what()) + "; cannot move it aside: " + ec.message());
+        for (const char* suffix : {"-wal", "-shm"}) {
+            std::filesystem::path side = file;
+            side += suffix;
+            std::filesystem::path sideAside = aside;
+            sideAside += suffix;
+            if (std::filesystem::exists(side, ec)) std::filesystem::rename(side, sideAside, ec);
+        }
+        engine::Log::Warning(std::string(e.what()) + "; moved it aside to " + aside.string() +
+                             " and started a new preference store");
+        if (movedAside != nullptr) *movedAside = aside;
+        return std::make_shared<PreferenceStore>(file);
+    }
 }
 
 PreferenceStore::~PreferenceStore() {

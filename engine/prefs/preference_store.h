@@ -7,15 +7,27 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace engine::prefs {
 
+// Thrown when the file exists but is not a sound store (damaged pages, not a database).
+class CorruptStore : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class PreferenceStore {
 public:
-    // Opens (creating if needed) the store at `file`. Throws std::runtime_error naming the file on failure.
+    // Opens (creating if needed) the store at `file`. Throws std::runtime_error naming the file on failure,
+    // CorruptStore when the file is damaged.
     explicit PreferenceStore(std::filesystem::path file);
+    // As the constructor, but a damaged file is renamed to "<file>.corrupt-<unix seconds>" (its journal
+    // files with it) with one warning on the log, and a fresh store is opened in its place.
+    static std::shared_ptr<PreferenceStore> OpenRecovering(const std::filesystem::path& file,
+                                                           std::filesystem::path* movedAside = nullptr);
     ~PreferenceStore();  // saves pending changes
     PreferenceStore(const PreferenceStore&) = delete;
     PreferenceStore& operator=(const PreferenceStore&) = delete;

@@ -1,5 +1,7 @@
 #include "tools/contentc/content_builder.h"
 
+#include "engine/script/syntax_check.h"
+
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -170,6 +172,18 @@ BuildResult BuildContent(const std::filesystem::path& src, const std::filesystem
                                    "' names no entry of this build");
             if (address != p.address) p.dependencies.insert(address);
         }
+    }
+    // A script that does not compile would only fail on the player's device, at start-up. "lua" entries
+    // also carry data the scripts read (the schema descriptor set): only source files and precompiled
+    // chunks are compiled.
+    for (const Planned& p : planned) {
+        if (p.type != "lua") continue;
+        const std::string& bytes = bytesOf[p.path];
+        const bool source = std::filesystem::path(p.path).extension() == ".lua";
+        const bool precompiled = bytes.starts_with("\x1bLua");
+        if (!source && !precompiled) continue;
+        if (auto error = engine::script::CheckLuaSyntax(bytes, (src / p.path).string()))
+            throw ContentError(*error);
     }
     // Dependency cycles would make loads wait on each other for ever.
     {

@@ -82,8 +82,14 @@ double NearestDouble(std::string_view text) {
     if (error != std::errc()) {
         // Out of range: the decimal exponent of the first significant digit says which way.
         const std::size_t e = digits.find_first_of("eE");
+        // strtol saturates at LONG_MIN/LONG_MAX; clamp further so the sum below cannot overflow. Any
+        // exponent this large is out of range whatever the mantissa's length.
+        constexpr long kExponentLimit = 1L << 48;
         const long exponent =
-            e == std::string_view::npos ? 0 : std::strtol(std::string(digits.substr(e + 1)).c_str(), nullptr, 10);
+            e == std::string_view::npos
+                ? 0
+                : std::clamp(std::strtol(std::string(digits.substr(e + 1)).c_str(), nullptr, 10), -kExponentLimit,
+                             kExponentLimit);
         const std::string_view mantissa = digits.substr(0, e);
         const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
         const std::size_t first = mantissa.find_first_of("123456789");

@@ -198,6 +198,69 @@ TEST(HttpClient, SlowAnswerPastTheTimeoutFails) {
     EXPECT_EQ(op->Error(), "Request timeout");
 }
 
+TEST(HttpClient, AnswersOverTheSizeCapFailWithoutKeepingTheBody) {
+    LoopbackServer server([](httplib::Server& s) {
+        s.Get("/declared", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(4096, 'd'), "text/plain");
+        });
+        // No Content-Length: the cap must hold while the bytes arrive.
+        s.Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                const std::string block(1024, 'c');
+                for (int i = 0; i < 8; ++i) sink.write(block.data(), block.size());
+                sink.done();
+                return true;
+            });
+        });
+        s.Get("/small", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(1000, 's'), "text/plain");
+        });
+    });
+    HttpClient client;
+    for (const char* path : {"/declared", "/chunked"}) {
+        HttpRequest request;
+        request.url = server.Url(path);
+        request.maxBodyBytes = 1000;
+        auto op = client.Send(request);
+        ASSERT_TRUE(Finish(client, op)) << path;
+        EXPECT_FALSE(op->Succeeded()) << path;
+        EXPECT_EQ(op->Error(), "Answer too large (over 1000 bytes)") << path;
+        EXPECT_TRUE(op->Body().empty()) << path;
+    }
+    HttpRequest exact;
+    exact.url = server.Url("/small");
+    exact.maxBodyBytes = 1000;
+    auto op = client.Send(exact);
+    ASSERT_TRUE(Finish(client, op));
+    EXPECT_TRUE(op->Succeeded()) << op->Error();
+    EXPECT_EQ(op->Body().size(), 1000u);
+}
+
+TEST(HttpClient, ADrippingAnswerFailsAtTheSpeedFloorEvenWithoutATimeout) {
+    LoopbackServer server([](httplib::Server& s) {
+        s.Get("/drip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                for (int i = 0; i < 40 && sink.is_writable(); ++i) {
+                    sink.write("x", 1);
+                    std::this_thread::sleep_for(100ms);
+                }
+                sink.done();
+                return true;
+            });
+        });
+    });
+    HttpClient client;
+    HttpRequest request;
+    request.url = server.Url("/drip");
+    request.timeoutSeconds = 0;  // no overall limit: only the floor can end it
+    request.lowSpeedBytesPerSecond = 100;
+    request.lowSpeedSeconds = 1;
+    auto op = client.Send(request);
+    ASSERT_TRUE(Finish(client, op));
+    EXPECT_FALSE(op->Succeeded());
+    EXPECT_EQ(op->Error(), "Transfer too slow");
+}
+
 TEST(HttpClient, ResetConnectionIsAnError) {
     FaultServer server(Fault::Reset);
     HttpClient client;

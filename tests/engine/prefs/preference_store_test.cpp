@@ -171,6 +171,37 @@ TEST_F(PreferenceStoreTest, AFileThatCannotBeOpenedThrowsNamingIt) {
     }
 }
 
+TEST_F(PreferenceStoreTest, ADamagedFileIsMovedAsideAndAFreshStoreOpens) {
+    {
+        PreferenceStore store(File());
+        for (int i = 0; i < 200; ++i) store.SetString("key" + std::to_string(i), std::string(100, 'v'));
+        store.Save();
+    }
+    // Overwrite a page in the middle of the table, as a bad sector or a stray write would.
+    {
+        std::fstream f(File(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 2);
+        f << std::string(4096, '\x5a');
+    }
+    std::ofstream(_dir / "garbage.db") << std::string(8192, 'x');
+    for (const fs::path& path : {File(), _dir / "garbage.db"}) {
+        EXPECT_THROW(PreferenceStore{path}, CorruptStore) << path;
+        fs::path aside;
+        auto store = PreferenceStore::OpenRecovering(path, &aside);
+        ASSERT_TRUE(store) << path;
+        EXPECT_FALSE(store->HasKey("key1"));
+        store->SetInt("fresh", 7);
+        store->Save();
+        EXPECT_TRUE(fs::exists(aside)) << aside;
+        EXPECT_THAT(aside.filename().string(), ::testing::StartsWith(path.filename().string() + ".corrupt-"));
+        EXPECT_EQ(PreferenceStore(path).GetInt("fresh"), 7);
+    }
+    // A path that cannot be opened at all is not "damaged": nothing is moved, the error stands.
+    fs::create_directories(_dir / "a directory");
+    EXPECT_THROW(PreferenceStore::OpenRecovering(_dir / "a directory"), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(_dir / "a directory"));
+}
+
 TEST_F(PreferenceStoreTest, DefaultStoreIsSetOnce) {
     PreferenceStore::SetDefault(nullptr);
     EXPECT_THROW(PreferenceStore::Default(), std::logic_error);

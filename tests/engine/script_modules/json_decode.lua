@@ -9,6 +9,9 @@ function cases.numbers_keep_integer_and_float_apart()
         {"9223372036854775807", math.maxinteger}, {"-9223372036854775808", math.mininteger},
         {"9223372036854775808", 9223372036854775808.0}, {"18446744073709551616", 18446744073709551616.0},
         {"0e272", 0.0}, {"12.34", 12.34}, {"-1.5e300", -1.5e300},
+        -- exponents past any integer type saturate instead of wrapping around
+        {"0.5e-99999999999999999999", 0.0}, {"-0.5e-99999999999999999999", -0.0},
+        {"1e-400", 0.0}, {"123456e-99999999999999999999999", 0.0},
     }
     for _, row in ipairs(rows) do t.eq(json.decode(row[1]), row[2], row[1]) end
 end

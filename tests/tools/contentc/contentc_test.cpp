@@ -98,7 +98,11 @@ TEST(Contentc, SignsWithAnEd25519KeyAndDropsAStaleSignature) {
 TEST(Contentc, ErrorsNameTheFileAndTheLine) {
     TempDir dir;
     const std::string manifest = (dir / "src" / "content.json").string();
-    const std::vector<SourceFile> files = {{"a/x.txt", "x"}, {"a/y.txt", "y"}, {"t/T.json", "{\"icon\":\n\"@nope\"}"}};
+    const std::vector<SourceFile> files = {{"a/x.txt", "x"},
+                                           {"a/y.txt", "y"},
+                                           {"t/T.json", "{\"icon\":\n\"@nope\"}"},
+                                           {"l/Good.lua", "return {}\n"},
+                                           {"l/Bad.lua", "local t = {}\n\nfunction t.f(\n  return 1\nend\n"}};
     struct Case {
         const char* what;
         std::string manifest;
@@ -144,6 +148,10 @@ TEST(Contentc, ErrorsNameTheFileAndTheLine) {
          "\"address\":\"x\",\"dependencies\":[\"y\"]},\n{\"path\":\"a/y.txt\",\"type\":\"text\",\"address\":\"y\","
          "\"dependencies\":[\"x\"]}]}]}",
          "dependency cycle: x -> y -> x"},
+        {"Lua that does not compile",
+         "{\"buildTarget\":\"Android\",\"groups\":[{\"name\":\"g\",\"entries\":[{\"path\":\"l/"
+         "*.lua\",\"type\":\"lua\",\"address\":\"{stem}\"}]}]}",
+         (dir / "src" / "l" / "Bad.lua").string() + ":4: "},
     };
     for (const Case& c : cases) {
         const std::string error = BuildError(dir, c.manifest, files);

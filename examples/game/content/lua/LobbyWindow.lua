@@ -30,7 +30,8 @@ function LobbyWindow:Show(account)
     coin.transform:SetParent(self.sceneObject.transform, false)
     self.coin = coin
   end
-  LogUtil.Warning(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
+  -- A game event, not a warning: printed as a line of its own on the console.
+  print(string.format("Lobby ready: %s (user %d, %s, language %s)", account.nickname, account.user_id,
     Account.KindName(account.login_type), Managers.LocalizationManager.Instance:GetCurrentLangCode()))
 end
 
