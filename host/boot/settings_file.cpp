@@ -18,6 +18,7 @@ constexpr const char* kVerifyKeyVariable = "GAMEHOST_VERIFY_KEY";
 constexpr const char* kCustomerTokenVariable = "GAMEHOST_LOG_CUSTOMER_TOKEN";
 constexpr const char* kFacebookSecretVariable = "GAMEHOST_FACEBOOK_APP_SECRET";
 constexpr const char* kAttributionKeyVariable = "GAMEHOST_ATTRIBUTION_DEV_KEY";
+constexpr const char* kReceiptKeyVariable = "GAMEHOST_STORE_RECEIPT_KEY";
 
 std::string ComposeMessage(const std::filesystem::path& file, const std::string& member, const std::string& problem) {
     std::string text = "settings file " + file.string() + ": ";
@@ -339,6 +340,13 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
     std::string servicesAddress;
     if (const rapidjson::Value* value = reader.Find(root, "ServicesAddress"))
         servicesAddress = reader.Address(*value, "ServicesAddress");
+
+    // The simulated store's receipt key (the dev server checks receipts with the same one).
+    if (auto fromEnvironment = Environment(kReceiptKeyVariable)) {
+        loaded.storeReceiptKey = *fromEnvironment;
+    } else if (const rapidjson::Value* value = reader.Find(root, "StoreReceiptKey")) {
+        loaded.storeReceiptKey = reader.String(*value, "StoreReceiptKey");
+    }
 
     Settings::AdsGameId = std::move(adsGameId);
     Settings::AttributionAppId = std::move(attributionAppId);
