@@ -6,7 +6,8 @@ namespace gamehost {
 
 std::string Usage() {
     return R"(Usage: gamehost [options]
-       gamehost lua FILE [ARGS...]
+       gamehost lua FILE [ARGS...]      run one Lua file with the host API (gamehost lua --help)
+       gamehost api [--format md|json]  print the host API that scripts see
 
 Boots the game: splash screen, maintenance and version checks, content update, script start-up, login.
 

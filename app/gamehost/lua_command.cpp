@@ -1,28 +1,27 @@
 #include "app/gamehost/lua_command.h"
 
-#include "app/gamehost/content_types.h"
-#include "engine/core/scene_object.h"
-#include "host/script/lua_manager.h"
-#include "host/script/script_api.h"
-
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/gamehost/content_types.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
+#include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/platform/device.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
+#include "host/script/lua_manager.h"
+#include "host/script/script_api.h"
 
 namespace gamehost {
 
@@ -31,13 +30,6 @@ namespace {
 using engine::script::ScriptError;
 using engine::script::ScriptRuntime;
 using engine::script::ScriptValue;
-
-// The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
-// before everything described is registered.
-void RegisterHostApi(ScriptRuntime& runtime) {
-    gamehost::RegisterHostClasses();
-    host::RegisterHostApi(runtime);
-}
 
 // LUA_INIT_5_4 or LUA_INIT, as the stand-alone interpreter runs it: "@file" or a chunk.
 void RunInit(ScriptRuntime& runtime) {
@@ -66,6 +58,13 @@ struct ScratchDataDir {
 };
 
 }  // namespace
+
+// The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
+// before everything described is registered.
+void RegisterScriptApi(ScriptRuntime& runtime) {
+    gamehost::RegisterHostClasses();
+    host::RegisterHostApi(runtime);
+}
 
 int RunLuaCommand(int argc, char** argv, int scriptIndex) {
     if (scriptIndex >= argc) {
@@ -98,7 +97,7 @@ int RunLuaCommand(int argc, char** argv, int scriptIndex) {
     ScriptRuntime runtime;
     try {
         for (const auto& m : engine::script::BuiltinModules()) runtime.AddBuiltin(m.name, m.open);
-        RegisterHostApi(runtime);
+        RegisterScriptApi(runtime);
         auto arg = runtime.NewTable();
         for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
         runtime.SetGlobal("arg", arg);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gamehost/api_command.h"
 #include "app/gamehost/builtin_resources.h"
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
@@ -176,6 +177,7 @@ int main(int argc, char** argv) {
     engine::platform::OsBridge::Instance().SetCommandLine(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "lua") return gamehost::RunLuaCommand(argc, argv, 2);
+    if (!args.empty() && args[0] == "api") return gamehost::RunApiCommand({args.begin() + 1, args.end()});
     gamehost::ParseResult parsed = gamehost::ParseCommandLine(args);
     if (!parsed.error.empty()) {
         std::cerr << "gamehost: " << parsed.error << "\n\n" << gamehost::Usage();
