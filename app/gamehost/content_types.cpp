@@ -21,16 +21,17 @@
 #include "host/assets/asset_services.h"
 #include "host/boot/boot_classes.h"
 #include "host/boot/boot_services.h"
+#include "host/boot/content_access.h"
+#include "host/boot/version.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_setup.h"
 #include "host/login/login_classes.h"
-#include "host/boot/content_access.h"
-#include "host/boot/version.h"
 #include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_classes.h"
 #include "host/patch/patch_manager.h"
 #include "host/script/script_services.h"  // script host
+#include "host/services/service_classes.h"
 
 namespace gamehost {
 
@@ -88,6 +89,7 @@ void RegisterHostClasses() {
     host::RegisterLocalizationClasses();
     host::RegisterScriptClasses();
     host::RegisterLoginClasses();
+    host::RegisterServiceClasses();
 }
 
 void SetApplicationFacts(const std::filesystem::path& dataDir) {

@@ -18,16 +18,17 @@
 #include "app/gamehost/lua_command.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
+#include "engine/core/application.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
-#include "engine/core/application.h"
 #include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
+#include "engine/services/platform_services.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
@@ -43,7 +44,9 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+void OnSignal(int) {
+    g_interrupted = 1;
+}
 
 fs::path ExecutableDir() {
     std::error_code ec;
@@ -108,6 +111,9 @@ int Boot(const gamehost::Options& options) {
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
         loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
+        engine::services::InstallPlatformServices(engine::services::MakeSimulatedPlatformServices(
+            platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir, loaded.storeReceiptKey,
+                           Settings::ServicesAddress}));
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {
@@ -128,8 +134,8 @@ int Boot(const gamehost::Options& options) {
     engine::content::ContentCatalog catalog(engine);
     gamehost::RegisterContentTypes(catalog);
     engine::content::ContentCatalogOptions contentOptions;
-    contentOptions.builtInDir = options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir()
-                                                        : options.gameDir / "content";
+    contentOptions.builtInDir =
+        options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir() : options.gameDir / "content";
     contentOptions.cacheDir = engine::content::CacheDirFor(dataDir);
     contentOptions.trustedPublicKeyPem = loaded.contentPublicKeyPem;
     host::SetContentOptions(contentOptions);

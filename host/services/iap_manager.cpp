@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "engine/platform/device.h"

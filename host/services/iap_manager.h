@@ -6,7 +6,9 @@
 //
 // Receipts, transaction payloads and account ids are never written to a log.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -45,6 +47,9 @@ public:
     void OnPurchaseFailed(const engine::services::StoreProduct& product, engine::services::PurchaseFailure reason);
     void OnDeferred(const engine::services::StoreProduct& product);
     void OnTransactionsRestored(bool success);
+
+    // Unix seconds now, against which subscriptions' remaining time is measured; the system clock when unset.
+    static inline std::function<int64_t()> clock;
 
     // The expiry a subscription's receipt gives (Unix seconds); nullopt, with the reason on the "Shop"
     // channel, when the receipt does not say.

@@ -94,7 +94,8 @@ void LoadSecrets(DevServerOptions& options, const std::string& settingsFile, con
         read("StoreReceiptKey", options.receiptKey);
         read("AttributionDevKey", options.attributionKey);
     }
-    if (const char* key = getenv("GAMEHOST_STORE_RECEIPT_KEY"); key != nullptr && *key != '\0') options.receiptKey = key;
+    if (const char* key = getenv("GAMEHOST_STORE_RECEIPT_KEY"); key != nullptr && *key != '\0')
+        options.receiptKey = key;
     if (const char* key = getenv("GAMEHOST_ATTRIBUTION_DEV_KEY"); key != nullptr && *key != '\0')
         options.attributionKey = key;
     if (const char* key = getenv("GAMEHOST_VERIFY_KEY"); key != nullptr && *key != '\0') options.verifyKey = key;

@@ -222,7 +222,8 @@ void PlatformBackends::Routes(httplib::Server& s) {
         {
             auto lock = _db.Lock();
             _db.Exec("BEGIN");
-            for (const auto& line : lines) _db.Prepare("INSERT INTO analytics_events (line) VALUES (?)").Bind(1, line).Run();
+            for (const auto& line : lines)
+                _db.Prepare("INSERT INTO analytics_events (line) VALUES (?)").Bind(1, line).Run();
             _db.Exec("COMMIT");
         }
         Send(res, 200, "{\"accepted\":" + std::to_string(lines.size()) + "}");
