@@ -362,7 +362,12 @@ void SimulatedStore::InitiatePurchase(std::string_view productId, std::string_vi
     using Kind = SimulatedPurchaseOutcome::Kind;
     switch (outcome.kind) {
         case Kind::Success:
-            return Post([this, definition, payload] { Complete(definition, payload); }, outcome.frames);
+            return Post(
+                [this, definition, payload] {
+                    _purchaseInFlight = false;
+                    Complete(definition, payload);
+                },
+                outcome.frames);
         case Kind::Cancel:
             return Post(
                 [this, product] {
@@ -380,11 +385,11 @@ void SimulatedStore::InitiatePurchase(std::string_view productId, std::string_vi
         case Kind::Deferred:
             return Post(
                 [this, product, definition, payload, outcome] {
+                    _purchaseInFlight = false;  // waiting for approval blocks no other purchase
                     if (_listener.onDeferred) _listener.onDeferred(product);
                     Post(
                         [this, product, definition, payload, outcome] {
                             if (outcome.approve) return Complete(definition, payload);
-                            _purchaseInFlight = false;
                             Fail(product, PurchaseFailure::PaymentDeclined, "the purchase was not approved");
                         },
                         outcome.approvalFrames);
@@ -394,7 +399,6 @@ void SimulatedStore::InitiatePurchase(std::string_view productId, std::string_vi
 }
 
 void SimulatedStore::Complete(const ProductDefinition& definition, const std::string& payload) {
-    _purchaseInFlight = false;
     Transaction t;
     t.id = NewTransactionId();
     t.productId = definition.id;

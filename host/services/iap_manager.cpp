@@ -179,7 +179,9 @@ void IAPManager::OnInitialized() {
     _storeReady = true;
     LogUtil::Log(kShop, "Billing initialized");
     const int64_t now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        clock ? clock()
+              : std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count();
     std::vector<StoreProduct> products = Store().Products();
     host::ScriptReports::Instance().Deliver(
         "the store's products", [this, self = engine::ObjectRef<IAPManager>(this), products, now] {
