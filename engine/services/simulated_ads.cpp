@@ -41,14 +41,20 @@ void SimulatedAdNetwork::Initialize(std::string_view gameId, std::function<void(
     _calls.push_back({CallKind::Initialize, std::string(gameId)});
     SimulatedAdInitOutcome outcome = _initOutcomes.Next();
     if (gameId.empty()) outcome = {false, {"INVALID_ARGUMENT", "no game id"}, 1};
+    _initializing = true;
     _queue.Post(
         [this, outcome, onComplete = std::move(onComplete), onFailed = std::move(onFailed)] {
+            _initializing = false;
+            if (outcome.success) _initialized = true;
+            // Loads asked for during the initialization go ahead now (or fail with it).
+            std::vector<std::function<void()>> waiting = std::move(_waitingLoads);
+            _waitingLoads.clear();
             if (outcome.success) {
-                _initialized = true;
                 if (onComplete) onComplete();
             } else if (onFailed) {
                 onFailed(outcome.error);
             }
+            for (auto& load : waiting) load();
         },
         outcome.frames);
 }
@@ -66,6 +72,16 @@ std::unique_ptr<InterstitialAd> SimulatedAdNetwork::CreateInterstitial(std::stri
 void SimulatedAdNetwork::LoadAd(Ad& ad, AdState& state, const std::shared_ptr<bool>& alive) {
     _calls.push_back({CallKind::Load, ad.AdUnitId()});
     if (state == AdState::Showing || state == AdState::Loading) return;  // the client ignores it
+    if (_initializing) {
+        state = AdState::Loading;
+        _waitingLoads.push_back([this, &ad, &state, alive] {
+            if (!*alive) return;
+            state = AdState::Unloaded;
+            _calls.pop_back();  // counted once
+            LoadAd(ad, state, alive);
+        });
+        return;
+    }
     SimulatedAdLoadOutcome outcome = _loadOutcomes.Next();
     if (!_initialized) outcome = {SimulatedAdLoadOutcome::Kind::Failed, {"NOT_INITIALIZED", "initialize first"}, 1};
     state = AdState::Loading;

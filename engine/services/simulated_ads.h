@@ -1,7 +1,8 @@
 #pragma once
 // Ads without an ad network: initialization, loads and shows answer with scripted outcomes a frame or more
-// later. A load needs an initialized network (else "NOT_INITIALIZED"); a show needs a loaded ad (else
-// "NOT_READY"). Every show publishes one impression, with the ad unit and a small JSON record.
+// later. A load asked for while the initialization runs waits for it, as the client library's does; one
+// without any initialization fails with "NOT_INITIALIZED". A show needs a loaded ad (else "NOT_READY"). Every show
+// publishes one impression, with the ad unit and a small JSON record.
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,8 @@ private:
     void ShowAd(Ad& ad, AdState& state, const std::shared_ptr<bool>& alive, RewardedAd* rewarded);
 
     bool _initialized = false;
+    bool _initializing = false;
+    std::vector<std::function<void()>> _waitingLoads;  // asked for while the initialization runs
     ImpressionHandler _impressions;
     int _impressionCount = 0;
     ScriptedOutcomes<SimulatedAdInitOutcome> _initOutcomes;

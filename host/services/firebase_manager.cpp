@@ -50,6 +50,7 @@ std::optional<std::string> DefaultText(const ScriptValue& v) {
 
 std::string ValueText(const ScriptValue& v) {
     if (v.IsNil()) return "null";
+    if (v.GetType() == ScriptValue::Type::Boolean) return v.AsBool() ? "True" : "False";
     if (auto text = DefaultText(v)) return *text;
     return std::string(ScriptValue::TypeName(v.GetType()));
 }

@@ -9,7 +9,9 @@
 #include "engine/core/time.h"
 #include "engine/net/http_client.h"
 #include "engine/services/platform_services.h"
+#include "host/boot/boot_classes.h"
 #include "host/boot/log_util.h"
+#include "host/boot/settings.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_services.h"
 #include "host/services/notifications_sender.h"
@@ -88,6 +90,10 @@ void ServicesFixture::SetUp() {
     engine->AddFrameService(&engine::net::HttpClient::Default());
     InstallServices();
     host::SetMusicControl(&music);
+    Settings::AdsGameId = "1234567";
+    Settings::InviteLinkTemplateId = "T3st";
+    Settings::AttributionDevKey = kAttributionKey;
+    Settings::AttributionAppId = "0123456789";
     Managers::IAPManager::clock = [this] { return now; };
 
     ResetShutdown<RoutineHost>();
@@ -97,6 +103,7 @@ void ServicesFixture::SetUp() {
     ResetShutdown<Mobile::Analytic::FirebaseManager>();
     ResetShutdown<Mobile::Analytic::AppsFlyerManager>();
     ResetShutdown<Managers::AppTrackingTransparencyManager>();
+    host::RegisterBootClasses();
     host::RegisterScriptClasses();
     host::RegisterServiceClasses();
     managers = engine::SceneObject::Create("Managers");
@@ -146,6 +153,10 @@ void ServicesFixture::TearDown() {
     ResetPlatformServices();
     host::SetMusicControl(nullptr);
     Managers::IAPManager::clock = nullptr;
+    Settings::AdsGameId.clear();
+    Settings::InviteLinkTemplateId.clear();
+    Settings::AttributionDevKey.clear();
+    Settings::AttributionAppId.clear();
     engine::Time::timeScale = 1;
     LogUtil::SetLevel(LogUtil::LogLevel::Warning);
     std::error_code ec;

@@ -42,6 +42,7 @@ struct FakeMusic : host::MusicControl {
 class ServicesFixture : public ::testing::Test {
 protected:
     static constexpr const char* kReceiptKey = "servicesTestReceiptKey0123456789";
+    static constexpr const char* kAttributionKey = "servicesTestDevKey0123";
 
     void SetUp() override;
     void TearDown() override;
