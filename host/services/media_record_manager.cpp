@@ -92,18 +92,18 @@ void MediaRecordManager::ShareLink(std::string text, engine::script::ScriptTable
         const engine::script::ScriptValue v = param.Get(i);
         strings.push_back(v.GetType() == engine::script::ScriptValue::Type::String ? v.AsString() : std::string());
     }
-    ShareText(std::move(text), strings);
+    ShareText(std::move(text), param ? std::optional(strings) : std::nullopt);
 }
 
-void MediaRecordManager::ShareText(std::string text, const std::vector<std::string>& param) {
-    std::string message = LocalizationManager::Instance().GetLocalizedText(text);
-    if (!param.empty()) {
-        std::vector<host::FormatArg> args(param.begin(), param.end());
+void MediaRecordManager::ShareText(std::string text, const std::optional<std::vector<std::string>>& param) {
+    std::string message = textLookup ? textLookup(text) : LocalizationManager::Instance().GetLocalizedText(text);
+    if (param) {
+        std::vector<host::FormatArg> args(param->begin(), param->end());
         try {
             message = host::FormatText(message, args);
         } catch (const std::invalid_argument& e) {
             engine::Log::Error("ShareLink: the text of \"" + text + "\" does not fit its " +
-                               std::to_string(param.size()) + " parameter(s): " + e.what());
+                               std::to_string(param->size()) + " parameter(s): " + e.what());
             return;
         }
     }

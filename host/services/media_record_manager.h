@@ -2,8 +2,11 @@
 // Sharing and recording for the scripts: a localized text or link through the system share sheet, and an
 // animated GIF (640 x 480, 0.1 s a frame) recorded from the frame source the presenter installs and shared
 // as a media file. Shares finish later on the main thread; their outcome and any error reach the log.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/object.h"
@@ -28,12 +31,14 @@ public:
     // Where recordings come from: the presenter's frames (offscreen when headless). Until one is set,
     // StartRecording reports that there is nothing to record.
     static void SetFrameSource(std::shared_ptr<engine::services::FrameSource> source);
+    // Turns a text key into the text to share; LocalizationManager.GetLocalizedText when unset.
+    static inline std::function<std::string(std::string_view)> textLookup;
 
     void StartRecording();
     void StopRecording();  // writes the GIF into the data directory and remembers its path
     void ShareGif();
     void ShareLink(std::string text, engine::script::ScriptTable param);
-    void ShareText(std::string text, const std::vector<std::string>& param);
+    void ShareText(std::string text, const std::optional<std::vector<std::string>>& param);
     void ShareVideo(std::string videoPath);
     bool IsRecording() const;
 

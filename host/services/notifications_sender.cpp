@@ -78,8 +78,6 @@ void GameNotificationsManager::Describe(engine::ClassBuilder<GameNotificationsMa
 }
 
 void GameNotificationsManager::Attach() {
-    if (_attached) return;
-    _attached = true;
     Manager().SetDelivered([](const engine::services::Notification& n) { Instance().OnDelivered(n); });
     for (auto& n : Manager().TakeDeliveredWhileAway()) _whileAway.push_back(n);
 }

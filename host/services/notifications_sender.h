@@ -52,12 +52,12 @@ public:
 
     // The platform's delivery, for the manager's handler.
     void OnDelivered(const engine::services::Notification& notification);
-    void Attach();  // subscribes to the platform's deliveries and takes the ones that came while away
+    // Subscribes to the platform's deliveries (again, harmlessly) and takes the ones that came while away.
+    void Attach();
 
 private:
     engine::script::ScriptFunction _callback;
     std::vector<engine::services::Notification> _whileAway;
-    bool _attached = false;
 };
 
 class NotificationsSender : public engine::Component {
