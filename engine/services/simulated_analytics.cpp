@@ -172,15 +172,18 @@ void SimulatedAnalytics::Record(CallKind kind, std::string_view name) {
     if (_record) _calls.push_back({kind, std::string(name)});
 }
 
-void SimulatedAnalytics::Enqueue(std::string line) {
-    bool wasEmpty;
+void SimulatedAnalytics::Enqueue(std::string_view line) {
+    size_t queued;
     {
         std::lock_guard lock(_mutex);
-        wasEmpty = _incoming.empty();
-        _incoming.push_back(std::move(line));
+        _incoming.append(line);
+        _incoming += '\n';
+        queued = ++_incomingLines;
         ++_handedOver;
     }
-    if (wasEmpty) _wake.notify_one();
+    // The writer looks every 100 ms by itself; it is woken only for a full batch, so a burst of events
+    // costs no system call each.
+    if (queued == _options.batchSize) _wake.notify_one();
 }
 
 void SimulatedAnalytics::Writer() {
@@ -192,21 +195,27 @@ void SimulatedAnalytics::Writer() {
     }
     const std::string url = _options.intakeAddress.empty() ? "" : _options.intakeAddress + "/analytics/batch";
     std::deque<std::string> outbox;
-    std::vector<std::string> taken;
+    std::string taken;
     auto lastPost = std::chrono::steady_clock::now();
     auto retryAfter = lastPost;
     std::unique_lock lock(_mutex);
     for (;;) {
-        _wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return _stopping || !_incoming.empty(); });
+        _wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return _stopping || _flushWanted; });
+        _flushWanted = false;
         taken.swap(_incoming);
+        const uint64_t count = std::exchange(_incomingLines, 0);
         const bool stopping = _stopping;
         lock.unlock();
-        for (const std::string& line : taken) {
-            if (file.is_open()) file << line << '\n';
-            if (!url.empty()) outbox.push_back(line);
+        if (file.is_open() && !taken.empty()) {
+            file.write(taken.data(), static_cast<std::streamsize>(taken.size()));
+            file.flush();
         }
-        if (file.is_open()) file.flush();
-        const uint64_t count = taken.size();
+        if (!url.empty()) {
+            for (size_t start = 0, end; start < taken.size(); start = end + 1) {
+                end = taken.find('\n', start);
+                outbox.emplace_back(taken, start, end - start);
+            }
+        }
         taken.clear();
 
         size_t posted = 0;
@@ -236,6 +245,7 @@ void SimulatedAnalytics::Writer() {
 void SimulatedAnalytics::Flush() {
     std::unique_lock lock(_mutex);
     const uint64_t target = _handedOver;
+    _flushWanted = true;
     _wake.notify_one();
     _idle.wait(lock, [&] { return _handled >= target; });
 }
@@ -263,8 +273,8 @@ void SimulatedAnalytics::SetSessionTimeoutSeconds(int64_t seconds) {
 void SimulatedAnalytics::LogEvent(std::string_view name, std::span<const AnalyticsParameter> parameters) {
     Record(CallKind::Event, name);
     if (!_collection) return;
-    std::string line;
-    line.reserve(64 + parameters.size() * 24);
+    std::string& line = _scratch;  // reused: no allocation once it has grown
+    line.clear();
     line += R"({"t":)";
     AppendNumber(line, NowMs());
     line += R"(,"event":)";
@@ -287,7 +297,7 @@ void SimulatedAnalytics::LogEvent(std::string_view name, std::span<const Analyti
             p.value);
     }
     line += "}}";
-    Enqueue(std::move(line));
+    Enqueue(line);
 }
 
 void SimulatedAnalytics::SetUserProperty(std::string_view name, std::string_view value) {

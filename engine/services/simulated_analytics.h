@@ -87,7 +87,7 @@ public:
     void DeliverMessage(const std::string& from, const std::string& data);
 
 private:
-    void Enqueue(std::string line);
+    void Enqueue(std::string_view line);
     void Writer();
     void Record(CallKind kind, std::string_view name);
     static int64_t NowMs();
@@ -109,7 +109,10 @@ private:
     // Shared with the writer thread.
     mutable std::mutex _mutex;
     std::condition_variable _wake, _idle;
-    std::vector<std::string> _incoming;
+    std::string _scratch;   // the frame thread's line being built
+    std::string _incoming;  // lines handed over, each ending in a new line
+    uint64_t _incomingLines = 0;
+    bool _flushWanted = false;
     uint64_t _handedOver = 0, _handled = 0;
     size_t _posted = 0;
     bool _stopping = false;
