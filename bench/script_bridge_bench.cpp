@@ -27,7 +27,7 @@
 #include "host/boot/singleton.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 
 // ---- allocation counting ------------------------------------------------------------------------------
 // Replacements of the global allocation functions: malloc and free underneath, as the library's own.

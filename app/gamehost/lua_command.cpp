@@ -1,5 +1,7 @@
 #include "app/gamehost/lua_command.h"
 
+#include "app/gamehost/application_facts.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/gamehost/content_types.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
@@ -20,6 +21,7 @@
 #include "engine/script/script_runtime.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
+#include "host/game/game_registration.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_api.h"
 
@@ -62,7 +64,7 @@ struct ScratchDataDir {
 // The classes scripts see. Descriptions are made on first use, so the ones this build has are named here
 // before everything described is registered.
 void RegisterScriptApi(ScriptRuntime& runtime) {
-    gamehost::RegisterHostClasses();
+    host::RegisterGameClasses();
     host::RegisterHostApi(runtime);
 }
 

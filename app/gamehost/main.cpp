@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "app/gamehost/api_command.h"
-#include "app/gamehost/builtin_resources.h"
+#include "app/gamehost/application_facts.h"
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
-#include "app/gamehost/content_types.h"
 #include "app/gamehost/lua_command.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
@@ -30,14 +29,15 @@
 #include "engine/services/identity_providers.h"
 #include "engine/services/platform_services.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
-#include "host/patch/patch_manager.h"
+#include "host/game/game_assembly.h"
+#include "host/game/game_registration.h"
+#include "host/game/manager_template.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +132,7 @@ int Boot(const gamehost::Options& options) {
     engine.AddFrameService(&engine::net::HttpClient::Default());
 
     engine::content::ContentCatalog catalog(engine);
-    gamehost::RegisterContentTypes(catalog);
+    host::RegisterGameContentTypes(catalog);
     engine::content::ContentCatalogOptions contentOptions;
     contentOptions.builtInDir =
         options.gameDir.empty() ? engine::content::DefaultBuiltInContentDir() : options.gameDir / "content";
@@ -144,13 +144,11 @@ int Boot(const gamehost::Options& options) {
     struct ForgetScriptCatalog {
         ~ForgetScriptCatalog() { engine::content::ContentScripting::SetCatalog(nullptr); }
     } forgetScriptCatalog;
-    gamehost::BindBootServices();
 
     gamehost::ConsolePresenter presenter;
     engine.SetPresenter([&presenter] { presenter.Present(); });
-    auto managers = gamehost::MakeManagerTemplate();
-    gamehost::RegisterFirstScene(engine.Scenes(), managers);
-    engine.Scenes().LoadScene(gamehost::kFirstScene);
+    host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), host::AssembleBootSteps());
+    engine.Scenes().LoadScene(host::kFirstScene);
 
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);

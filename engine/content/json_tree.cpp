@@ -9,6 +9,13 @@
 #include "engine/content/json_stream.h"
 
 namespace engine::content {
+
+JsonNode::JsonNode() = default;
+JsonNode::~JsonNode() = default;
+JsonNode::JsonNode(const JsonNode&) = default;
+JsonNode::JsonNode(JsonNode&&) noexcept = default;
+JsonNode& JsonNode::operator=(const JsonNode&) = default;
+JsonNode& JsonNode::operator=(JsonNode&&) noexcept = default;
 namespace {
 
 // Builds the tree from reader events; the line is taken from the stream position at each event.

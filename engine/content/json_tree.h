@@ -21,6 +21,14 @@ struct JsonNode {
     std::vector<JsonNode> items;                            // Array
     std::vector<std::pair<std::string, JsonNode>> members;  // Object, in file order
 
+    // Out of line: the members hold JsonNode itself, which is complete only after this class.
+    JsonNode();
+    ~JsonNode();
+    JsonNode(const JsonNode&);
+    JsonNode(JsonNode&&) noexcept;
+    JsonNode& operator=(const JsonNode&);
+    JsonNode& operator=(JsonNode&&) noexcept;
+
     bool IsNumber() const { return kind == Kind::Int || kind == Kind::Double; }
     double AsDouble() const { return kind == Kind::Int ? static_cast<double>(integer) : number; }
     const JsonNode* Find(std::string_view key) const;

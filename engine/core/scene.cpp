@@ -5,6 +5,7 @@
 
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
+#include "engine/core/world_private.h"
 
 namespace engine {
 
@@ -105,7 +106,7 @@ void SceneManager::UnsubscribeActiveSceneChanged(size_t id) {
 void SceneManager::DoUnload(Scene* scene) {
     auto roots = scene->_roots;
     for (SceneObject* root : roots)
-        if (root->IsAlive()) World::Instance().DestroyNow(root);
+        if (root->IsAlive()) detail::WorldBookkeeping::DestroyNow(root);
     auto it = std::find_if(_scenes.begin(), _scenes.end(), [scene](const auto& s) { return s.get() == scene; });
     if (it == _scenes.end()) return;
     auto owned = std::move(*it);

@@ -6,6 +6,7 @@
 #include "engine/core/component_steps.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
+#include "engine/core/world_private.h"
 
 namespace engine {
 
@@ -64,7 +65,7 @@ SceneObject* SceneObject::CreateDetached(std::string name) {
 
 SceneObject* SceneObject::CreateDetached(std::string name, std::unique_ptr<Transform> transform) {
     auto owned = std::unique_ptr<SceneObject>(new SceneObject(std::move(name)));
-    SceneObject* object = World::Instance().Adopt(std::move(owned));
+    SceneObject* object = detail::WorldBookkeeping::Adopt(std::move(owned));
     object->Attach(std::move(transform));
     return object;
 }
@@ -148,12 +149,12 @@ void UpdateEnableState(Component& c, bool activeInHierarchy) {
     bool& state = ComponentSteps::EnableState(c);
     if (desired && !state) {
         state = true;
-        World::Instance().RegisterTicks(&c);
+        detail::WorldBookkeeping::RegisterTicks(&c);
         ComponentSteps::Enable(c);
-        if (!ComponentSteps::Started(c) && !ComponentSteps::StartQueued(c)) World::Instance().QueueStart(&c);
+        if (!ComponentSteps::Started(c) && !ComponentSteps::StartQueued(c)) detail::WorldBookkeeping::QueueStart(&c);
     } else if (!desired && state) {
         state = false;
-        World::Instance().UnregisterTicks(&c);
+        detail::WorldBookkeeping::UnregisterTicks(&c);
         World::Instance().StopRoutinesOf(&c);
         ComponentSteps::Disable(c);
     }
@@ -195,11 +196,11 @@ void SceneObject::SetSceneRecursive(Scene* scene) {
 }
 
 void SceneObject::Destroy(Object* target) {
-    if (target) World::Instance().QueueDestroy(target);
+    if (target) detail::WorldBookkeeping::QueueDestroy(target);
 }
 
 void SceneObject::DestroyImmediate(Object* target) {
-    if (target) World::Instance().DestroyNow(target);
+    if (target) detail::WorldBookkeeping::DestroyNow(target);
 }
 
 namespace {

@@ -13,6 +13,9 @@
 namespace engine {
 
 class SceneObject;
+namespace detail {
+struct WorldBookkeeping;
+}
 
 class World {
 public:
@@ -52,7 +55,10 @@ public:
     size_t ObjectCount() const { return _objects.size(); }
     size_t TickCount() const { return _ticks[0].size(); }
 
-    // Internal: object and component bookkeeping.
+private:
+    // Object and component bookkeeping: only scene objects and scenes reach it, through
+    // detail::WorldBookkeeping (engine/core/world_private.h).
+    friend struct detail::WorldBookkeeping;
     SceneObject* Adopt(std::unique_ptr<SceneObject> object);
     void QueueDestroy(Object* target);
     void DestroyNow(Object* target);
@@ -60,7 +66,6 @@ public:
     void RegisterTicks(Component* component);
     void UnregisterTicks(Component* component);
 
-private:
     World() = default;
     void Resume(RoutineState& state);
     void ResumeWaiting(WaitKind kind);

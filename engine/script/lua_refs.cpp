@@ -337,6 +337,10 @@ std::vector<std::pair<ScriptValue, ScriptValue>> ScriptTable::Entries() const {
 
 // ---- ScriptFunction -----------------------------------------------------------------------------------
 
+std::vector<ScriptValue> ScriptFunction::CallMulti() const {
+    return CallMulti(std::vector<ScriptValue>{});
+}
+
 std::vector<ScriptValue> ScriptFunction::CallMulti(const std::vector<ScriptValue>& args) const {
     std::vector<detail::Arg> packed;
     packed.reserve(args.size());

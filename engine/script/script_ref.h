@@ -222,7 +222,8 @@ public:
         if constexpr (!std::is_void_v<R>) return frame.template Read<R>(0);
     }
     // Every result.
-    std::vector<ScriptValue> CallMulti(const std::vector<ScriptValue>& args = {}) const;
+    std::vector<ScriptValue> CallMulti() const;  // no arguments (ScriptValue is incomplete here)
+    std::vector<ScriptValue> CallMulti(const std::vector<ScriptValue>& args) const;
 };
 
 }  // namespace engine::script

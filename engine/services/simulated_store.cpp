@@ -216,7 +216,10 @@ StoreProduct SimulatedStore::Describe(const ProductDefinition& definition) const
     product.storeSpecificId = definition.id;
     product.type = definition.type;
     const SimulatedProduct* known = Find(definition.id);
-    product.availableToPurchase = known && known->available;
+    // A store configured with no products sells whatever the game registers, at a default price.
+    product.availableToPurchase = known ? known->available : _options.products.empty();
+    const SimulatedProduct fallback{definition.id};
+    if (!known && _options.products.empty()) known = &fallback;
     if (known) {
         product.title = known->title.empty() ? known->id : known->title;
         product.localizedPrice = known->price;

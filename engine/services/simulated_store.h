@@ -53,7 +53,9 @@ struct SimulatedStoreOptions {
     std::filesystem::path ledgerFile;  // empty: the ledger lives in memory
     std::string receiptKey;            // signs receipts; never logged
     std::string storeName = "SimulatedStore";
-    std::vector<SimulatedProduct> products;  // what the store sells; registered ids it lacks are unavailable
+    // What the store sells; registered ids it lacks are unavailable. With none listed, the store sells every
+    // registered product at 0.99 USD.
+    std::vector<SimulatedProduct> products;
     int64_t subscriptionSeconds = 30 * 24 * 3600;
     std::function<int64_t()> now;  // Unix seconds; the system clock when unset
 };

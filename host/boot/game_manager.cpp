@@ -6,51 +6,52 @@
 #include "engine/platform/os_bridge.h"
 #include "engine/platform/system_services.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/settings.h"
 #include "host/boot/splash_screen.h"
-
-BootServices& BootServices::Instance() {
-    static BootServices services;
-    return services;
-}
 
 namespace Managers {
 
 using engine::Routine;
+using host::BootSteps;
 
 namespace {
-
-BootServices& Services() { return BootServices::Instance(); }
 
 void Skipped(std::string_view service) {
     if (!LogUtil::IsEnabled(LogUtil::LogLevel::Debug)) return;
     LogUtil::Debug(std::string(service) + " is not part of this build; step ended at once");
 }
 
-void Call(const BootServices::Call& call, std::string_view service) {
+void Call(const BootSteps::Call& call) {
     if (call) call();
-    else Skipped(service);
+    else Skipped(call.Name());
 }
 
-Routine Wait(const BootServices::Wait& wait, std::string_view service) {
+Routine Wait(const BootSteps::Wait& wait) {
     if (!wait) {
-        Skipped(service);
+        Skipped(wait.Name());
         co_return;
     }
     co_await wait();
 }
 
-std::string LocalizedText(std::string_view key) {
-    if (Services().localizedText) return Services().localizedText(key);
-    return "#" + std::string(key);  // what a lookup without any loaded table gives
+std::string LocalizedText(const BootSteps& steps, std::string_view key) {
+    return (steps.texts ? *steps.texts : host::NoTexts()).GetLocalizedText(key);
 }
 
-void SetProgress(std::string_view text, float fill) {
-    if (Services().setProgress) Services().setProgress(text, fill);
-    else if (SplashScreen::IsRegistered()) SplashScreen::Instance()->SetProgress(text, fill);
+void SetProgress(const BootSteps& steps, std::string_view text, float fill) {
+    if (steps.setProgress) steps.setProgress(text, fill);
     else if (LogUtil::IsEnabled(LogUtil::LogLevel::Debug))
         LogUtil::Debug("SplashScreen.SetProgress is not part of this build; progress " + std::to_string(fill));
+}
+
+std::string Joined(const std::vector<std::string_view>& names) {
+    std::string out;
+    for (std::string_view name : names) {
+        if (!out.empty()) out += ", ";
+        out += name;
+    }
+    return out;
 }
 
 }  // namespace
@@ -88,6 +89,19 @@ void GameManager::OnCreate() {
     // The simulated vibration service is ready from the start; a device back end initialises here.
 }
 
+void GameManager::UseBootSteps(std::shared_ptr<const BootSteps> steps) {
+    _steps = std::move(steps);
+    if (!_steps) return;
+    if (const auto missing = _steps->Unprovided(); !missing.empty())
+        LogUtil::Info("This build does not provide these boot steps; they end at once: " + Joined(missing));
+    if (_steps->texts && SplashScreen::IsRegistered()) SplashScreen::Instance()->UseTexts(_steps->texts);
+}
+
+const BootSteps& GameManager::Steps() const {
+    static const BootSteps none;
+    return _steps ? *_steps : none;
+}
+
 void GameManager::StartGame() { StartRoutine(InternalStartGame()); }
 
 void GameManager::RestartGame(bool clearCache) {
@@ -105,52 +119,54 @@ void GameManager::RecordTimeDuration(std::string_view content) {
     lastRecordedTime = now;
 }
 
-void GameManager::ClearCache() { Call(Services().clearCache, "ContentCatalog.ClearCache"); }
+void GameManager::ClearCache() { Call(Steps().clearCache); }
 
 Routine GameManager::InternalStartGame() {
+    // Held for the whole routine: the steps stay valid even if new ones are handed over meanwhile.
+    const std::shared_ptr<const BootSteps> held = _steps;
+    const BootSteps& s = held ? *held : Steps();
     gameState = GAME_STATE::Splash;                                              // 1
-    Call(Services().splashScreenPreload, "LocalizationManager.SplashScreenPreload");  // 2
-    if (Services().randomTip) Services().randomTip();                            // 3
-    else if (SplashScreen::IsRegistered()) SplashScreen::Instance()->RandomTip();
-    else Skipped("SplashScreen.RandomTip");
-    const std::string loading = LocalizedText("loading_resource");              // 4
+    Call(s.splashScreenPreload);                                                 // 2
+    Call(s.randomTip);                                                           // 3
+    const std::string loading = LocalizedText(s, "loading_resource");            // 4
     RecordTimeDuration("Game Started Up");
-    co_await Wait(Services().startPatch, "PatchManager.StartPatch");             // 5
+    co_await Wait(s.startPatch);                                                 // 5
     RecordTimeDuration("Patch Completed");
-    SetProgress(loading, 0.1f);
-    Call(Services().adsInit, "AdsManager.Init");                                 // 6
+    SetProgress(s, loading, 0.1f);
+    Call(s.adsInit);                                                             // 6
     RecordTimeDuration("AdsManager Init Completed");
-    Call(Services().luaInit, "LuaManager.Init");                                 // 7
+    Call(s.luaInit);                                                             // 7
     RecordTimeDuration("LuaManager Init Completed");
-    SetProgress(loading, 0.2f);
-    co_await Wait(Services().resourcePreload, "ResourceManager.Preload");        // 8
+    SetProgress(s, loading, 0.2f);
+    co_await Wait(s.resourcePreload);                                            // 8
     RecordTimeDuration("ResourceManager Preload Completed");
-    SetProgress(loading, 0.3f);
-    co_await Wait(Services().poolPreload, "PoolManager.Preload");                // 9
+    SetProgress(s, loading, 0.3f);
+    co_await Wait(s.poolPreload);                                                // 9
     RecordTimeDuration("PoolManager Preload Completed");
-    SetProgress(loading, 0.4f);
-    co_await Wait(Services().soundPreload, "SoundManager.Preload");              // 10
+    SetProgress(s, loading, 0.4f);
+    co_await Wait(s.soundPreload);                                               // 10
     RecordTimeDuration("SoundManager Preload Completed");
-    co_await Wait(Services().localizationPreload, "LocalizationManager.Preload");  // 11
+    co_await Wait(s.localizationPreload);                                        // 11
     RecordTimeDuration("LocalizationManager Preload Completed");
-    SetProgress(loading, 0.6f);
-    co_await Wait(Services().luaPreload, "LuaManager.Preload");                  // 12
+    SetProgress(s, loading, 0.6f);
+    co_await Wait(s.luaPreload);                                                 // 12
     RecordTimeDuration("LuaManager Preload Completed");
-    SetProgress(loading, 0.9f);
-    Call(Services().iapPreload, "IAPManager.Preload");                           // 13
+    SetProgress(s, loading, 0.9f);
+    Call(s.iapPreload);                                                          // 13
     RecordTimeDuration("IAPManager Preload Completed");
-    Call(Services().inputInit, "InputManager.Init");                             // 14
+    Call(s.inputInit);                                                           // 14
     RecordTimeDuration("InputManager Init Completed");
-    Call(Services().appsFlyerInit, "AppsFlyerManager.Init");                     // 15
+    Call(s.appsFlyerInit);                                                       // 15
     RecordTimeDuration("AppsFlyerManager Init Completed");
-    Call(Services().firebaseInit, "FirebaseManager.Init");                       // 16
+    Call(s.firebaseInit);                                                        // 16
     RecordTimeDuration("FirebaseManager Init Completed");
-    SetProgress(loading, 1.0f);
+    SetProgress(s, loading, 1.0f);
     gameState = GAME_STATE::Game;                                                // 17
-    if (Services().openWindow) {                                                 // 18
-        co_await Services().openWindow("LoginMainWindow");
+    if (s.openWindow) {                                                          // 18
+        const std::string_view window = "LoginMainWindow";
+        co_await s.openWindow(window);
     } else {
-        Skipped("LuaHelper.OpenWindow");
+        Skipped(s.openWindow.Name());
     }
 }
 
@@ -160,25 +176,27 @@ Routine GameManager::InternalRestartGame() {
 }
 
 Routine GameManager::InternalCleanupGame() {
+    const std::shared_ptr<const BootSteps> held = _steps;
+    const BootSteps& s = held ? *held : Steps();
     engine::SceneObject* canvas = engine::SceneObject::FindWithTag("Canvas");  // 1
     if (!canvas) throw InvalidOperationError("The cleanup needs the scene object tagged \"Canvas\"; none exists");
-    if (Services().removeInterfaceListeners) Services().removeInterfaceListeners(*canvas);
-    else Skipped("ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener");
-    Call(Services().killTweens, "Tweens.KillAll");                               // 2
+    if (s.removeInterfaceListeners) s.removeInterfaceListeners(*canvas);
+    else Skipped(s.removeInterfaceListeners.Name());
+    Call(s.killTweens);                                                          // 2
     co_await engine::NextFixedStep{};                                            // 3
     // 4: host memory is not garbage-collected here; the script runtime's collection is.
-    Call(Services().scriptCollect, "LuaManager.Collect");
+    Call(s.scriptCollect);
     co_await engine::NextFixedStep{};                                            // 5
-    Call(Services().downloadableCleanup, "DownloadableManager.Cleanup");          // 6
-    Call(Services().inputCleanup, "InputManager.Cleanup");
-    Call(Services().resourceCleanup, "ResourceManager.Cleanup");
-    Call(Services().poolCleanup, "PoolManager.Cleanup");
-    Call(Services().soundCleanup, "SoundManager.Cleanup");
-    Call(Services().localizationCleanup, "LocalizationManager.Cleanup");
-    Call(Services().loginCleanup, "LoginManager.Cleanup");
-    Call(Services().iapCleanup, "IAPManager.Cleanup");
-    Call(Services().appsFlyerCleanup, "AppsFlyerManager.Cleanup");
-    co_await Wait(Services().luaCleanup, "LuaManager.Cleanup");                  // 7
+    Call(s.downloadableCleanup);                                                 // 6
+    Call(s.inputCleanup);
+    Call(s.resourceCleanup);
+    Call(s.poolCleanup);
+    Call(s.soundCleanup);
+    Call(s.localizationCleanup);
+    Call(s.loginCleanup);
+    Call(s.iapCleanup);
+    Call(s.appsFlyerCleanup);
+    co_await Wait(s.luaCleanup);                                                 // 7
     // 8: nothing to collect on the host side.
 }
 
@@ -205,7 +223,7 @@ void GameManager::RelaunchGame() {
 }
 
 void GameManager::OpenAppstore() {
-    APKSetting* apk = Services().apkSetting ? Services().apkSetting() : nullptr;
+    const std::shared_ptr<APKSetting> apk = BuildConfiguration::Instance().apkSetting;
     if (!apk) {
         LogUtil::Warning("OpenAppstore: the build configuration is not loaded yet");
         return;

@@ -3,10 +3,12 @@
 // fixed order, hand-over to the scripts), restart with cleanup, relaunch through the operating system, quit,
 // and small system operations offered to the scripts.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "engine/core/routine.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/singleton.h"
 
 namespace Managers {
@@ -42,6 +44,12 @@ public:
     static bool IsIOS() { return false; }
     static bool IsEditor() { return false; }
 
+    // The steps the routines run, from the composition root; before any are given, every step is empty.
+    // Says once, at information level, which steps the build does not provide, and hands the texts to the
+    // splash screen.
+    void UseBootSteps(std::shared_ptr<const host::BootSteps> steps);
+    const host::BootSteps& Steps() const;
+
 protected:
     void OnCreate() override;
 
@@ -49,6 +57,8 @@ private:
     engine::Routine InternalStartGame();
     engine::Routine InternalRestartGame();
     engine::Routine InternalCleanupGame();
+
+    std::shared_ptr<const host::BootSteps> _steps;
 };
 
 }  // namespace Managers

@@ -23,5 +23,7 @@ void GameStarter::OnStart() {
     if (Initialized) return;
     Initialized = true;
     if (auto* e = engine::Engine::Current()) e->SetTargetFrameRate(Settings::FrameRate);
-    Managers::GameManager::Instance()->StartGame();
+    Managers::GameManager* manager = Managers::GameManager::Instance();
+    if (bootSteps) manager->UseBootSteps(bootSteps);
+    manager->StartGame();
 }

@@ -6,6 +6,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/object_template.h"
+#include "host/boot/boot_steps.h"
 
 class GameStarter : public engine::Component {
 public:
@@ -14,6 +15,9 @@ public:
 
     static inline bool Initialized = false;  // set once per process by the first starter's start step
     std::shared_ptr<engine::ObjectTemplate> managers;
+    // The steps of the game's start and cleanup, handed to the game manager before it starts (the
+    // composition root sets them beside `managers`).
+    std::shared_ptr<const host::BootSteps> bootSteps;
 
 protected:
     void OnCreate() override;

@@ -3,7 +3,6 @@
 #include <random>
 
 #include "engine/ui/button.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/game_utils.h"
 #include "host/boot/version.h"
 
@@ -94,14 +93,16 @@ void SplashScreen::SetTip(std::string_view tip) { SetLabel(tipText, tip); }
 
 void SplashScreen::RandomTip() {
     const std::string key = "splash_tips_" + std::to_string(DrawTip());
-    auto& lookup = BootServices::Instance().localizedText;
-    SetTip(lookup ? lookup(key) : "#" + key);
+    SetTip(Texts().GetLocalizedText(key));
 }
 
+void SplashScreen::UseTexts(std::shared_ptr<const host::TextSource> texts) { _texts = std::move(texts); }
+
+const host::TextSource& SplashScreen::Texts() const { return _texts ? *_texts : host::NoTexts(); }
+
 std::string SplashScreen::GetCurrentLangCode() const {
-    auto& codeFor = BootServices::Instance().languageCode;
     const auto language = Common::GameUtils::Instance().GetSystemOrPreferredLanguage();
-    return codeFor ? codeFor(languageSetting.get(), language) : std::string("en");
+    return Texts().GetCodeByLanguage(languageSetting.get(), language);
 }
 
 void SplashScreen::Notify(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt,

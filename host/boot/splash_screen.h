@@ -11,6 +11,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/text_label.h"
 #include "host/boot/singleton.h"
+#include "host/boot/text_source.h"
 
 // The notice dialog. Each Show replaces the previous text, captions and callbacks.
 class GeneralPopupWindow : public engine::Component {
@@ -57,6 +58,13 @@ public:
     void Notify(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt, std::string_view rightBtnTxt,
                 GeneralPopupWindow::Callback leftBtnCB, GeneralPopupWindow::Callback rightBtnCB);
 
+    // The localized texts of the tips and the language code; without them, host::NoTexts().
+    void UseTexts(std::shared_ptr<const host::TextSource> texts);
+    const host::TextSource& Texts() const;
+
     // Where RandomTip draws from: 1 to 10. Tests replace it.
     static inline std::function<int()> drawTipNumber;
+
+private:
+    std::shared_ptr<const host::TextSource> _texts;
 };

@@ -91,7 +91,7 @@ void FacebookManager::OnCreate() {
             if (FacebookManager* manager = self.Get()) manager->InitCallback();
         },
         [self](bool isGameShown) {
-            if (FacebookManager* manager = self.Get()) manager->OnHideUnity(isGameShown);
+            if (FacebookManager* manager = self.Get()) manager->OnOverlayVisibilityChanged(isGameShown);
         });
 }
 
@@ -104,7 +104,7 @@ void FacebookManager::InitCallback() {
         LogUtil::Debug("Failed to Initialize the Facebook SDK", "white");
 }
 
-void FacebookManager::OnHideUnity(bool isGameShown) {
+void FacebookManager::OnOverlayVisibilityChanged(bool isGameShown) {
     LogUtil::DebugFormat("Is game shown: {0}", std::string(isGameShown ? "True" : "False"));
     // While the overlay covers the game, everything on scaled time waits.
     engine::Time::timeScale = isGameShown ? 1.0f : 0.0f;

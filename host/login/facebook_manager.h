@@ -36,7 +36,8 @@ protected:
 
 private:
     void InitCallback();
-    void OnHideUnity(bool isGameShown);
+    // The sign-in overlay covering or uncovering the game: scaled time stops while it is up.
+    void OnOverlayVisibilityChanged(bool isGameShown);
 
     // The app secret (Settings::FacebookAppSecret): never logged, never shown to scripts.
     std::string fbSecret;

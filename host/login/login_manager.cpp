@@ -7,16 +7,14 @@
 #include "engine/services/facebook.h"
 #include "engine/services/google_sign_in.h"
 #include "engine/services/identity_providers.h"
-#include "host/boot/game_utils.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
-#include "host/boot/version.h"
 #include "host/login/facebook_manager.h"
 #include "host/login/google_login_manager.h"
 #include "host/login/google_play_login_manager.h"
-#include "host/network/network_handler.h"
+#include "host/network/signed_request_client.h"
 #include "host/network/response_records.h"
-#include "host/patch/patch_manager.h"
 #include "host/script/lua_manager.h"
 
 namespace Managers {
@@ -105,11 +103,9 @@ void LoginManager::Describe(engine::ClassBuilder<LoginManager>& c) {
 
 ScriptTable LoginManager::LuaLoginManager() {
     if (loginManager) return loginManager;
-    engine::script::ScriptRuntime* runtime =
-        LuaManager::IsRegistered() && LuaManager::Instance() ? LuaManager::Instance()->ScriptRuntime() : nullptr;
-    if (!runtime || runtime->IsDisposed()) return {};
-    ScriptTable app = runtime->GetGlobal("app").AsTable();
-    if (app) loginManager = app.GetTable("loginManager");
+    // The script host hands over the scripts' table; a missing one is asked for again next time.
+    if (LuaManager::IsRegistered())
+        if (const LuaManager* scripts = LuaManager::Instance()) loginManager = scripts->AppManagerTable("loginManager");
     return loginManager;
 }
 
@@ -377,16 +373,12 @@ void LoginManager::StartBindAccount(LoginType loginType, std::string loginId, Ca
 engine::Routine LoginManager::LoginInternal(LoginType loginType, std::string loginId, Callback success,
                                             Callback error) {
     RunningFlag running(this, &LoginManager::isLoggingIn);
-    PatchManager& patch = PatchManager::Instance();
     const std::string device = Settings::GetDeviceId();
-    engine::net::Form form{
-        {"version", std::string(host::ApplicationVersion())},
-        {"opId", patch.ApkSetting ? std::to_string(static_cast<int>(patch.ApkSetting->opid)) : std::string()},
-        {"device", device},
-        {"loginType", Decimal(loginType)},
-        {"bundle", std::to_string(patch.bundle)},
-        {"loginId", loginType == LoginType::GUEST ? device : std::move(loginId)},
-    };
+    engine::net::Form form = Network::SignedRequestClient::Instance().VersionedForm();
+    form.Add("device", device);
+    form.Add("loginType", Decimal(loginType));
+    form.Add("bundle", std::to_string(BuildConfiguration::Instance().bundle));
+    form.Add("loginId", loginType == LoginType::GUEST ? device : std::move(loginId));
     co_await Post(std::string("/login"), std::move(form), std::move(success), std::move(error));
 }
 
@@ -411,18 +403,8 @@ engine::Routine LoginManager::HackLoginInternal(std::string token, int64_t targe
 engine::Routine LoginManager::Post(std::string path, engine::net::Form form, Callback success, Callback error) {
     if (!success || !error)
         throw std::invalid_argument("LoginManager: " + path + " needs a success and an error callback");
-    std::string address;
-    const std::shared_ptr<APKSetting>& apk = PatchManager::Instance().ApkSetting;
-    try {
-        if (!apk) throw std::logic_error("no build configuration is loaded");
-        address = apk->GetLoginServerAddress();
-    } catch (const std::exception& e) {
-        error(std::string("The login server is unknown: ") + e.what());
-        co_return;
-    }
-    Common::GameUtils::Instance().AddSign(form, Settings::VerifyKey);
-    co_await Network::NetworkHandler::Instance().PostWebRequest(address + path, std::move(form), std::move(success),
-                                                                std::move(error));
+    co_await Network::SignedRequestClient::Instance().PostToLoginServer(std::move(path), std::move(form),
+                                                                        std::move(success), std::move(error));
 }
 
 // ---- answers --------------------------------------------------------------------------------------------------

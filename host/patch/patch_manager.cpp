@@ -4,7 +4,6 @@
 #include "engine/core/builtin_resources.h"
 #include "engine/core/log.h"
 #include "engine/platform/device.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_utils.h"
@@ -12,9 +11,9 @@
 #include "host/boot/settings.h"
 #include "host/boot/splash_screen.h"
 #include "host/boot/text_format.h"
-#include "host/boot/version.h"
 #include "host/network/network_handler.h"
 #include "host/network/response_records.h"
+#include "host/network/signed_request_client.h"
 #include "host/patch/downloadable_manager.h"
 
 namespace Managers {
@@ -24,10 +23,7 @@ namespace content = engine::content;
 
 namespace {
 
-std::string Text(std::string_view key) {
-    auto& lookup = BootServices::Instance().localizedText;
-    return lookup ? lookup(key) : "#" + std::string(key);
-}
+std::string Text(std::string_view key) { return PatchManager::Instance().Texts().GetLocalizedText(key); }
 
 SplashScreen* Splash() { return SplashScreen::Instance(); }
 
@@ -61,19 +57,24 @@ Routine WaitWhileWaiting(std::shared_ptr<Answer> answer) {
 }  // namespace
 
 std::string PatchManager::MaintenanceAddress() const {
-    const ServerType type = ApkSetting ? ApkSetting->serverType : ServerType::DEVELOPMENT;
+    const std::shared_ptr<APKSetting> apk = ApkSetting();
+    const ServerType type = apk ? apk->serverType : ServerType::DEVELOPMENT;
     return Settings::S3Address + "/maintenance/" + std::string(EnumName(type)) + "/maintenance.json";
 }
 
+void PatchManager::UseTexts(std::shared_ptr<const host::TextSource> texts) { _texts = std::move(texts); }
+
+const host::TextSource& PatchManager::Texts() const { return _texts ? *_texts : host::NoTexts(); }
+
 Routine PatchManager::StartPatch() {
     Progress("check_apk_version", 1.0f);                                                    // 1
-    ApkSetting = engine::BuiltinResources::Load<APKSetting>("APKSetting");                  // 2
-    if (!ApkSetting) {                                                                       // 3
+    BuildConfiguration::Instance().apkSetting = engine::BuiltinResources::Load<APKSetting>("APKSetting");  // 2
+    if (!ApkSetting()) {                                                                     // 3
         Progress("apk_corrupted", 1.0f);
         for (;;) co_await engine::NextFrame{};
     }
-    if (SplashScreen* s = Splash()) s->SetVersion(static_cast<uint8_t>(ApkSetting->GetServerType()));  // 4
-    ApkSetting->SetRedirectToStaging(false);                                                 // 5
+    if (SplashScreen* s = Splash()) s->SetVersion(static_cast<uint8_t>(ApkSetting()->GetServerType()));  // 4
+    ApkSetting()->SetRedirectToStaging(false);                                                 // 5
     co_await Patch();                                                                        // 6
     Progress("patch_complete", 1.0f);                                                        // 7
 }
@@ -93,7 +94,7 @@ Routine PatchManager::CheckServerMaintenance(MaintenanceCallback successCB, Erro
 
 Routine PatchManager::CheckServerMaintenanceAtStartUp() {
     for (;;) {
-        const ServerType type = ApkSetting->serverType;                                      // 1
+        const ServerType type = ApkSetting()->serverType;                                      // 1
         if (type != ServerType::LIVE && type != ServerType::STAGING) co_return;
         auto answer = std::make_shared<Answer>();                                            // 2
         auto onBody = [answer](std::string_view body) {                                      // 3
@@ -117,9 +118,8 @@ Routine PatchManager::CheckServerMaintenanceAtStartUp() {
 Routine PatchManager::CheckApkVersion() {
     for (;;) {
         _isValidApkVersion = false;                                                          // 1
-        engine::net::Form form{{"version", std::string(host::ApplicationVersion())},        // 2
-                               {"opId", std::to_string(static_cast<int>(ApkSetting->opid))}};
-        Common::GameUtils::Instance().AddSign(form, Settings::VerifyKey);
+        Network::SignedRequestClient& client = Network::SignedRequestClient::Instance();     // 2
+        engine::net::Form form = client.VersionedForm();
         auto answer = std::make_shared<Answer>();                                            // 3
         bool redirect = false;
         auto onBody = [this, answer, &redirect](std::string_view body) {
@@ -142,17 +142,17 @@ Routine PatchManager::CheckApkVersion() {
                     Progress("update_apk", 1.0f);
                     break;
                 case 4:
-                    if (ApkSetting->serverType == ServerType::LIVE && !ApkSetting->RedirectToStaging()) {
-                        ApkSetting->SetRedirectToStaging(true);
+                    if (ApkSetting()->serverType == ServerType::LIVE && !ApkSetting()->RedirectToStaging()) {
+                        ApkSetting()->SetRedirectToStaging(true);
                         redirect = true;
                         if (SplashScreen* s = Splash())
-                            s->SetVersion(static_cast<uint8_t>(ApkSetting->GetServerType()));
+                            s->SetVersion(static_cast<uint8_t>(ApkSetting()->GetServerType()));
                         break;
                     }
                     [[fallthrough]];
                 case 3:
                     _isValidApkVersion = true;
-                    bundle = record->Bundle;
+                    SetBundle(record->Bundle);
                     break;
                 default:
                     // Not accepted and nothing the player could do about it here: offer quit or retry.
@@ -161,8 +161,9 @@ Routine PatchManager::CheckApkVersion() {
             }
         };
         auto onError = [answer](std::string_view) { ShowRetryNotice(answer, "network_error"); };
-        co_await Network::NetworkHandler::Instance().PostWebRequest(                        // 4
-            ApkSetting->GetLoginServerAddress() + "/checkVersion", form, onBody, onError);
+        const std::string url = ApkSetting()->GetLoginServerAddress() + "/checkVersion";
+        co_await client.Post(url, form, Network::SignedRequestClient::Signing::WithVerifyKey, onBody,  // 4
+                             onError);
         if (redirect) {                                                                      // 5
             engine::Log::Warning("CheckVersion Redirect to Staging");
             continue;
@@ -193,7 +194,7 @@ Routine PatchManager::Patch() {
 Routine PatchManager::SetBundleLoadPath() {
     const std::string previous = Settings::RemoteLoadPath;                                   // 1
     Settings::RemoteLoadPath = Settings::S3Address + "/" + Common::GameUtils::Instance().GetBuildTarget() + "/" +
-                               std::to_string(bundle);                                       // 2
+                               std::to_string(Bundle());                                     // 2
     LogUtil::Warning("Target Bundle:" + Settings::RemoteLoadPath);                           // 3
     if (!previous.empty() && previous != Settings::RemoteLoadPath) {                         // 4
         if (SplashScreen* s = Splash())

@@ -14,7 +14,9 @@
 #include "engine/core/reflection.h"
 #include "engine/core/routine.h"
 #include "host/boot/apk_setting.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/singleton.h"
+#include "host/boot/text_source.h"
 
 namespace Managers {
 
@@ -34,8 +36,15 @@ public:
     engine::Routine CheckApkVersion();
     engine::Routine Patch();
 
-    std::shared_ptr<APKSetting> ApkSetting;
-    int32_t bundle = 0;
+    // The build configuration the start loaded and the bundle number the version check accepted, both held
+    // by BuildConfiguration; the configuration is null before the first start.
+    std::shared_ptr<APKSetting> ApkSetting() const { return BuildConfiguration::Instance().apkSetting; }
+    int32_t Bundle() const { return BuildConfiguration::Instance().bundle; }
+    void SetBundle(int32_t value) { BuildConfiguration::Instance().bundle = value; }
+
+    // The texts of the progress lines and notices; without them, host::NoTexts().
+    void UseTexts(std::shared_ptr<const host::TextSource> texts);
+    const host::TextSource& Texts() const;
 
     bool IsValidApkVersion() const { return _isValidApkVersion; }
     const std::vector<engine::content::ContentLocation>& PatchList() const { return _patchList; }
@@ -55,6 +64,7 @@ private:
     engine::Routine ConfirmBeforeProceedToDownload(double downloadSizeInMb);
     engine::Routine DownloadAsset(std::vector<engine::content::ContentLocation> locations, double downloadSizeInMb);
 
+    std::shared_ptr<const host::TextSource> _texts;
     bool _isValidApkVersion = false;
     std::vector<engine::content::ContentLocation> _patchList;
 };

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/script/script_callback_target.h"
 #include "host/localization/localized_text.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
@@ -179,8 +180,8 @@ void LuaBehaviour::Store(std::string method, Action action) {
     const Action0* call = std::get_if<Action0>(&stored);
     engine::script::ScriptFunction script;
     if (call && *call)
-        if (const auto* foreign = call->target<engine::ForeignCall<void>>())
-            script = engine::script::ScriptFunctionOf(*foreign->target);
+        if (const auto* target = engine::script::ScriptTargetOf(*call))
+            script = engine::script::ScriptFunctionOf(**target);
     subscription.Set(*this, *frame, script, call && *call && !script);
 }
 
@@ -206,27 +207,13 @@ void LuaBehaviour::RegisterActionWithTwoArg(std::string method, Action2 action) 
 namespace {
 // Calls a stored callback that may replace or drop itself while it runs. A script callback is kept alive by
 // its target alone (a reference count, no allocation); a host one by a copy.
-template <class Fn, class... A>
-void CallStored(const Fn& f, const A&... args) {
-    using Script = engine::ForeignCall<void, engine::Value>;
-    if constexpr (sizeof...(A) == 0) {
-        if (const auto* foreign = f.template target<engine::ForeignCall<void>>()) {
-            const engine::ForeignCall<void> keep{foreign->target};
-            return keep();
-        }
-    } else if constexpr (sizeof...(A) == 1) {
-        if (const auto* foreign = f.template target<Script>()) {
-            const Script keep{foreign->target};
-            return keep(args...);
-        }
-    } else {
-        using Script2 = engine::ForeignCall<void, engine::Value, engine::Value>;
-        if (const auto* foreign = f.template target<Script2>()) {
-            const Script2 keep{foreign->target};
-            return keep(args...);
-        }
+template <class R, class... P, class... A>
+void CallStored(const std::function<R(P...)>& f, const A&... args) {
+    if (const auto* target = engine::script::ScriptTargetOf(f)) {
+        const engine::ForeignCall<R, P...> keep{*target};
+        return keep(args...);
     }
-    const Fn copy = f;
+    const std::function<R(P...)> copy = f;
     copy(args...);
 }
 }  // namespace

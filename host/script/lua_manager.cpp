@@ -243,6 +243,12 @@ void LuaManager::GCLuaTable(bool force) {
 
 // ---- script environments ------------------------------------------------------------------------------------
 
+ScriptTable LuaManager::AppManagerTable(std::string_view name) const {
+    if (!_scriptRuntime || _scriptRuntime->IsDisposed()) return {};
+    ScriptTable app = _scriptRuntime->GetGlobal("app").AsTable();
+    return app ? app.GetTable(name) : ScriptTable{};
+}
+
 ScriptTable LuaManager::GetScriptTable(std::string_view moduleName) {
     if (!_scriptRuntime) return {};
     ScriptValue v = _scriptRuntime->GetGlobal(moduleName);

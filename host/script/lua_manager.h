@@ -71,6 +71,9 @@ public:
     std::optional<std::string> LoadProtoPB() const;
     engine::script::ScriptTable CreateScriptEnvironment(std::string_view moduleName);
     engine::script::ScriptTable GetScriptTable(std::string_view moduleName);
+    // The scripts' manager table "app".<name> ("loginManager", "iapManager", ...), handed to the services
+    // that report to the scripts; null while there is no running runtime, no "app" or no such table.
+    engine::script::ScriptTable AppManagerTable(std::string_view name) const;
 
     // The runtime's collection as the game cleanup runs it: tick, full collection, twice.
     void Collect();

@@ -3,7 +3,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "host/script/lua_extensions.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include "engine/net/http_client.h"
 #include "engine/platform/device.h"
 #include "host/boot/game_utils.h"
-#include "host/boot/log_output_handler.h"
+#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/network/network_handler.h"
 #include "tools/devserver/dev_server.h"

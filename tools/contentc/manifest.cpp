@@ -52,9 +52,11 @@ public:
     }
 
     void OnlyKeys(const JsonNode& object, std::initializer_list<const char*> keys) const {
-        for (auto& [key, value] : object.members)
+        for (const auto& member : object.members) {
+            const std::string& key = member.first;  // a named variable: lambdas may not capture bindings everywhere
             if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
-                Fail(value, "unknown key \"" + key + "\"");
+                Fail(member.second, "unknown key \"" + key + "\"");
+        }
     }
 
 private:

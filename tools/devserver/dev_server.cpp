@@ -335,7 +335,9 @@ void DevServer::Impl::Routes() {
     });
     s.Post(R"(/admin/accounts/(\d+)/admin)", [this](const Request& req, Response& res) { AdminSetAdmin(req, res); });
 
-    backends->Routes(s);
+    backends->Routes(s, [this](PlatformBackends::Handler inner) {
+        return WithFaults([inner](const Request& req, Response& res, const BodyFaults&) { inner(req, res); });
+    });
 
     // Everything else: files for GET and HEAD, a JSON 404 for the other methods.
     s.Get(R"(/.*)", WithFaults([this](const Request& req, Response& res, const BodyFaults& faults) {

@@ -127,7 +127,7 @@ void PlatformBackends::SetRemoteConfig(std::map<std::string, std::string> values
     _throttledUntilMs = throttledUntilMs;
 }
 
-void PlatformBackends::Routes(httplib::Server& s) {
+void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Handler)>& wrap) {
     auto validate = [this](const Request& req, Response& res) {
         rapidjson::Document body;
         body.Parse(req.body.c_str());
@@ -165,31 +165,31 @@ void PlatformBackends::Routes(httplib::Server& s) {
         Send(res, 403, ErrorJson("bad attribution key"));
         return false;
     };
-    s.Post("/iap/validate", validate);
-    s.Post("/attribution/validate", [authorised, validate](const Request& req, Response& res) {
-        if (authorised(req, res)) validate(req, res);
-    });
+    s.Post("/iap/validate", wrap(validate));
+    s.Post("/attribution/validate", wrap([authorised, validate](const Request& req, Response& res) {
+               if (authorised(req, res)) validate(req, res);
+           }));
 
-    s.Get("/remote-config", [this](const Request&, Response& res) {
-        std::lock_guard lock(_configMutex);
-        JsonWriter json;
-        json->StartObject();
-        if (NowMs() < _throttledUntilMs) {
-            json.Key("throttledUntilMs");
-            json->Int64(_throttledUntilMs);
-            json->EndObject();
-            return Send(res, 429, json.Text());
-        }
-        json.Key("values");
-        json->StartObject();
-        for (const auto& [k, v] : _remoteValues) {
-            json.Key(k);
-            json.String(v);
-        }
-        json->EndObject();
-        json->EndObject();
-        Send(res, 200, json.Text());
-    });
+    s.Get("/remote-config", wrap([this](const Request&, Response& res) {
+              std::lock_guard lock(_configMutex);
+              JsonWriter json;
+              json->StartObject();
+              if (NowMs() < _throttledUntilMs) {
+                  json.Key("throttledUntilMs");
+                  json->Int64(_throttledUntilMs);
+                  json->EndObject();
+                  return Send(res, 429, json.Text());
+              }
+              json.Key("values");
+              json->StartObject();
+              for (const auto& [k, v] : _remoteValues) {
+                  json.Key(k);
+                  json.String(v);
+              }
+              json->EndObject();
+              json->EndObject();
+              Send(res, 200, json.Text());
+          }));
     auto readConfig = [this](const Request& req, Response& res) {
         rapidjson::Document body;
         body.Parse(req.body.c_str());
@@ -208,26 +208,27 @@ void PlatformBackends::Routes(httplib::Server& s) {
     };
     s.Post("/admin/remote-config", readConfig);
 
-    s.Post("/analytics/batch", [this](const Request& req, Response& res) {
-        std::vector<std::string> lines;
-        std::istringstream in(req.body);
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            rapidjson::Document d;
-            d.Parse(line.c_str());
-            if (d.HasParseError() || !d.IsObject())
-                return Send(res, 400, ErrorJson("line " + std::to_string(lines.size() + 1) + " is no JSON object"));
-            lines.push_back(std::move(line));
-        }
-        {
-            auto lock = _db.Lock();
-            _db.Exec("BEGIN");
-            for (const auto& line : lines)
-                _db.Prepare("INSERT INTO analytics_events (line) VALUES (?)").Bind(1, line).Run();
-            _db.Exec("COMMIT");
-        }
-        Send(res, 200, "{\"accepted\":" + std::to_string(lines.size()) + "}");
-    });
+    s.Post("/analytics/batch", wrap([this](const Request& req, Response& res) {
+               std::vector<std::string> lines;
+               std::istringstream in(req.body);
+               for (std::string line; std::getline(in, line);) {
+                   if (line.empty()) continue;
+                   rapidjson::Document d;
+                   d.Parse(line.c_str());
+                   if (d.HasParseError() || !d.IsObject())
+                       return Send(res, 400,
+                                   ErrorJson("line " + std::to_string(lines.size() + 1) + " is no JSON object"));
+                   lines.push_back(std::move(line));
+               }
+               {
+                   auto lock = _db.Lock();
+                   _db.Exec("BEGIN");
+                   for (const auto& line : lines)
+                       _db.Prepare("INSERT INTO analytics_events (line) VALUES (?)").Bind(1, line).Run();
+                   _db.Exec("COMMIT");
+               }
+               Send(res, 200, "{\"accepted\":" + std::to_string(lines.size()) + "}");
+           }));
     s.Get("/admin/analytics", [this](const Request&, Response& res) {
         std::string body = "[";
         for (const auto& line : AnalyticsLines()) body += (body.size() > 1 ? "," : "") + line;
@@ -266,36 +267,36 @@ void PlatformBackends::Routes(httplib::Server& s) {
             .Bind(4, body)
             .Run();
     };
-    s.Post("/attribution/install", [this, authorised, record](const Request& req, Response& res) {
-        if (!authorised(req, res)) return;
-        rapidjson::Document body;
-        body.Parse(req.body.c_str());
-        if (body.HasParseError() || !body.IsObject()) return Send(res, 400, ErrorJson("expected a JSON object"));
-        const std::string device = Member(body, "device");
-        bool first = true;
-        for (const auto& r : Attribution())
-            if (r.kind == "install" && r.device == device) first = false;
-        record("install", device, Member(body, "appId"), "");
-        JsonWriter json;
-        json->StartObject();
-        json.Key("af_status");
-        json.String("Organic");
-        json.Key("is_first_launch");
-        json->Bool(first);
-        json.Key("install_time");
-        json->Int64(NowMs());
-        json->EndObject();
-        Send(res, 200, json.Text());
-    });
-    s.Post("/attribution/events", [authorised, record](const Request& req, Response& res) {
-        if (!authorised(req, res)) return;
-        rapidjson::Document body;
-        body.Parse(req.body.c_str());
-        if (body.HasParseError() || !body.IsObject() || Member(body, "event").empty())
-            return Send(res, 400, ErrorJson("expected {\"event\": NAME, ...}"));
-        record("event", Member(body, "device"), Member(body, "event"), req.body);
-        Send(res, 200, R"({"ok":true})");
-    });
+    s.Post("/attribution/install", wrap([this, authorised, record](const Request& req, Response& res) {
+               if (!authorised(req, res)) return;
+               rapidjson::Document body;
+               body.Parse(req.body.c_str());
+               if (body.HasParseError() || !body.IsObject()) return Send(res, 400, ErrorJson("expected a JSON object"));
+               const std::string device = Member(body, "device");
+               bool first = true;
+               for (const auto& r : Attribution())
+                   if (r.kind == "install" && r.device == device) first = false;
+               record("install", device, Member(body, "appId"), "");
+               JsonWriter json;
+               json->StartObject();
+               json.Key("af_status");
+               json.String("Organic");
+               json.Key("is_first_launch");
+               json->Bool(first);
+               json.Key("install_time");
+               json->Int64(NowMs());
+               json->EndObject();
+               Send(res, 200, json.Text());
+           }));
+    s.Post("/attribution/events", wrap([authorised, record](const Request& req, Response& res) {
+               if (!authorised(req, res)) return;
+               rapidjson::Document body;
+               body.Parse(req.body.c_str());
+               if (body.HasParseError() || !body.IsObject() || Member(body, "event").empty())
+                   return Send(res, 400, ErrorJson("expected {\"event\": NAME, ...}"));
+               record("event", Member(body, "device"), Member(body, "event"), req.body);
+               Send(res, 200, R"({"ok":true})");
+           }));
     s.Get("/admin/attribution", [this](const Request&, Response& res) {
         JsonWriter json;
         json->StartArray();

@@ -14,6 +14,7 @@
 // Everything is kept in the server's SQLite database; no receipt, key or token is stored, only what
 // identifies a transaction.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -23,7 +24,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace devserver {
 
@@ -42,7 +45,9 @@ class PlatformBackends {
 public:
     PlatformBackends(Database& db, std::string receiptKey, std::string attributionKey);
 
-    void Routes(httplib::Server& server);
+    // Adds the endpoints; `wrap` wraps each non-admin handler (the server's fault injection).
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    void Routes(httplib::Server& server, const std::function<Handler(Handler)>& wrap);
 
     // Checks a receipt's signature and records its transaction; throws std::invalid_argument saying why not.
     ValidatedReceipt Validate(const std::string& receipt);

@@ -1,6 +1,7 @@
 #pragma once
-// Openers of the native Lua modules. The script runtime registers them as built-ins; "pb" also places its
-// submodules ("pb.io", "pb.conv", "pb.buffer", "pb.slice", "pb.unsafe") in package.preload when opened.
+// Openers of the native Lua modules. The script runtime registers them as built-ins, the submodules of "pb"
+// ("pb.io", "pb.conv", "pb.buffer", "pb.slice", "pb.unsafe") each on its own; "pb" also places them in
+// package.preload when opened. "protoc" hands over to any other searcher that finds a module of that name.
 
 struct lua_State;
 
@@ -12,4 +13,5 @@ int luaopen_pb_conv(lua_State* L);
 int luaopen_pb_buffer(lua_State* L);
 int luaopen_pb_slice(lua_State* L);
 int luaopen_pb_unsafe(lua_State* L);
+int luaopen_protoc(lua_State* L);
 }

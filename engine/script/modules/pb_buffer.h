@@ -12,6 +12,9 @@ bool TestBufferBytes(lua_State* L, int index, const char*& data, std::size_t& si
 // The storage of a Buffer, for appending; null for anything else.
 std::string* TestBuffer(lua_State* L, int index);
 
+// Pushes a new pb.Slice over a copy of `size` bytes at `data`.
+void PushSlice(lua_State* L, const char* data, std::size_t size);
+
 void RegisterBufferTypes(lua_State* L);
 int OpenBufferModule(lua_State* L);
 int OpenSliceModule(lua_State* L);

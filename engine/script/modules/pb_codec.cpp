@@ -18,6 +18,15 @@ namespace {
 using FD = google::protobuf::FieldDescriptor;
 using WFL = google::protobuf::internal::WireFormatLite;
 
+// How many values a packed run of `length` bytes holds, so that the array is made at its size once.
+int PackedCount(WFL::WireType wire, const uint8_t* data, uint32_t length) {
+    if (wire == WFL::WIRETYPE_FIXED32) return static_cast<int>(length / 4);
+    if (wire == WFL::WIRETYPE_FIXED64) return static_cast<int>(length / 8);
+    int ends = 0;  // every varint ends in a byte below 0x80
+    for (uint32_t i = 0; i < length; ++i) ends += data[i] < 0x80;
+    return ends;
+}
+
 // Bounds the chain of empty sub-messages that decode_default_message builds.
 constexpr std::size_t kMaxPrefillChain = 32;
 
@@ -69,7 +78,11 @@ PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateInde
       _state(std::move(state)),
       _schema(_state->schema),
       _options(_state->options),
-      _stateIndex(lua_absindex(L, stateIndex)) {}
+      _stateIndex(lua_absindex(L, stateIndex)) {
+    EnsureStack(L, 4);
+    PushNames(L, _stateIndex, *_schema);
+    _names = lua_gettop(L);
+}
 
 void PbEncoder::Encode(const PbType& type, int index, std::string& out) {
     const int top = lua_gettop(_L);
@@ -91,11 +104,11 @@ void PbEncoder::Message(const PbType& type, int index, std::string& out, int dep
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
     EnsureStack(_L, 8);
     // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
+    const int value = lua_gettop(_L) + 1;
     for (const PbField* field : type.byNumberOrder) {
-        PushName(_L, field->name);
-        lua_rawget(_L, index);
-        if (!lua_isnil(_L, -1)) Field(type, *field, lua_gettop(_L), out, depth);
-        lua_pop(_L, 1);
+        lua_rawgeti(_L, _names, field->nameSerial);
+        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, value, out, depth);
+        lua_settop(_L, value - 1);
     }
 }
 
@@ -126,6 +139,10 @@ void PbEncoder::Field(const PbType& owner, const PbField& field, int index, std:
 }
 
 void PbEncoder::Single(const PbField& field, int index, std::string& out, int depth, bool skipZero) {
+    if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
+        Scalar(field, index, out, skipZero, true);  // leaves the stack as it was
+        return;
+    }
     const int top = lua_gettop(_L);
     if (field.type == FD::TYPE_MESSAGE) {
         index = Hook(*field.target, index);
@@ -166,6 +183,23 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
     if (keyField == nullptr || valueField == nullptr) return;
     EnsureStack(_L, 8);
     const int top = lua_gettop(_L);
+    const auto entry = [&](int key, int value) {
+        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+        const std::size_t start = BeginLength(out);
+        Scalar(*keyField, key, out, true, true);
+        Single(*valueField, value, out, depth, valueField->type != FD::TYPE_MESSAGE);
+        if (!EndLength(out, start)) throw ScriptError("map entry too large for field '" + field.name + "'");
+    };
+    if (!_options.encodeHooks) {
+        // No script runs while the entries are written, so the map can be walked as it stands.
+        lua_pushnil(_L);
+        while (lua_next(_L, index) != 0) {
+            entry(lua_gettop(_L) - 1, lua_gettop(_L));
+            lua_pop(_L, 1);
+        }
+        lua_settop(_L, top);
+        return;
+    }
     // Hooks may change the map while it is written, which would break a live traversal: walk a copy.
     lua_newtable(_L);
     const int pairs = lua_gettop(_L);
@@ -180,18 +214,16 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
         lua_rawgeti(_L, pairs, i);
         const int key = lua_gettop(_L);
         lua_rawgeti(_L, pairs, i + 1);
-        const int value = lua_gettop(_L);
-        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = BeginLength(out);
-        Scalar(*keyField, key, out, true, true);
-        Single(*valueField, value, out, depth, valueField->type != FD::TYPE_MESSAGE);
-        if (!EndLength(out, start)) throw ScriptError("map entry too large for field '" + field.name + "'");
+        entry(key, lua_gettop(_L));
         lua_settop(_L, pairs);
     }
     lua_settop(_L, top);
 }
 
 uint64_t PbEncoder::IntegerValue(const PbField& field, int index) {
+    int isInteger = 0;
+    const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
+    if (isInteger && lua_type(_L, index) == LUA_TNUMBER) return static_cast<uint64_t>(fast);
     uint64_t bits = 0;
     switch (ReadInteger(_L, index, bits)) {
         case IntegerRead::Ok:
@@ -321,7 +353,11 @@ PbDecoder::PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateInde
       _state(std::move(state)),
       _schema(_state->schema),
       _options(_state->options),
-      _stateIndex(lua_absindex(L, stateIndex)) {}
+      _stateIndex(lua_absindex(L, stateIndex)) {
+    EnsureStack(L, 4);
+    PushNames(L, _stateIndex, *_schema);
+    _names = lua_gettop(L);
+}
 
 void PbDecoder::Fail(const char* what, const PbField* field, int offset) {
     std::string message = what;
@@ -338,14 +374,16 @@ void PbDecoder::Decode(const PbType& type, const uint8_t* data, std::size_t size
     Input in(data, static_cast<int>(size));
     in.SetRecursionLimit(kMaxMessageDepth);
     in.PushLimit(static_cast<int>(size));
+    bool prefilled = false;
     if (tableIndex != 0) {
         lua_pushvalue(_L, tableIndex);
     } else {
-        lua_newtable(_L);
+        NewMessageTable(type);
+        prefilled = Prefill(type, lua_gettop(_L));
     }
     const int table = lua_gettop(_L);
     Message(type, in, table, 0);
-    Finish(type, table, 0);
+    Finish(type, table, 0, prefilled);
     lua_settop(_L, table);
 }
 
@@ -380,20 +418,20 @@ void PbDecoder::Field(const PbField& field, int wireType, Input& in, int table, 
     int merge = 0;
     if (field.type == FD::TYPE_MESSAGE) {
         // A message that arrives again merges into the one already decoded (or given in place).
-        PushName(_L, field.name);
+        lua_rawgeti(_L, _names, field.nameSerial);
         if (lua_rawget(_L, table) == LUA_TTABLE) {
             merge = lua_gettop(_L);
         } else {
             lua_pop(_L, 1);
         }
     }
-    PushName(_L, field.name);
+    lua_rawgeti(_L, _names, field.nameSerial);
     Value(field, wireType, in, depth, offset, merge);
     lua_rawset(_L, table);
     if (merge != 0) lua_pop(_L, 1);
     if (field.oneofIndex >= 0) {
-        PushName(_L, field.oneofName);
-        PushName(_L, field.name);
+        lua_rawgeti(_L, _names, field.oneofSerial);
+        lua_rawgeti(_L, _names, field.nameSerial);
         lua_rawset(_L, table);
     }
 }
@@ -402,11 +440,19 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
     const WFL::WireType expected = WireOf(field.type);
     const bool packed = wireType == WFL::WIRETYPE_LENGTH_DELIMITED && expected != WFL::WIRETYPE_LENGTH_DELIMITED;
     if (!packed && wireType != expected) Fail("type mismatch", &field, offset);
-    PushName(_L, field.name);
+    uint32_t length = 0;
+    int count = 1;  // the number of values arriving now
+    if (packed) {
+        if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+            Fail("invalid length", &field, offset);
+        }
+        count = PackedCount(expected, reinterpret_cast<const uint8_t*>(_base) + in.CurrentPosition(), length);
+    }
+    lua_rawgeti(_L, _names, field.nameSerial);
     if (lua_rawget(_L, table) != LUA_TTABLE) {
         lua_pop(_L, 1);
-        PushNewArray(false);
-        PushName(_L, field.name);
+        PushNewArray(false, count);
+        lua_rawgeti(_L, _names, field.nameSerial);
         lua_pushvalue(_L, -2);
         lua_rawset(_L, table);
     }
@@ -417,10 +463,6 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
         lua_rawseti(_L, array, ++next);
         lua_pop(_L, 1);
         return;
-    }
-    uint32_t length = 0;
-    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
-        Fail("invalid length", &field, offset);
     }
     const auto limit = in.PushLimit(static_cast<int>(length));
     while (in.BytesUntilLimit() > 0) {
@@ -433,11 +475,11 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
 }
 
 void PbDecoder::MapEntry(const PbField& field, Input& in, int table, int depth, int offset) {
-    PushName(_L, field.name);
+    lua_rawgeti(_L, _names, field.nameSerial);
     if (lua_rawget(_L, table) != LUA_TTABLE) {
         lua_pop(_L, 1);
         PushNewArray(true);
-        PushName(_L, field.name);
+        lua_rawgeti(_L, _names, field.nameSerial);
         lua_pushvalue(_L, -2);
         lua_rawset(_L, table);
     }
@@ -520,14 +562,16 @@ void PbDecoder::Value(const PbField& field, int wireType, Input& in, int depth, 
         return;
     }
     const auto limit = in.PushLimit(static_cast<int>(length));
+    bool prefilled = false;
     if (mergeInto != 0) {
         lua_pushvalue(_L, mergeInto);
     } else {
-        lua_newtable(_L);
+        NewMessageTable(*field.target);
+        prefilled = Prefill(*field.target, lua_gettop(_L));
     }
     const int table = lua_gettop(_L);
     Message(*field.target, in, table, depth + 1);
-    Finish(*field.target, table, depth + 1);
+    Finish(*field.target, table, depth + 1, prefilled);
     in.PopLimit(limit);
 }
 
@@ -577,7 +621,7 @@ void PbDecoder::PushScalar(const PbField& field, uint64_t raw) {
 void PbDecoder::PushEnum(const PbType& type, int32_t number, bool runHook) {
     const PbEnumValue* value = _options.enumAsValue ? nullptr : type.FindValue(number);
     if (value != nullptr) {
-        PushName(_L, value->name);
+        lua_rawgeti(_L, _names, value->nameSerial);
     } else {
         lua_pushinteger(_L, number);
     }
@@ -642,8 +686,8 @@ void PbDecoder::PushDefaultValue(const PbField& field) {
     }
 }
 
-void PbDecoder::PushNewArray(bool isMap) {
-    lua_newtable(_L);
+void PbDecoder::PushNewArray(bool isMap, int count) {
+    lua_createtable(_L, isMap ? 0 : count, isMap ? count : 0);
     PushStateSlot(_L, _stateIndex, isMap ? kMapMetatable : kArrayMetatable);
     if (lua_istable(_L, -1)) {
         lua_setmetatable(_L, -2);
@@ -652,9 +696,14 @@ void PbDecoder::PushNewArray(bool isMap) {
     }
 }
 
+void PbDecoder::NewMessageTable(const PbType& type) {
+    // Sized for every field up front: proto3 tables get them all as defaults anyway.
+    lua_createtable(_L, 0, static_cast<int>(std::min<std::size_t>(type.fields.size(), 64)));
+}
+
 void PbDecoder::PushEmptyMessage(const PbType& type, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep");
-    lua_newtable(_L);
+    NewMessageTable(type);
     Finish(type, lua_gettop(_L), depth);
 }
 
@@ -682,7 +731,7 @@ void PbDecoder::PushDefaults(const PbType& type) {
                 field.type == FD::TYPE_GROUP || !(field.hasDefault || type.proto3)) {
                 continue;
             }
-            PushName(_L, field.name);
+            lua_rawgeti(_L, _names, field.nameSerial);
             PushDefaultValue(field);
             lua_rawset(_L, defaults);
         }
@@ -698,27 +747,46 @@ void PbDecoder::PushDefaults(const PbType& type) {
     }
 }
 
-void PbDecoder::Finish(const PbType& type, int table, int depth) {
-    if (type.kind != PbType::Kind::Message) return;
-    DefaultMode mode = _options.defaultMode;
-    if (mode == DefaultMode::Auto) mode = type.proto3 ? DefaultMode::Use : DefaultMode::None;
-    if (mode == DefaultMode::Use) {
-        PushDefaults(type);
-        const int defaults = lua_gettop(_L);
-        lua_pushnil(_L);
-        while (lua_next(_L, defaults) != 0) {
-            if (!lua_rawequal(_L, -1, defaults)) {
-                lua_pushvalue(_L, -2);
-                if (lua_rawget(_L, table) == LUA_TNIL) {
-                    lua_pushvalue(_L, -3);
-                    lua_pushvalue(_L, -3);
-                    lua_rawset(_L, table);
-                }
-                lua_pop(_L, 1);
-            }
+DefaultMode PbDecoder::ModeFor(const PbType& type) const {
+    const DefaultMode mode = _options.defaultMode;
+    if (mode != DefaultMode::Auto) return mode;
+    return type.proto3 ? DefaultMode::Use : DefaultMode::None;
+}
+
+bool PbDecoder::Prefill(const PbType& type, int table) {
+    if (type.kind != PbType::Kind::Message || ModeFor(type) != DefaultMode::Use) return false;
+    // A new table takes every default first; decoded fields then overwrite theirs.
+    CopyDefaults(type, table, false);
+    return true;
+}
+
+void PbDecoder::CopyDefaults(const PbType& type, int table, bool onlyAbsent) {
+    PushDefaults(type);
+    const int defaults = lua_gettop(_L);
+    lua_pushnil(_L);
+    while (lua_next(_L, defaults) != 0) {
+        bool copy = !lua_rawequal(_L, -1, defaults);
+        if (copy && onlyAbsent) {
+            lua_pushvalue(_L, -2);
+            copy = lua_rawget(_L, table) == LUA_TNIL;
             lua_pop(_L, 1);
         }
-        lua_pop(_L, 1);
+        if (copy) {
+            lua_pushvalue(_L, -2);
+            lua_insert(_L, -2);
+            lua_rawset(_L, table);
+        } else {
+            lua_pop(_L, 1);
+        }
+    }
+    lua_pop(_L, 1);
+}
+
+void PbDecoder::Finish(const PbType& type, int table, int depth, bool prefilled) {
+    if (type.kind != PbType::Kind::Message) return;
+    const DefaultMode mode = ModeFor(type);
+    if (mode == DefaultMode::Use && !prefilled) {
+        CopyDefaults(type, table, true);
     } else if (mode == DefaultMode::Metatable) {
         PushDefaults(type);
         lua_setmetatable(_L, table);
@@ -732,11 +800,11 @@ void PbDecoder::Finish(const PbType& type, int table, int depth) {
                                  field.oneofIndex < 0 && _prefilling.size() < kMaxPrefillChain &&
                                  std::find(_prefilling.begin(), _prefilling.end(), field.target) == _prefilling.end();
             if (!array && !message) continue;
-            PushName(_L, field.name);
+            lua_rawgeti(_L, _names, field.nameSerial);
             const bool absent = lua_rawget(_L, table) == LUA_TNIL;
             lua_pop(_L, 1);
             if (!absent) continue;
-            PushName(_L, field.name);
+            lua_rawgeti(_L, _names, field.nameSerial);
             if (array) {
                 PushNewArray(field.isMap);
             } else {

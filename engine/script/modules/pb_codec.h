@@ -45,6 +45,7 @@ private:
     std::shared_ptr<const PbSchema> _schema;
     PbOptions _options;
     int _stateIndex;
+    int _names;  // the names table of _schema
 };
 
 class PbDecoder {
@@ -58,7 +59,12 @@ public:
 private:
     using Input = google::protobuf::io::CodedInputStream;
     void Message(const PbType& type, Input& in, int table, int depth);
-    void Finish(const PbType& type, int table, int depth);
+    void Finish(const PbType& type, int table, int depth, bool prefilled = false);
+    // Copies the defaults into a new table of `type` when the default mode asks for them; true if it did.
+    bool Prefill(const PbType& type, int table);
+    DefaultMode ModeFor(const PbType& type) const;
+    // Copies the defaults of `type` into `table`: every one, or only those the table lacks.
+    void CopyDefaults(const PbType& type, int table, bool onlyAbsent);
     void Field(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
     void Repeated(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
     void MapEntry(const PbField& field, Input& in, int table, int depth, int offset);
@@ -68,7 +74,8 @@ private:
     void PushEnum(const PbType& type, int32_t number, bool runHook);
     void PushZero(const PbField& field, int depth);
     void PushDefaultValue(const PbField& field);
-    void PushNewArray(bool isMap);
+    void PushNewArray(bool isMap, int count = 0);
+    void NewMessageTable(const PbType& type);
     void PushEmptyMessage(const PbType& type, int depth);
     // Runs the decode hook of `type` on the value on top of the stack, replacing it when the hook returns one.
     void Hook(const PbType& type);
@@ -79,6 +86,7 @@ private:
     std::shared_ptr<const PbSchema> _schema;
     PbOptions _options;
     int _stateIndex;
+    int _names;  // the names table of _schema
     const uint8_t* _base = nullptr;
     std::vector<const PbType*> _prefilling;  // types whose empty tables are being made for decode_default_message
 };

@@ -28,7 +28,7 @@ void PushText(lua_State* L, std::string_view text) {
 const PbType& CheckType(lua_State* L, const PbState& state, int arg) {
     const std::string_view name = CheckStringArg(L, arg);
     const PbType* type = state.schema->Find(name);
-    if (type == nullptr) throw ScriptError("type '" + std::string(name) + "' does not exist", arg);
+    if (type == nullptr) throw ScriptError("type '" + std::string(name) + "' does not exists", arg);
     return *type;
 }
 
@@ -57,9 +57,7 @@ int PushLoadResult(lua_State* L, PbState& state, int stateIndex, BytesView bytes
 
 int PbLoad(lua_State* L) {
     lua_settop(L, 1);
-    const BytesView bytes = CheckBytes(L, 1);
-    auto state = PushCurrentState(L);
-    return PushLoadResult(L, *state, lua_gettop(L), bytes);
+    return LoadIntoCurrentState(L, CheckBytes(L, 1));
 }
 
 int PbLoadFile(lua_State* L) {
@@ -115,6 +113,36 @@ int PbClear(lua_State* L) {
     return 0;
 }
 
+// The bytes being encoded: one buffer per thread, kept between calls so that its memory is reused; an encode
+// started from a hook while another runs gets a buffer of its own.
+class OutputBuffer {
+public:
+    OutputBuffer() : _owner(!_busy) {
+        if (_owner) {
+            _busy = true;
+            _scratch.clear();
+        }
+    }
+    ~OutputBuffer() {
+        if (!_owner) return;
+        _busy = false;
+        if (_scratch.capacity() > kKept) std::string().swap(_scratch);
+    }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    std::string& Bytes() { return _owner ? _scratch : _local; }
+
+private:
+    static constexpr std::size_t kKept = std::size_t{4} << 20;
+    static thread_local std::string _scratch;
+    static thread_local bool _busy;
+    bool _owner;
+    std::string _local;
+};
+
+thread_local std::string OutputBuffer::_scratch;
+thread_local bool OutputBuffer::_busy = false;
+
 int PbEncode(lua_State* L) {
     lua_settop(L, 3);  // the state goes above the arguments
     auto state = PushCurrentState(L);
@@ -124,7 +152,8 @@ int PbEncode(lua_State* L) {
     const bool toBuffer = !lua_isnoneornil(L, 3);
     if (toBuffer && TestBuffer(L, 3) == nullptr) ThrowArgError(L, 3, "pb.Buffer");
     const auto schema = state->schema;  // keeps `type` alive whatever hooks do
-    std::string out;
+    OutputBuffer output;
+    std::string& out = output.Bytes();
     PbEncoder encoder(L, state, stateIndex);
     encoder.Encode(type, 2, out);
     if (toBuffer) {
@@ -140,28 +169,9 @@ int PbEncode(lua_State* L) {
 
 int PbDecode(lua_State* L) {
     lua_settop(L, 3);
-    auto state = PushCurrentState(L);
-    const int stateIndex = lua_gettop(L);
-    const PbType& type = CheckMessageType(L, *state, 1);
-    const auto schema = state->schema;
     BytesView bytes;
-    std::string copy;
-    if (!lua_isnoneornil(L, 2)) {
-        bytes = CheckBytes(L, 2);
-        if (lua_type(L, 2) != LUA_TSTRING) {
-            // A buffer's bytes can change under a hook: decode a private copy.
-            copy.assign(bytes.data, bytes.size);
-            bytes = BytesView{copy.data(), copy.size()};
-        }
-    }
-    int table = 0;
-    if (!lua_isnoneornil(L, 3)) {
-        CheckTableArg(L, 3);
-        table = 3;
-    }
-    PbDecoder decoder(L, state, stateIndex);
-    decoder.Decode(type, reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, table);
-    return 1;
+    if (!lua_isnoneornil(L, 2)) bytes = CheckBytes(L, 2);
+    return DecodeIntoTable(L, 1, bytes, 3);
 }
 
 int PbPack(lua_State* L) {
@@ -438,7 +448,7 @@ int SetHook(lua_State* L, StateSlot slot, bool encode) {
     PushText(L, type.fullName);
     lua_rawget(L, hooks);
     if (nargs < 2) return 1;
-    if (!lua_isnil(L, 2) && !lua_isfunction(L, 2)) ThrowArgError(L, 2, "function or nil");
+    if (!lua_isnil(L, 2) && !lua_isfunction(L, 2)) ThrowArgError(L, 2, "function");
     PushText(L, type.fullName);
     lua_pushvalue(L, 2);
     lua_rawset(L, hooks);
@@ -514,6 +524,32 @@ void Preload(lua_State* L, const char* name, lua_CFunction opener) {
 }
 
 }  // namespace
+
+int LoadIntoCurrentState(lua_State* L, BytesView bytes) {
+    auto state = PushCurrentState(L);
+    return PushLoadResult(L, *state, lua_gettop(L), bytes);
+}
+
+int DecodeIntoTable(lua_State* L, int typeArg, BytesView bytes, int tableArg) {
+    auto state = PushCurrentState(L);
+    const int stateIndex = lua_gettop(L);
+    const PbType& type = CheckMessageType(L, *state, typeArg);
+    const auto schema = state->schema;
+    std::string copy;
+    if (bytes.data != nullptr && lua_type(L, typeArg + 1) != LUA_TSTRING) {
+        // A buffer's bytes can change under a hook: decode a private copy.
+        copy.assign(bytes.data, bytes.size);
+        bytes = BytesView{copy.data(), copy.size()};
+    }
+    int table = 0;
+    if (tableArg > 0 && !lua_isnoneornil(L, tableArg)) {
+        CheckTableArg(L, tableArg);
+        table = tableArg;
+    }
+    PbDecoder decoder(L, state, stateIndex);
+    decoder.Decode(type, reinterpret_cast<const uint8_t*>(bytes.data), bytes.size, table);
+    return 1;
+}
 
 }  // namespace engine::script::modules::pb
 

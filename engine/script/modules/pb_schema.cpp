@@ -4,9 +4,11 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/stubs/common.h>
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <functional>
 
@@ -41,7 +43,11 @@ bool WalkMessage(const gp::Descriptor* type, gp::io::CodedInputStream& in, int d
             WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field->type())));
         const bool packedForm = field->is_repeated() && wireType == WireFormatLite::WIRETYPE_LENGTH_DELIMITED &&
                                 expected != WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
-        if (wireType != expected && !packedForm) return false;
+        if (wireType != expected && !packedForm) {
+            // The generated parser keeps such a field as unknown, and so it is skipped here.
+            if (!WireFormatLite::SkipField(&in, tag)) return false;
+            continue;
+        }
         if (wireType == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
             uint32_t length = 0;
             if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) return false;
@@ -51,15 +57,6 @@ bool WalkMessage(const gp::Descriptor* type, gp::io::CodedInputStream& in, int d
                 if (!WalkMessage(field->message_type(), in, depth + 1)) return false;
                 in.PopLimit(limit);
             } else {
-                // Invalid UTF-8 in a name would only make the generated parser log about it.
-                const void* bytes = nullptr;
-                int available = 0;
-                if (field->type() == gp::FieldDescriptor::TYPE_STRING && length > 0 &&
-                    (!in.GetDirectBufferPointer(&bytes, &available) || available < static_cast<int>(length) ||
-                     !gp::internal::IsStructurallyValidUTF8(static_cast<const char*>(bytes),
-                                                            static_cast<int>(length)))) {
-                    return false;
-                }
                 if (!in.Skip(static_cast<int>(length))) return false;
             }
         } else if (!WireFormatLite::SkipField(&in, tag)) {
@@ -291,6 +288,20 @@ const PbType& PbSchema::EmptyEnum() {
     return type;
 }
 
+std::shared_ptr<const PbSchema> PbSchema::Initial() {
+    static const std::shared_ptr<const PbSchema> initial = [] {
+        gp::FileDescriptorSet set;
+        gp::FileDescriptorSet::descriptor()->file()->CopyTo(set.add_file());
+        const std::string bytes = set.SerializeAsString();
+        std::size_t position = 0;
+        std::string error;
+        std::shared_ptr<const PbSchema> loaded =
+            PbSchema().Load(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), position, error);
+        return loaded ? loaded : std::make_shared<const PbSchema>();
+    }();
+    return initial;
+}
+
 std::shared_ptr<PbSchema> PbSchema::Clone() const {
     auto copy = std::make_shared<PbSchema>();
     copy->_types = _types;
@@ -314,8 +325,18 @@ void PbSchema::Finalize() {
             }
         }
     }
+    static std::atomic<uint64_t> lastId{0};
+    _id = ++lastId;
+    _names.assign(1, nullptr);
+    const auto serial = [this](const std::string& name) {
+        _names.push_back(&name);
+        return static_cast<int32_t>(_names.size() - 1);
+    };
     for (auto& [name, type] : _types) {
+        for (PbEnumValue& value : type.values) value.nameSerial = serial(value.name);
         for (PbField& field : type.fields) {
+            field.nameSerial = serial(field.name);
+            field.oneofSerial = field.oneofIndex >= 0 ? serial(field.oneofName) : 0;
             field.target = nullptr;
             field.skipped = false;
             if (field.typeName.empty()) continue;
@@ -351,7 +372,14 @@ std::shared_ptr<PbSchema> PbSchema::Load(const uint8_t* data, std::size_t size, 
         }
     }
     gp::FileDescriptorSet set;
-    if (!set.ParseFromArray(data, static_cast<int>(size))) {
+    bool parsed = false;
+    {
+        // Compilers may write raw bytes into text fields (a bytes default); the parser takes them but would
+        // log about each one.
+        gp::LogSilencer quiet;
+        parsed = set.ParseFromArray(data, static_cast<int>(size));
+    }
+    if (!parsed) {
         error = "malformed descriptor data";
         return nullptr;
     }

@@ -35,6 +35,8 @@ struct PbField {
     std::string defaultBytes;
 
     // Set when a schema is finalized.
+    int32_t nameSerial = 0;          // position of `name` in PbSchema::Names()
+    int32_t oneofSerial = 0;         // position of `oneofName`, when in a oneof
     const PbType* target = nullptr;  // never null for message and enum fields
     bool skipped = false;            // its type was cleared: encode and decode leave the field out
 };
@@ -42,6 +44,7 @@ struct PbField {
 struct PbEnumValue {
     std::string name;
     int32_t number = 0;
+    int32_t nameSerial = 0;  // position of `name` in PbSchema::Names()
 };
 
 struct PbType {
@@ -89,6 +92,14 @@ public:
     // `name` may start with a dot.
     const PbType* Find(std::string_view name) const;
     std::vector<const PbType*> SortedTypes() const;
+    // Every field, oneof and enum value name, by serial (from 1), so that codecs can keep them as Lua strings.
+    const std::vector<const std::string*>& Names() const { return _names; }
+    // Differs between any two schemas made in this process (0 for one without names).
+    uint64_t Id() const { return _id; }
+
+    // What a new state starts with: the types of the descriptor format itself, which schema compilers
+    // written in Lua encode their output with.
+    static std::shared_ptr<const PbSchema> Initial();
 
     // Stand-ins for types that are referenced but not loaded.
     static const PbType& EmptyMessage();
@@ -101,6 +112,8 @@ private:
     std::unordered_map<std::string, PbType> _types;
     std::map<std::string, std::map<int32_t, PbField>> _extensions;  // by extendee, then number
     std::set<std::string, std::less<>> _cleared;
+    std::vector<const std::string*> _names;
+    uint64_t _id = 0;
 };
 
 }  // namespace engine::script::modules::pb

@@ -16,6 +16,7 @@ int CollectState(lua_State* L) {
 
 std::shared_ptr<PbState> PushNewState(lua_State* L) {
     EnsureStack(L, 4);
+    RegisterStateType(L);  // a submodule may be the first to need a state
     auto state = std::make_shared<PbState>();
     PushBoxed(L, kStateMeta, state, kStateSlots);
     for (int slot = kDefaultsCache; slot <= kEncodeHooks; ++slot) {
@@ -51,8 +52,31 @@ void ResetDefaultsCache(lua_State* L, int stateIndex) {
     lua_setiuservalue(L, stateIndex, kDefaultsCache);
 }
 
+void PushNames(lua_State* L, int stateIndex, const PbSchema& schema) {
+    stateIndex = lua_absindex(L, stateIndex);
+    if (lua_getiuservalue(L, stateIndex, kNames) == LUA_TTABLE) {
+        const bool current =
+            lua_rawgeti(L, -1, 0) == LUA_TNUMBER && static_cast<uint64_t>(lua_tointeger(L, -1)) == schema.Id();
+        lua_pop(L, 1);
+        if (current) return;
+    }
+    lua_pop(L, 1);
+    const auto& names = schema.Names();
+    lua_createtable(L, static_cast<int>(names.size()), 0);
+    lua_pushinteger(L, static_cast<lua_Integer>(schema.Id()));
+    lua_rawseti(L, -2, 0);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        lua_pushlstring(L, names[i]->data(), names[i]->size());
+        lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+    }
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, stateIndex, kNames);
+}
+
 void RegisterStateType(lua_State* L) {
-    NewClassMetatable(L, kStateMeta, nullptr, CollectState);
+    const bool registered = luaL_getmetatable(L, kStateMeta) != LUA_TNIL;
+    lua_pop(L, 1);
+    if (!registered) NewClassMetatable(L, kStateMeta, nullptr, CollectState);
 }
 
 }  // namespace engine::script::modules::pb

@@ -34,11 +34,12 @@ enum StateSlot : int {
     kEncodeHooks,        // type name -> function
     kArrayMetatable,     // nil while off
     kMapMetatable,
-    kStateSlots = kMapMetatable,
+    kNames,  // [0] = the schema's Id(), [serial] = the schema's names as Lua strings
+    kStateSlots = kNames,
 };
 
 struct PbState {
-    std::shared_ptr<const PbSchema> schema = std::make_shared<PbSchema>();
+    std::shared_ptr<const PbSchema> schema = PbSchema::Initial();
     PbOptions options;
     std::set<std::string, std::less<>> decodeHookTypes;
     std::set<std::string, std::less<>> encodeHookTypes;
@@ -58,5 +59,7 @@ void PushStateSlot(lua_State* L, int stateIndex, StateSlot slot);
 // Replaces the defaults cache: needed whenever the schema or the options change.
 void ResetDefaultsCache(lua_State* L, int stateIndex);
 void RegisterStateType(lua_State* L);
+// Pushes the names table of `schema` (see kNames), making it when the state's one is for another schema.
+void PushNames(lua_State* L, int stateIndex, const PbSchema& schema);
 
 }  // namespace engine::script::modules::pb

@@ -1,5 +1,5 @@
 // Submodules of "pb": pb.conv (scalar wire conversions), pb.io (binary files), pb.buffer, pb.slice, and
-// pb.unsafe, whose raw-pointer functions are refused.
+// pb.unsafe (the raw-pointer forms, on pointers it handed out itself).
 
 #include <google/protobuf/wire_format_lite.h>
 
@@ -35,12 +35,15 @@ void PushUnsigned(lua_State* L, uint64_t value) {
     PushInteger(L, value, true, CurrentMode(L));
 }
 
+// The encode_* functions give the value as the wire carries it (an int32 is sign-extended to 64 bits), the
+// decode_* functions take that form back; 64-bit results follow the state's int64 option.
 int EncodeInt32(lua_State* L) {
-    PushSigned(L, static_cast<int32_t>(CheckIntegerArg(L, 1)));
+    PushUnsigned(L, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckIntegerArg(L, 1)))));
     return 1;
 }
 int DecodeInt32(lua_State* L) {
-    return EncodeInt32(L);
+    PushSigned(L, static_cast<int32_t>(CheckIntegerArg(L, 1)));
+    return 1;
 }
 int EncodeUint32(lua_State* L) {
     PushUnsigned(L, static_cast<uint32_t>(CheckIntegerArg(L, 1)));
@@ -130,8 +133,90 @@ int IoDump(lua_State* L) {
     return 1;
 }
 
-int Unsupported(lua_State* L) {
-    return luaL_error(L, "pb.unsafe is not supported: raw pointers can crash the host");
+// pb.unsafe works on raw pointers. A pointer a script passes in must be one that touserdata handed out for a
+// string still pinned here, and the length must lie within that string: any other pointer could make the
+// host read memory it does not own.
+const char kPinsKey = 0;
+constexpr lua_Integer kMaxPins = 1024;
+
+// The pin table: pointer -> string, plus [0] = count of pins and an order ring at negative keys.
+void PushPins(lua_State* L) {
+    if (lua_rawgetp(L, LUA_REGISTRYINDEX, &kPinsKey) == LUA_TTABLE) return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kPinsKey);
+}
+
+int UnsafeToUserdata(lua_State* L) {
+    if (lua_type(L, 1) != LUA_TSTRING) ThrowArgError(L, 1, "string");
+    std::size_t size = 0;
+    const char* data = lua_tolstring(L, 1, &size);
+    PushPins(L);
+    const int pins = lua_gettop(L);
+    if (lua_rawgetp(L, pins, data) == LUA_TNIL) {
+        lua_rawgeti(L, pins, 0);
+        const lua_Integer count = lua_tointeger(L, -1) + 1;
+        lua_pop(L, 1);
+        // The oldest pin is dropped once the table is full, so a loop cannot pin memory without bound.
+        if (count > kMaxPins) {
+            if (lua_rawgeti(L, pins, -(count - kMaxPins)) == LUA_TLIGHTUSERDATA) {
+                lua_pushnil(L);
+                lua_rawset(L, pins);
+            } else {
+                lua_pop(L, 1);
+            }
+            lua_pushnil(L);
+            lua_rawseti(L, pins, -(count - kMaxPins));
+        }
+        lua_pushlightuserdata(L, const_cast<char*>(data));
+        lua_rawseti(L, pins, -count);
+        lua_pushinteger(L, count);
+        lua_rawseti(L, pins, 0);
+        lua_pushvalue(L, 1);
+        lua_rawsetp(L, pins, data);
+    }
+    lua_pushlightuserdata(L, const_cast<char*>(data));
+    return 1;
+}
+
+BytesView CheckPointer(lua_State* L, int arg) {
+    if (lua_type(L, arg) != LUA_TLIGHTUSERDATA) ThrowArgError(L, arg, "userdata");
+    const void* pointer = lua_touserdata(L, arg);
+    const lua_Integer length = CheckIntegerArg(L, arg + 1);
+    PushPins(L);
+    std::size_t size = 0;
+    const char* data = nullptr;
+    if (lua_rawgetp(L, -1, pointer) == LUA_TSTRING) data = lua_tolstring(L, -1, &size);
+    lua_pop(L, 2);  // the string stays pinned
+    if (data == nullptr) throw ScriptError("pointer not handed out by pb.unsafe.touserdata", arg);
+    if (length < 0 || static_cast<uint64_t>(length) > size) throw ScriptError("length out of range", arg + 1);
+    return BytesView{data, static_cast<std::size_t>(length)};
+}
+
+int UnsafeLoad(lua_State* L) {
+    lua_settop(L, 2);
+    return LoadIntoCurrentState(L, CheckPointer(L, 1));
+}
+
+int UnsafeDecode(lua_State* L) {
+    lua_settop(L, 4);
+    return DecodeIntoTable(L, 1, CheckPointer(L, 2), 4);
+}
+
+int UnsafeSlice(lua_State* L) {
+    lua_settop(L, 2);
+    const BytesView bytes = CheckPointer(L, 1);
+    PushSlice(L, bytes.data, bytes.size);
+    return 1;
+}
+
+// Each Lua state has its own "pb" state here; "global" and "local" are both accepted and change nothing.
+int UnsafeUse(lua_State* L) {
+    const std::string_view mode = CheckStringArg(L, 1);
+    if (mode != "global" && mode != "local") throw ScriptError("invalid option '" + std::string(mode) + "'", 1);
+    lua_pushboolean(L, 1);
+    return 1;
 }
 
 }  // namespace
@@ -182,10 +267,12 @@ extern "C" int luaopen_pb_slice(lua_State* L) {
 }
 
 extern "C" int luaopen_pb_unsafe(lua_State* L) {
-    using engine::script::modules::pb::Unsupported;
+    using namespace engine::script::modules;
+    using namespace engine::script::modules::pb;
     static const luaL_Reg functions[] = {
-        {"decode", Unsupported}, {"slice", Unsupported}, {"touserdata", Unsupported},
-        {"use", Unsupported},    {nullptr, nullptr},
+        {"load", Guarded<UnsafeLoad>},   {"decode", Guarded<UnsafeDecode>},
+        {"slice", Guarded<UnsafeSlice>}, {"touserdata", Guarded<UnsafeToUserdata>},
+        {"use", Guarded<UnsafeUse>},     {nullptr, nullptr},
     };
     luaL_newlib(L, functions);
     return 1;

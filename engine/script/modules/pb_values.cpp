@@ -127,7 +127,7 @@ bool TestBytes(lua_State* L, int index, BytesView& view) {
 
 BytesView CheckBytes(lua_State* L, int arg) {
     BytesView view;
-    if (!TestBytes(L, arg, view)) ThrowArgError(L, arg, "string, pb.Buffer or pb.Slice");
+    if (!TestBytes(L, arg, view)) ThrowArgError(L, arg, "string/buffer/slice");
     return view;
 }
 

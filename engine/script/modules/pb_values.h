@@ -37,4 +37,10 @@ struct BytesView {
 bool TestBytes(lua_State* L, int index, BytesView& view);
 BytesView CheckBytes(lua_State* L, int arg);
 
+// pb.load of `bytes` into the current state; pushes its results (ok, position).
+int LoadIntoCurrentState(lua_State* L, BytesView bytes);
+// pb.decode of `bytes` as the type named by argument `typeArg`, into the table argument `tableArg` when that
+// is not nil (0: none); pushes the result.
+int DecodeIntoTable(lua_State* L, int typeArg, BytesView bytes, int tableArg);
+
 }  // namespace engine::script::modules::pb

@@ -10,6 +10,10 @@
 namespace engine::script::modules::pb {
 
 inline void PutVarint(std::string& out, uint64_t value) {
+    if (value < 0x80) {  // most tags and small values
+        out.push_back(static_cast<char>(value));
+        return;
+    }
     uint8_t bytes[10];
     uint8_t* end = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, bytes);
     out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));

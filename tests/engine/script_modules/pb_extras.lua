@@ -109,7 +109,7 @@ function cases.buffers_and_slices()
     t.same({v, str, i, j, d, f, flag}, {150, "hi", -1, -1, 7, 0.5, true})
     t.eq(s:unpack("v"), nil)
     local cut = slice.new("\255")
-    t.raises("cannot read 'v'", cut.unpack, cut, "v")
+    t.raises("invalid varint value at offset 1", cut.unpack, cut, "v")
     local nested = slice.new(pb.encode("game.Player", {weapon = {id = 5}}))
     t.eq(nested:unpack("v"), 0x52)
     nested:enter()
@@ -120,7 +120,7 @@ function cases.buffers_and_slices()
     t.eq(value, 5)
     nested:leave()
     t.eq(#nested, 0)
-    t.raises("unsupported format", b.pack, b, "?", 1)
+    t.raises("invalid formater: '?'", b.pack, b, "?", 1)
     t.raises("bad argument #1", b.result, {})
 end
 
@@ -140,7 +140,8 @@ function cases.scalar_conversions()
     t.raises("bad argument #1", conv.encode_int32, {})
 end
 
-function cases.binary_files_and_refused_pointers()
+function cases.binary_files_and_checked_pointers()
+    t.load_schema("game")
     local io_ = require "pb.io"
     local path = SCRATCH .. "/pb_io.bin"
     t.eq(io_.dump(path, "ab", "\0cd"), true)
@@ -150,7 +151,12 @@ function cases.binary_files_and_refused_pointers()
     assert(message:find("pb_io.bin"), message)
     t.eq(math.type(code), "integer")
     local unsafe = require "pb.unsafe"
-    t.raises("not supported", unsafe.decode, "game.Item", nil, 0)
+    t.raises("userdata expected, got nil", unsafe.decode, "game.Item", nil, 0)
+    -- Only pointers that touserdata handed out are read, and only within their string.
+    t.raises("pointer not handed out", unsafe.slice, require("rapidjson").null, 1)
+    local p = unsafe.touserdata("\8\5")
+    t.eq(unsafe.decode("game.Item", p, 2).id, 5)
+    t.raises("length out of range", unsafe.decode, "game.Item", p, 3)
 end
 
 return cases

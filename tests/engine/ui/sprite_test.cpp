@@ -71,7 +71,8 @@ TEST(TextureTest, BadBytesGiveAClearError) {
         {"truncated", truncated},
         {"corrupt data", corrupt},
     };
-    for (const auto& [what, bytes] : cases) {
+    for (const auto& [what, data] : cases) {
+        const auto& bytes = data;
         std::string error = ErrorOf<TextureError>([&] { LoadTexturePng(bytes, "icon"); });
         EXPECT_NE(error.find("texture 'icon'"), std::string::npos) << what << ": " << error;
         EXPECT_NE(error.find("PNG"), std::string::npos) << what << ": " << error;
@@ -130,7 +131,8 @@ TEST(SpriteAtlasTest, BadRectanglesNameTheSpriteAndTheProblem) {
                          {"name": "a", "x": 2, "y": 0, "width": 2, "height": 2}]})",
          "sprites[1] 'a': another sprite has the same name"},
     };
-    for (const auto& [json, expected] : cases) {
+    for (const auto& [text, expected] : cases) {
+        const auto& json = text;
         std::string error = ErrorOf<SpriteAtlasError>([&] { LoadSpriteAtlas(png, json, "hud"); });
         EXPECT_NE(error.find("sprite atlas 'hud': "), std::string::npos) << json << "\n" << error;
         EXPECT_NE(error.find(expected), std::string::npos) << json << "\n" << error;

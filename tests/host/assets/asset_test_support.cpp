@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/gamehost/content_types.h"
+#include "host/game/game_registration.h"
 #include "engine/core/world.h"
 #include "host/boot/content_access.h"
 #include "tools/contentc/content_builder.h"
@@ -102,7 +102,7 @@ ContentFolder::ContentFolder(engine::Engine& engine, const std::string& manifest
     if (afterBuild) afterBuild(out);
 
     _catalog = std::make_unique<engine::content::ContentCatalog>(engine);
-    gamehost::RegisterContentTypes(*_catalog);
+    host::RegisterGameContentTypes(*_catalog);
     engine::content::ContentCatalogOptions options;
     options.builtInDir = out;
     options.cacheDir = _root / "cache";

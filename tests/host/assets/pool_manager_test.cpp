@@ -193,6 +193,7 @@ TEST_F(PoolManagerTest, CleanupTakesTheRootWithItAndLeavesMovedCopies) {
     Use();
     ASSERT_EQ(Preload(), "");
     ObjectRef<SceneObject> oldRoot(pools->poolRoot.Get());
+    const uint64_t oldRootId = oldRoot->InstanceId();
     ObjectRef<SceneObject> idle(Pool("Bullet").freeInstances[0].Get());
     ObjectRef<SceneObject> leftUnderRoot(Take("Enemy"));
     SceneObject* elsewhere = SceneObject::Create("Elsewhere");
@@ -212,7 +213,8 @@ TEST_F(PoolManagerTest, CleanupTakesTheRootWithItAndLeavesMovedCopies) {
 
     ASSERT_EQ(Preload(), "");
     ASSERT_TRUE(pools->poolRoot);
-    EXPECT_NE(pools->poolRoot.Get(), oldRoot.Raw());
+    // Compared by identity: the allocator may well hand the new root the old one's address.
+    EXPECT_NE(pools->poolRoot->InstanceId(), oldRootId);
     EXPECT_EQ(Pool("Enemy").freeInstances.size(), 1u);
 }
 

@@ -10,18 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "app/gamehost/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/platform/system_services.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/boot_steps.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/game_starter.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
+#include "host/game/manager_template.h"
 #include "tests/host/lifecycle_support/log_capture.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string FillText(float fill) {
 class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        BootServices::Instance() = BootServices{};
+        BuildConfiguration::Instance().apkSetting.reset();
         ComponentSingletonBase<GameManager>::ResetShutdownForTests();
         ComponentSingletonBase<RoutineHost>::ResetShutdownForTests();
         GameStarter::Initialized = false;
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override {
         engine::Log::Unsubscribe(_timing);
-        BootServices::Instance() = BootServices{};
+        BuildConfiguration::Instance().apkSetting.reset();
         LogUtil::SetLevel(LogUtil::LogLevel::Warning);
         OsBridge::Instance().Reset();
         UrlOpener::Reset();
@@ -70,20 +71,35 @@ protected:
 
     // The manager object as the build ships it (with the "Canvas" root).
     GameManager* MakeManagers() {
-        gamehost::MakeManagerTemplate()->Instantiate();
+        host::MakeManagerTemplate()->Instantiate();
         return GameManager::Instance();
     }
 
-    // Every hook writes its name into `trace`; waits named in `held` keep waiting until released.
-    void BindTracingServices() {
-        BootServices& s = BootServices::Instance();
+    // Texts that record each lookup in `trace`.
+    class TracingTexts final : public host::TextSource {
+    public:
+        explicit TracingTexts(std::vector<std::string>& trace) : _trace(trace) {}
+        std::string GetLocalizedText(std::string_view key) const override {
+            _trace.push_back("localizedText " + std::string(key));
+            return "Loading";
+        }
+        std::string GetCodeByLanguage(const engine::Asset*, engine::platform::SystemLanguage) const override {
+            return "en";
+        }
+
+    private:
+        std::vector<std::string>& _trace;
+    };
+
+    // Every step writes its name into `trace`; waits named in `held` keep waiting until released. The
+    // steps go to the registered game manager.
+    host::BootSteps& BindTracingServices() {
+        auto steps = std::make_shared<host::BootSteps>();
+        host::BootSteps& s = *steps;
         auto call = [this](std::string name) { return [this, name] { trace.push_back(name); }; };
         auto wait = [this](std::string name) { return [this, name] { return TracedWait(name); }; };
+        s.texts = std::make_shared<TracingTexts>(trace);
         s.splashScreenPreload = call("splashScreenPreload");
-        s.localizedText = [this](std::string_view key) {
-            trace.push_back("localizedText " + std::string(key));
-            return std::string("Loading");
-        };
         s.randomTip = call("randomTip");
         s.setProgress = [this](std::string_view text, float fill) {
             trace.push_back("progress " + std::string(text) + " " + FillText(fill));
@@ -120,6 +136,8 @@ protected:
         s.appsFlyerCleanup = call("appsFlyerCleanup");
         s.luaCleanup = wait("luaCleanup");
         s.clearCache = call("clearCache");
+        GameManager::Instance()->UseBootSteps(steps);
+        return s;
     }
 
     engine::Routine TracedWait(std::string name) {
@@ -236,6 +254,26 @@ TEST_F(LifecycleTest, UnboundServicesStillReachTheGameState) {
     EXPECT_TRUE(log.Of(LogSeverity::Error).empty());
 }
 
+TEST_F(LifecycleTest, ABuildWithoutSomeStepsSaysOnceWhichItLacks) {
+    LogUtil::SetLevel(LogUtil::LogLevel::Info);
+    GameManager* manager = MakeManagers();
+    host::BootSteps& steps = BindTracingServices();
+    host::BootSteps partial = steps;
+    partial.adsInit = nullptr;
+    partial.luaCleanup = nullptr;
+    manager->UseBootSteps(std::make_shared<host::BootSteps>(partial));
+    manager->StartGame();
+    manager->RestartGame();
+    for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+
+    std::vector<std::string> lacking;
+    for (const auto& text : log.TextsOf(LogSeverity::Information))
+        if (text.find("boot steps") != std::string::npos) lacking.push_back(text);
+    ASSERT_EQ(lacking.size(), 1u);
+    EXPECT_NE(lacking[0].find("AdsManager.Init, LuaManager.Cleanup"), std::string::npos) << lacking[0];
+    EXPECT_EQ(manager->gameState, GAME_STATE::Game);
+}
+
 // ---- restart -------------------------------------------------------------------------------------------
 
 TEST_F(LifecycleTest, RestartCleansUpOverTwoFixedStepsThenRunsTheWholeStartAgain) {
@@ -303,12 +341,13 @@ TEST_F(LifecycleTest, CleanupWithoutCanvasFailsAtItsFirstStep) {
 
 TEST_F(LifecycleTest, FirstSceneBootsOnceAndAReloadStartsNothing) {
     int windowsOpened = 0;
-    BootServices::Instance().openWindow = [&windowsOpened](std::string_view) {
+    auto steps = std::make_shared<host::BootSteps>();
+    steps->openWindow = [&windowsOpened](std::string_view) {
         ++windowsOpened;
         return engine::Routine{};
     };
-    gamehost::RegisterFirstScene(engine.Scenes(), gamehost::MakeManagerTemplate());
-    engine.Scenes().LoadScene(gamehost::kFirstScene);
+    host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), steps);
+    engine.Scenes().LoadScene(host::kFirstScene);
     engine.Step(0.02);  // the load: the starter's creation step makes the manager object
 
     ASSERT_TRUE(GameManager::IsRegistered());
@@ -324,9 +363,9 @@ TEST_F(LifecycleTest, FirstSceneBootsOnceAndAReloadStartsNothing) {
     EXPECT_EQ(windowsOpened, 1);
 
     engine.SetTargetFrameRate(60);
-    engine.Scenes().LoadScene(gamehost::kFirstScene);
+    engine.Scenes().LoadScene(host::kFirstScene);
     for (int frame = 0; frame < 3; ++frame) engine.Step(0.02);
-    EXPECT_TRUE(engine.Scenes().GetSceneByName(gamehost::kFirstScene)->Roots().empty());  // the new starter is gone
+    EXPECT_TRUE(engine.Scenes().GetSceneByName(host::kFirstScene)->Roots().empty());  // the new starter is gone
     EXPECT_EQ(GameManager::Instance(), manager.Get());
     EXPECT_EQ(engine.TargetFrameRate(), 60);
     EXPECT_EQ(windowsOpened, 1);
@@ -418,9 +457,7 @@ std::vector<std::vector<std::string>> ArgsOf(std::string_view target, std::strin
 
 TEST_F(LifecycleTest, OpenAppstoreFollowsTheOperatorAndTheInstalledStore) {
     GameManager* manager = MakeManagers();
-    APKSetting apk;
-    bool configLoaded = true;
-    BootServices::Instance().apkSetting = [&]() { return configLoaded ? &apk : nullptr; };
+    auto apk = std::make_shared<APKSetting>();
     const std::string kWebPage = "https://store.invalid/details?id=com.example.own";
     const std::string kIosPage = "https://apps.invalid/app/id1";
     using Urls = std::vector<std::string>;
@@ -455,8 +492,8 @@ TEST_F(LifecycleTest, OpenAppstoreFollowsTheOperatorAndTheInstalledStore) {
         UrlOpener::Reset();
         Settings::AppStoreUrls.clear();
         if (c.urls) Settings::AppStoreUrls[c.opid] = *c.urls;
-        configLoaded = c.configLoaded;
-        apk.opid = c.opid;
+        BuildConfiguration::Instance().apkSetting = c.configLoaded ? apk : nullptr;
+        apk->opid = c.opid;
 
         manager->OpenAppstore();
 

@@ -6,20 +6,27 @@
 
 #include "engine/core/engine.h"
 #include "engine/ui/button.h"
-#include "host/boot/boot_services.h"
 #include "host/boot/build_time_stamp.h"
 #include "host/boot/splash_screen.h"
 #include "host/boot/version.h"
 
 namespace {
 
+// Texts that show which key was asked for.
+class MarkedTexts final : public host::TextSource {
+public:
+    std::string GetLocalizedText(std::string_view key) const override { return "T(" + std::string(key) + ")"; }
+    std::string GetCodeByLanguage(const engine::Asset*, engine::platform::SystemLanguage) const override {
+        return "xx";
+    }
+};
+
 class SplashScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        BootServices::Instance() = BootServices{};
-        BootServices::Instance().localizedText = [](std::string_view key) { return "T(" + std::string(key) + ")"; };
         auto* o = engine::SceneObject::Create("splash");
         splash = o->AddComponent<SplashScreen>();
+        splash->UseTexts(std::make_shared<MarkedTexts>());
         auto label = [](const char* name) {
             return engine::SceneObject::Create(name)->AddComponent<engine::ui::TextLabel>();
         };
@@ -44,7 +51,6 @@ protected:
     }
     void TearDown() override {
         SplashScreen::drawTipNumber = nullptr;
-        BootServices::Instance() = BootServices{};
     }
 
     engine::Engine engine;

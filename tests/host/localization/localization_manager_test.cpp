@@ -12,10 +12,10 @@
 
 #include "engine/core/builtin_resources.h"
 #include "engine/prefs/preference_store.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/settings.h"
 #include "host/localization/localization_loaders.h"
-#include "host/localization/localization_setup.h"
+#include "host/localization/localization_registration.h"
 #include "tests/host/localization/localization_fixture.h"
 
 namespace localization_test {
@@ -206,19 +206,20 @@ TEST_F(LocalizationManagerTest, CleanupForgetsTheTextsAndGivesTheFontsBack) {
     EXPECT_EQ(Catalog().LoadedAssetCount(), 0u);
 }
 
-TEST_F(LocalizationManagerTest, BootServicesReachTheManager) {
+TEST_F(LocalizationManagerTest, BootStepsAndTextSourceReachTheManager) {
     UseContent(TwoLanguages());
-    BootServices services;
-    host::BindLocalizationServices(services);
-    services.splashScreenPreload();
-    EXPECT_EQ(services.localizedText("retry"), "Retry");
-    EXPECT_EQ(services.languageCode(nullptr, SystemLanguage::ChineseSimplified), "cn");
+    host::BootSteps steps;
+    host::ProvideLocalizationSteps(steps);
+    const auto texts = host::MakeLocalizationTextSource();
+    steps.splashScreenPreload();
+    EXPECT_EQ(texts->GetLocalizedText("retry"), "Retry");
+    EXPECT_EQ(texts->GetCodeByLanguage(nullptr, SystemLanguage::ChineseSimplified), "cn");
     const auto own = host::ParseLanguageSetting(SettingJson("xx"), "own.json");
-    EXPECT_EQ(services.languageCode(own.get(), SystemLanguage::French), "xx") << "the splash screen's own setting";
+    EXPECT_EQ(texts->GetCodeByLanguage(own.get(), SystemLanguage::French), "xx") << "the splash screen's own setting";
 
-    ASSERT_TRUE(RunToEnd(services.localizationPreload()));
-    EXPECT_EQ(services.localizedText("greeting"), "Hello");
-    services.localizationCleanup();
+    ASSERT_TRUE(RunToEnd(steps.localizationPreload()));
+    EXPECT_EQ(texts->GetLocalizedText("greeting"), "Hello");
+    steps.localizationCleanup();
     EXPECT_EQ(Manager().TextCount(), 0u);
 }
 

@@ -17,9 +17,9 @@
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/login/apple_login_manager.h"
-#include "host/login/login_classes.h"
-#include "host/patch/patch_manager.h"
-#include "host/script/script_services.h"
+#include "host/login/login_registration.h"
+#include "host/boot/build_configuration.h"
+#include "host/script/script_registration.h"
 
 namespace login_test {
 
@@ -70,8 +70,8 @@ void LoginFixture::SetUp() {
     auto apk = std::make_shared<APKSetting>();
     apk->serverType = ServerType::LOCAL;
     apk->opid = OPID::Android_Global;
-    Managers::PatchManager::Instance().ApkSetting = apk;
-    Managers::PatchManager::Instance().bundle = kBundle;
+    BuildConfiguration::Instance().apkSetting = apk;
+    BuildConfiguration::Instance().bundle = kBundle;
 
     engine::platform::Device::MutableFacts().uniqueIdentifier = kDeviceId;
     engine::prefs::PreferenceStore::SetDefault(std::make_shared<engine::prefs::PreferenceStore>(dir / "prefs.db"));
@@ -117,8 +117,8 @@ void LoginFixture::TearDown() {
         ADD_FAILURE() << "a routine, step or completion threw: " << line.text;
     engine.reset();
     engine::services::ResetIdentityProviders();
-    Managers::PatchManager::Instance().ApkSetting.reset();
-    Managers::PatchManager::Instance().bundle = 0;
+    BuildConfiguration::Instance().apkSetting.reset();
+    BuildConfiguration::Instance().bundle = 0;
     engine::Time::timeScale = 1;
     LogUtil::SetLevel(LogUtil::LogLevel::Warning);
     devServer.Stop();

@@ -11,7 +11,7 @@
 #include "host/boot/game_utils.h"
 #include "host/boot/settings.h"
 #include "host/boot/version.h"
-#include "host/patch/patch_manager.h"
+#include "host/boot/build_configuration.h"
 #include "tests/host/login/login_fixture.h"
 
 namespace login_test {
@@ -132,9 +132,9 @@ TEST_F(LoginManagerTest, AFailingServerReachesTheErrorCallbackSavesNothingAndARe
         {"injected 500", [&] { devServer.AddFault({.path = "/login", .kind = devserver::FaultKind::Status500}); },
          "500"},
         {"garbage body", [&] { UseLoginServer(garbage.Url("")); }, "not a login record"},
-        {"no build configuration", [&] { Managers::PatchManager::Instance().ApkSetting.reset(); }, "unknown"},
+        {"no build configuration", [&] { BuildConfiguration::Instance().apkSetting.reset(); }, "unknown"},
     };
-    const auto apk = Managers::PatchManager::Instance().ApkSetting;
+    const auto apk = BuildConfiguration::Instance().apkSetting;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Lua("calls = {}");
@@ -151,7 +151,7 @@ TEST_F(LoginManagerTest, AFailingServerReachesTheErrorCallbackSavesNothingAndARe
         EXPECT_TRUE(Logged("Server login error"));
 
         devServer.ClearFaults();
-        Managers::PatchManager::Instance().ApkSetting = apk;
+        BuildConfiguration::Instance().apkSetting = apk;
         UseLoginServer(devServerAddress);
         Login().LoginAccount(LoginType::GUEST);
         ASSERT_TRUE(PumpUntilCalls(4));

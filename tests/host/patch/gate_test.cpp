@@ -54,12 +54,12 @@ TEST_P(AcceptedVersion, SetsTheBundleFromTheRightServerAndDownloadsTheStartupCon
     ASSERT_TRUE(PumpUntilPatchDone()) << CurrentNotice().message;
 
     PatchManager& patch = PatchManager::Instance();
-    EXPECT_EQ(patch.bundle, c.expectedBundle);
+    EXPECT_EQ(patch.Bundle(), c.expectedBundle);
     EXPECT_TRUE(patch.IsValidApkVersion());
     EXPECT_EQ(Settings::RemoteLoadPath, Settings::S3Address + "/Android/" + std::to_string(c.expectedBundle));
     EXPECT_EQ(VersionChecks(), c.expectedChecks);
     EXPECT_EQ(Logged("CheckVersion Redirect to Staging", LogSeverity::Warning), c.redirected);
-    EXPECT_EQ(patch.ApkSetting->RedirectToStaging(), c.redirected);
+    EXPECT_EQ(patch.ApkSetting()->RedirectToStaging(), c.redirected);
     EXPECT_EQ(VersionText(), VersionLineFor(c.versionLineType));
     EXPECT_FALSE(CurrentNotice().shown);
     EXPECT_EQ(ProgressText(), "patch_complete");
@@ -139,7 +139,7 @@ TEST_P(RefusedVersion, OffersQuitOrRetryAndRetryChecksAgain) {
     SetLiveAnswer(3);
     PressRight();
     ASSERT_TRUE(PumpUntilPatchDone()) << CurrentNotice().message;
-    EXPECT_EQ(PatchManager::Instance().bundle, kBundle);
+    EXPECT_EQ(PatchManager::Instance().Bundle(), kBundle);
     EXPECT_TRUE(IsCached(BundleName("core")));
 }
 

@@ -6,8 +6,6 @@
 #include <regex>
 #include <thread>
 
-#include "app/gamehost/builtin_resources.h"
-#include "app/gamehost/content_types.h"
 #include "engine/content/cache_index.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/net/http_client.h"
@@ -17,13 +15,15 @@
 #include "engine/prefs/preference_store.h"
 #include "engine/ui/button.h"
 #include "host/boot/apk_setting.h"
-#include "host/boot/boot_services.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/log_util.h"
 #include "host/boot/singleton.h"
 #include "host/boot/version.h"
 #include "host/patch/downloadable_manager.h"
+#include "host/game/game_registration.h"
+#include "host/game/manager_template.h"
 #include "host/patch/patch_manager.h"
 #include "tools/contentc/content_builder.h"
 
@@ -75,6 +75,15 @@ std::string Payload(size_t bytes) {
     for (char& c : data) c = static_cast<char>(rng());
     return data;
 }
+
+// The fixture's texts: the two formats the content update fills in, and every other key as itself.
+class FixtureTexts final : public host::TextSource {
+public:
+    std::string GetLocalizedText(std::string_view key) const override { return LocalizedText(key); }
+    std::string GetCodeByLanguage(const engine::Asset*, engine::platform::SystemLanguage) const override {
+        return "en";
+    }
+};
 
 engine::Routine RunStartPatch(bool* done) {
     co_await Managers::PatchManager::Instance().StartPatch();
@@ -134,9 +143,8 @@ void PatchFixture::SetUp() {
     WriteMaintenance(ServerType::LIVE, R"({"maintenance":false})");
     WriteMaintenance(ServerType::STAGING, R"({"maintenance":false})");
 
-    BootServices::Instance() = BootServices{};
-    gamehost::BindBootServices();
-    BootServices::Instance().localizedText = LocalizedText;
+    BuildConfiguration::Instance().apkSetting.reset();
+    Managers::PatchManager::Instance().UseTexts(std::make_shared<FixtureTexts>());
     StartProcess();
 }
 
@@ -146,7 +154,8 @@ void PatchFixture::TearDown() {
     staging.Stop();
     for (const auto& line : log.Of(engine::LogSeverity::Exception))
         ADD_FAILURE() << "a routine or step threw: " << line.text << "\n" << line.stackTrace;
-    BootServices::Instance() = BootServices{};
+    Managers::PatchManager::Instance().UseTexts(nullptr);
+    BuildConfiguration::Instance().apkSetting.reset();
     engine::BuiltinResources::Clear();
     engine::platform::OsBridge::Instance().Reset();
     engine::platform::UrlOpener::Reset();
@@ -243,13 +252,13 @@ void PatchFixture::StartProcess() {
     engine = std::make_unique<engine::Engine>();
     engine->AddFrameService(&engine::net::HttpClient::Default());
     catalog = std::make_unique<engine::content::ContentCatalog>(*engine);
-    gamehost::RegisterContentTypes(*catalog);
+    host::RegisterGameContentTypes(*catalog);
     engine::content::ContentCatalogOptions options;
     options.builtInDir = dir / "no-built-in-content";
     options.cacheDir = engine::content::CacheDirFor(dir / "data");
     host::SetContentOptions(options);
     host::SetContent(catalog.get());
-    gamehost::MakeManagerTemplate()->Instantiate();
+    host::MakeManagerTemplate()->Instantiate();
     patchDone = false;
     progressTexts.clear();
 }

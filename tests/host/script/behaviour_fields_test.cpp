@@ -18,7 +18,7 @@
 #include "engine/ui/text_label.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 #include "tests/host/assets/asset_test_support.h"
 #include "tests/host/lifecycle_support/log_capture.h"
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/gamehost/builtin_resources.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
@@ -19,15 +18,16 @@
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/ui_classes.h"
-#include "host/assets/asset_services.h"
-#include "host/boot/boot_services.h"
+#include "host/assets/assets_registration.h"
+#include "host/boot/boot_steps.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/log_util.h"
 #include "host/script/frame_messages.h"
 #include "host/script/lua_behaviour.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
+#include "host/game/manager_template.h"
 #include "tests/host/assets/asset_test_support.h"
 #include "tests/host/lifecycle_support/log_capture.h"
 
@@ -591,10 +591,11 @@ TEST(ScriptHostBoot, TheStartTableRunsTheScriptsAndOpensTheLoginWindow) {
     auto files = ContentFiles(manifest);
     assets_test::ContentFolder content(engine, manifest, files);
     LogUtil::SetLevel(LogUtil::LogLevel::Debug);
-    BootServices::Instance() = BootServices{};
-    host::BindAssetServices(BootServices::Instance());
-    host::BindScriptServices(BootServices::Instance());
-    gamehost::MakeManagerTemplate()->Instantiate();
+    auto steps = std::make_shared<host::BootSteps>();
+    host::ProvideAssetSteps(*steps);
+    host::ProvideScriptSteps(*steps);
+    host::MakeManagerTemplate()->Instantiate();
+    Managers::GameManager::Instance()->UseBootSteps(steps);
     LuaManager::Instance()->scriptRootTemplate.clear();
     Managers::GameManager::Instance()->StartGame();
     const bool reached = assets_test::PumpUntil(engine, [] {
@@ -616,7 +617,6 @@ TEST(ScriptHostBoot, TheStartTableRunsTheScriptsAndOpensTheLoginWindow) {
     EXPECT_EQ(trace, expected);
     // After the preload the entries are gone.
     EXPECT_FALSE(LuaManager::Instance()->LoadProtoPB().has_value());
-    BootServices::Instance() = BootServices{};
     LogUtil::SetLevel(LogUtil::LogLevel::Warning);
     engine::World::Instance().Reset();
 }

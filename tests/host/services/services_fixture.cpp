@@ -9,14 +9,14 @@
 #include "engine/core/time.h"
 #include "engine/net/http_client.h"
 #include "engine/services/platform_services.h"
-#include "host/boot/boot_classes.h"
+#include "host/boot/boot_registration.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/script/lua_manager.h"
-#include "host/script/script_services.h"
+#include "host/script/script_registration.h"
 #include "host/services/notifications_sender.h"
 #include "host/services/script_reports.h"
-#include "host/services/service_classes.h"
+#include "host/services/services_registration.h"
 
 namespace services_test {
 

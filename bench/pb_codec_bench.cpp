@@ -1,0 +1,261 @@
+// The "pb" module's encode and decode (Lua table <-> bytes) against libprotobuf's generated C++ serialize and
+// parse of the same message, in the same run: a record of 50 fields with nested and repeated fields, and a
+// batch of such records about 1 MB long. Repetitions are interleaved; the ratios (ours / generated) are
+// printed per repetition as median, min and max.
+#include <benchmark/benchmark.h>
+#include <google/protobuf/descriptor.pb.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <lua.hpp>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/script/modules/modules.h"
+#include "pb_bench.pb.h"
+
+namespace {
+
+void Fill(bench::Stat& stat, int seed) {
+    stat.set_id(seed);
+    stat.set_value(int64_t{seed} * 1000003);
+    stat.set_label("stat-" + std::to_string(seed));
+    stat.set_scale(static_cast<float>(seed) * 0.5f);
+}
+
+void Fill(bench::Record& r, int seed) {
+    r.set_f1(seed);
+    r.set_f2(int64_t{seed} << 33);
+    r.set_f3(static_cast<uint32_t>(seed) * 7u);
+    r.set_f4(uint64_t{0xFEDCBA9876543210u} + static_cast<uint64_t>(seed));
+    r.set_f5(-seed);
+    r.set_f6(-(int64_t{seed} << 20));
+    r.set_f7(static_cast<uint32_t>(seed) | 0x80000000u);
+    r.set_f8(static_cast<uint64_t>(seed) << 40);
+    r.set_f9(-seed * 3);
+    r.set_f10(-(int64_t{seed} << 35));
+    r.set_f11(1.25f * static_cast<float>(seed));
+    r.set_f12(3.5 * seed);
+    r.set_f13(true);
+    r.set_f14("name of record " + std::to_string(seed));
+    r.set_f15(std::string(24, static_cast<char>(seed & 0x7F)));
+    r.set_f16(bench::TIER_GOLD);
+    r.set_f17(seed + 17);
+    r.set_f18(int64_t{seed} * 99991);
+    r.set_f19(static_cast<uint32_t>(seed) + 19u);
+    r.set_f20(0.1 * seed);
+    r.set_f21("twenty-one");
+    r.set_f22("a somewhat longer text field to carry some bytes along");
+    r.set_f23("x");
+    r.set_f24(24);
+    r.set_f25(-25);
+    r.set_f26(int64_t{1} << 50);
+    r.set_f27(27.5f);
+    r.set_f28(true);
+    r.set_f29(bench::TIER_SILVER);
+    r.set_f30(30);
+    Fill(*r.mutable_f31(), seed + 31);
+    Fill(*r.mutable_f32(), seed + 32);
+    Fill(*r.mutable_f33(), seed + 33);
+    for (int i = 0; i < 8; ++i) {
+        r.add_f34(i * seed);
+        r.add_f35(int64_t{i} << 40);
+        r.add_f36(i * 0.25);
+        r.add_f37("item " + std::to_string(i));
+        Fill(*r.add_f38(), seed + i);
+        r.add_f39(i % 2 ? bench::TIER_GOLD : bench::TIER_SILVER);
+        r.add_f49(static_cast<uint32_t>(i) * 1000u);
+    }
+    for (int i = 0; i < 4; ++i) {
+        (*r.mutable_f40())["key" + std::to_string(i)] = i;
+        Fill((*r.mutable_f41())[i], seed + 100 + i);
+    }
+    r.set_f42("forty-two");
+    r.set_f43(43);
+    r.set_f44(-44);
+    r.set_f45(45);
+    r.set_f46(46.75);
+    r.set_f47(true);
+    r.set_f48(-48);
+    Fill(*r.mutable_f50(), seed + 50);
+}
+
+struct Fixture {
+    bench::Record record;
+    bench::Batch batch;
+    std::string recordBytes;
+    std::string batchBytes;
+    lua_State* L = nullptr;
+
+    Fixture() {
+        Fill(record, 7);
+        recordBytes = record.SerializeAsString();
+        for (std::size_t size = 0; size < (1u << 20);) {
+            bench::Record* added = batch.add_records();
+            Fill(*added, batch.records_size());
+            size += added->ByteSizeLong() + 3;
+        }
+        batchBytes = batch.SerializeAsString();
+
+        L = luaL_newstate();
+        luaL_openlibs(L);
+        luaL_requiref(L, "pb", luaopen_pb, 1);
+        lua_pop(L, 1);
+        google::protobuf::FileDescriptorSet set;
+        bench::Record::descriptor()->file()->CopyTo(set.add_file());
+        const std::string schema = set.SerializeAsString();
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "load");
+        lua_pushlstring(L, schema.data(), schema.size());
+        lua_call(L, 1, 1);
+        if (!lua_toboolean(L, -1)) std::abort();
+        lua_settop(L, 0);
+        // The tables scripts would hold: decoded once from the same bytes.
+        Decode("bench.Record", recordBytes);
+        lua_setglobal(L, "record_table");
+        Decode("bench.Batch", batchBytes);
+        lua_setglobal(L, "batch_table");
+    }
+    ~Fixture() { lua_close(L); }
+
+    void Decode(const char* type, const std::string& bytes) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "decode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        lua_call(L, 2, 1);
+    }
+    std::size_t Encode(const char* type, const char* global) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "encode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_getglobal(L, global);
+        lua_call(L, 2, 1);
+        std::size_t size = 0;
+        lua_tolstring(L, -1, &size);
+        lua_pop(L, 1);
+        return size;
+    }
+};
+
+Fixture& Shared() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void GeneratedSerialize(benchmark::State& state, bool big) {
+    Fixture& f = Shared();
+    const google::protobuf::Message& message = big ? static_cast<const google::protobuf::Message&>(f.batch) : f.record;
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        message.SerializeToString(&out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * out.size()));
+}
+
+void GeneratedParse(benchmark::State& state, bool big) {
+    Fixture& f = Shared();
+    const std::string& bytes = big ? f.batchBytes : f.recordBytes;
+    for (auto _ : state) {
+        // A fresh message each time, as a decode into a new table.
+        if (big) {
+            bench::Batch message;
+            benchmark::DoNotOptimize(message.ParseFromString(bytes));
+        } else {
+            bench::Record message;
+            benchmark::DoNotOptimize(message.ParseFromString(bytes));
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void PbEncode(benchmark::State& state, bool big) {
+    Fixture& f = Shared();
+    std::size_t size = 0;
+    for (auto _ : state) size = f.Encode(big ? "bench.Batch" : "bench.Record", big ? "batch_table" : "record_table");
+    // Zero keys and values inside map entries are left out, which generated code writes: a few bytes less.
+    const std::size_t expected = big ? f.batchBytes.size() : f.recordBytes.size();
+    if (size > expected || size + expected / 50 < expected) state.SkipWithError("encoded size differs");
+    state.counters["bytes"] = static_cast<double>(size);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void PbDecode(benchmark::State& state, bool big) {
+    Fixture& f = Shared();
+    const std::string& bytes = big ? f.batchBytes : f.recordBytes;
+    for (auto _ : state) {
+        f.Decode(big ? "bench.Batch" : "bench.Record", bytes);
+        lua_pop(f.L, 1);
+    }
+    lua_gc(f.L, LUA_GCCOLLECT);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+using Run = benchmark::BenchmarkReporter::Run;
+
+// Keeps every repetition's time by name, so ratios can be taken repetition by repetition.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            times[r.run_name.function_name][r.repetition_index] = r.GetAdjustedRealTime();
+        }
+    }
+    std::map<std::string, std::map<int64_t, double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::pair<const char*, void (*)(benchmark::State&, bool)> kinds[] = {
+        {"serialize/generated", GeneratedSerialize},
+        {"serialize/pb_encode", PbEncode},
+        {"parse/generated", GeneratedParse},
+        {"parse/pb_decode", PbDecode},
+    };
+    for (const bool big : {false, true}) {
+        for (const auto& [name, fn] : kinds) {
+            const std::string full = std::string(big ? "1mb_" : "record50_") + name;
+            benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond)->Repetitions(9);
+        }
+    }
+    // Interleaved repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
+        return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+    });
+    if (!given) args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\nratios (pb / generated C++, per repetition): median [min, max]\n");
+    for (const char* size : {"record50_", "1mb_"}) {
+        for (const auto& [ours, theirs] : {std::pair{"serialize/pb_encode", "serialize/generated"},
+                                           std::pair{"parse/pb_decode", "parse/generated"}}) {
+            const auto a = reporter.times.find(std::string(size) + ours);
+            const auto b = reporter.times.find(std::string(size) + theirs);
+            if (a == reporter.times.end() || b == reporter.times.end()) continue;
+            std::vector<double> ratios;
+            for (const auto& [repetition, time] : a->second) {
+                const auto other = b->second.find(repetition);
+                if (other != b->second.end() && other->second > 0) ratios.push_back(time / other->second);
+            }
+            if (ratios.empty()) continue;
+            std::sort(ratios.begin(), ratios.end());
+            std::printf("  %-30s %7.2f [%.2f, %.2f]  (%zu repetitions)\n", (std::string(size) + ours).c_str(),
+                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+        }
+    }
+    benchmark::Shutdown();
+    return 0;
+}
