@@ -107,7 +107,7 @@ end
 function Shop.WatchAd()
   local ads = Mobile.AdsManager.Instance
   if not ads:IsRewardAdLoaded() then
-    ads:LoadRewarded()
+    if ads.Initialized then ads:LoadRewarded() else ads:Init() end  -- Init asks again after a failed start
     return Changed("ad_not_ready")
   end
   ads:ShowRewardedAd(function()
