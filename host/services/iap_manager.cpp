@@ -108,10 +108,10 @@ void IAPManager::Preload() {
     std::vector<engine::services::ProductDefinition> products;
     engine::script::ScriptRuntime* runtime =
         LuaManager::IsRegistered() && LuaManager::Instance() ? LuaManager::Instance()->ScriptRuntime() : nullptr;
-    if (!runtime) throw std::runtime_error("IAPManager.Preload needs the scripts: no script runtime runs");
-    ScriptFunction items = runtime->GetGlobal("GetShopPaymentItems").AsFunction();
-    if (!items) throw std::runtime_error("the scripts define no global function \"GetShopPaymentItems\"");
-    const ScriptValue result = items.Call<ScriptValue>();
+    ScriptFunction items = runtime ? runtime->GetGlobal("GetShopPaymentItems").AsFunction() : ScriptFunction{};
+    // Without the catalogue the game still starts; the shop has nothing to sell and says why.
+    if (!items) LogUtil::Error("the scripts define no global function \"GetShopPaymentItems\": no products registered");
+    const ScriptValue result = items ? items.Call<ScriptValue>() : ScriptValue{};
     auto asset = result.TryGet<std::shared_ptr<engine::Asset>>();
     auto dictionary = asset ? std::dynamic_pointer_cast<engine::script::HostDictionary>(*asset) : nullptr;
     if (dictionary) {
@@ -131,7 +131,7 @@ void IAPManager::Preload() {
                     break;
             }
         }
-    } else {
+    } else if (items) {
         LogUtil::Log(kShop, "GetShopPaymentItems gave no dictionary of product ids and kinds: no products registered");
     }
 

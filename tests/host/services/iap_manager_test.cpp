@@ -63,6 +63,13 @@ TEST_F(IapTest, ALuaTableForTheCatalogueRegistersNothingAndTheScriptsHearTheSetU
     EXPECT_EQ(Args("iap.HandlePurchaseRefused"), (std::vector<std::string>{"coins_100,not_initialized"}));
 }
 
+TEST_F(IapTest, WithoutTheCatalogueFunctionTheGameStillStartsAndTheLogSaysWhy) {
+    Lua("GetShopPaymentItems = nil");
+    EXPECT_NO_THROW(Start());
+    EXPECT_TRUE(Logged("the scripts define no global function \"GetShopPaymentItems\": no products registered"));
+    EXPECT_EQ(Args("iap.OnIAPInitializeFailed"), (std::vector<std::string>{"NoProductsAvailable"}));
+}
+
 TEST_F(IapTest, ASubscriptionRecordNeedsMoreThanSixtySecondsLeft) {
     ConfirmInScripts();
     Start();
