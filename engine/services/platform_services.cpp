@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 using detail::Reader;
 using detail::ReadOutcomes;
 
-struct Installed {
-    std::unique_ptr<Store> store;
-    std::unique_ptr<AdNetwork> ads;
-    std::unique_ptr<AnalyticsService> analytics;
-    std::unique_ptr<AttributionService> attribution;
-    std::unique_ptr<NotificationManager> notifications;
-    std::unique_ptr<ShareSheet> share;
+struct Installed : PlatformServices {
     std::unique_ptr<GifRecorder> recorder;
 };
 
