@@ -126,6 +126,15 @@ TEST_F(IapTest, ADeferralOrACleanupFreesTheShopForTheNextPurchase) {
     EXPECT_FALSE(Iap().Initialised());
 }
 
+TEST_F(IapTest, ARepeatedSetUpListensOnceSoEachReportComesOnce) {
+    Iap().Preload();
+    Start();
+    Iap().PurchaseButtonClick("coins_100");
+    Frames(2);
+    EXPECT_EQ(Args("iap.HandlePurchaseSuccess"), (std::vector<std::string>{"coins_100"}));
+    EXPECT_EQ(Args("iap.OnIAPInitialized").size(), 1u);
+}
+
 TEST_F(IapTest, APurchaseIsGrantedOnceAndConfirmedOnce) {
     Start();
     Iap().PurchaseButtonClick("coins_100");
