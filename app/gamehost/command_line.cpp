@@ -1,6 +1,7 @@
 #include "app/gamehost/command_line.h"
 
 #include <charconv>
+#include <filesystem>
 
 namespace gamehost {
 
@@ -19,7 +20,14 @@ Options:
                      keys may come from GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN instead
   --platform FILE    simulated device and OS facts (default: platform.json in the data directory, if any)
   --headless         run without a window (the default)
-  --window           open a window (this build has no window presenter and runs headless)
+  --window           draw the game in a window (mouse and wheel play it); without a display it says so
+                     and runs headless
+  --screen WxH       the screen size in pixels (default 720x1280); the window is scaled to fit the desktop
+  --screenshot FILE  when the run ends (see --frames, --seconds, --exit-at-game), draw the screen
+                     offscreen and write it to FILE as a PNG; needs no display
+  --audio            play sound through the audio device (the default with --window); without one the
+                     game warns once and runs silent
+  --audio-out FILE   write the sound mix to FILE as a 48 kHz stereo float WAV instead of playing it
   --log-level LEVEL  debug, info, warning (default), error or none
   --frames N         stop after N frames
   --seconds S        stop after S seconds
@@ -33,6 +41,17 @@ namespace {
 bool ParseUnsigned(const std::string& text, uint64_t& out) {
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+bool ParseScreen(const std::string& text, int& width, int& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    uint64_t w = 0, h = 0;
+    if (!ParseUnsigned(text.substr(0, x), w) || !ParseUnsigned(text.substr(x + 1), h)) return false;
+    if (w == 0 || h == 0 || w > 8192 || h > 8192) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
@@ -82,6 +101,24 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             o.exitAtGameState = true;
         } else if (a == "--window") {
             o.window = true;
+        } else if (a == "--audio") {
+            o.audio = true;
+        } else if (a == "--audio-out") {
+            if (!value(v)) return r;
+            if (v.empty() || std::filesystem::is_directory(v)) {
+                r.error = "--audio-out needs a file to write, not '" + v + "'";
+                return r;
+            }
+            o.audioOut = v;
+        } else if (a == "--screen") {
+            if (!value(v)) return r;
+            if (!ParseScreen(v, o.screenWidth, o.screenHeight)) {
+                r.error = "--screen needs a size such as 720x1280 (1 to 8192 pixels a side), not '" + v + "'";
+                return r;
+            }
+        } else if (a == "--screenshot") {
+            if (!value(v)) return r;
+            o.screenshot = v;
         } else if (a == "--log-level") {
             if (!value(v)) return r;
             if (v != "debug" && v != "info" && v != "warning" && v != "error" && v != "none") {
@@ -111,6 +148,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (headless && o.window) r.error = "--headless and --window exclude each other";
+    if (o.audio && !o.audioOut.empty()) r.error = "--audio and --audio-out exclude each other";
     if (o.frames && o.seconds) r.error = "--frames and --seconds exclude each other";
     return r;
 }

@@ -9,11 +9,16 @@
 namespace gamehost {
 
 struct Options {
-    std::filesystem::path gameDir;      // the game's content folder (default: the sample game)
-    std::filesystem::path dataDir;      // preferences, device id, cache (default: the user's data folder)
-    std::filesystem::path settingsFile; // the build settings (default: settings.json beside the executable)
-    std::filesystem::path platformFile; // simulated platform facts (default: platform.json in the data dir)
+    std::filesystem::path gameDir;       // the game's content folder (default: the sample game)
+    std::filesystem::path dataDir;       // preferences, device id, cache (default: the user's data folder)
+    std::filesystem::path settingsFile;  // the build settings (default: settings.json beside the executable)
+    std::filesystem::path platformFile;  // simulated platform facts (default: platform.json in the data dir)
     bool window = false;
+    bool audio = false;                 // play through the audio device
+    std::filesystem::path audioOut;     // write the mix to this WAV file instead
+    int screenWidth = 720;  // the screen canvases cover, in pixels (a phone held upright)
+    int screenHeight = 1280;
+    std::filesystem::path screenshot;  // write the last frame drawn here as a PNG (no display needed)
     std::string logLevel = "warning";
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
@@ -25,6 +30,14 @@ struct ParseResult {
     Options options;
     std::string error;  // non-empty: print it with the usage and exit 2
 };
+
+// Where sound goes: a WAV file when asked for one; the audio device with --audio, and by default with a
+// window; otherwise nowhere (playback still advances on the engine clock).
+enum class AudioTarget { Silent, Device, WavFile };
+inline AudioTarget ChooseAudioTarget(const Options& o) {
+    if (!o.audioOut.empty()) return AudioTarget::WavFile;
+    return o.audio || o.window ? AudioTarget::Device : AudioTarget::Silent;
+}
 
 ParseResult ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();

@@ -233,12 +233,24 @@ void ConsolePresenter::Command(const std::string& line) {
         }
         return;
     }
+    if (line.rfind("screenshot ", 0) == 0 && line.size() > 11) {
+        const std::string file = line.substr(11);
+        std::string error;
+        if (!screenshot)
+            Line("screenshot", "this run cannot draw the screen");
+        else if (screenshot(file, error))
+            Line("screenshot", file);
+        else
+            Line("screenshot", "failed: " + error);
+        return;
+    }
     if (line == "quit") {
         Line("app", "quitting");
         if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
         return;
     }
-    Line("input", "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, pause, resume, quit");
+    Line("input",
+         "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, pause, resume, screenshot FILE, quit");
 }
 
 }  // namespace gamehost

@@ -3,8 +3,11 @@
 // changes, so a run in a terminal reads like the screen: the splash screen (progress, tip, version line,
 // notices) and then the game's windows (their texts and buttons). Standard input drives it: "1" / "2"
 // answer a notice, "click NAME" presses a button, "restart", "restart clean", "pause" / "resume" (the
-// application going to the background and back), "quit" and "help".
+// application going to the background and back), "screenshot FILE" (the screen drawn to a PNG), "quit" and
+// "help".
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +27,9 @@ std::string StripColorMarkup(std::string_view text);
 class ConsolePresenter {
 public:
     void Present();  // called by the engine once per frame, after the late ticks
+
+    // Draws the screen into a PNG file for "screenshot FILE"; false with the cause in `error`.
+    std::function<bool(const std::filesystem::path& file, std::string& error)> screenshot;
 
 private:
     void PresentSplash();

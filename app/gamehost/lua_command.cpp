@@ -1,7 +1,5 @@
 #include "app/gamehost/lua_command.h"
 
-#include "app/gamehost/application_facts.h"
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/gamehost/application_facts.h"
+#include "app/gamehost/console_presenter.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
+#include "engine/net/http_client.h"
+#include "engine/platform/data_directory_lock.h"
 #include "engine/platform/device.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
@@ -45,19 +48,42 @@ void RunInit(ScriptRuntime& runtime) {
         runtime.DoString(init, std::string("=") + name);
 }
 
-struct ScratchDataDir {
-    std::filesystem::path path;
-    ScratchDataDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "gamehost-lua-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch data folder: " + pattern);
-        path = pattern;
-    }
-    ~ScratchDataDir() {
-        engine::prefs::PreferenceStore::SetDefault(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
+// A data folder of its own for a run without --data-dir, removed at the end, also when the script calls
+// os.exit (which leaves through exit(), past every destructor of this function).
+std::filesystem::path g_scratchDir;
+
+void RemoveScratchDir() {
+    if (g_scratchDir.empty()) return;
+    engine::prefs::PreferenceStore::SetDefault(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(g_scratchDir, ignored);
+    g_scratchDir.clear();
+}
+
+std::filesystem::path MakeScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gamehost-lua-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch data folder: " + pattern);
+    g_scratchDir = pattern;
+    std::atexit(&RemoveScratchDir);
+    return g_scratchDir;
+}
+
+constexpr const char* kUsage = R"(Usage: gamehost lua [options] FILE [ARGS...]
+
+Runs one Lua file (FILE '-' reads standard input) with the whole host API and the native modules, as the
+game's scripts have them: script-bound components, routines and web requests work. After the file has run,
+the engine's frames go on while routines are pending (or for the time --frames / --seconds give).
+`arg` is set as the stand-alone interpreter sets it, and the arguments are also the chunk's `...`.
+
+Options (before FILE):
+  --data-dir DIR   keep preferences and device facts in DIR (default: a scratch folder removed at the end)
+  --frames N       run exactly N frames after the file has run
+  --seconds S      run S seconds after the file has run
+  --help           show this text
+
+Exit status: 0 when the file and its routines ran without error, 1 with the message and traceback on
+standard error when the file or a routine failed, 2 for a bad command line; os.exit(n) ends with n.
+)";
 
 }  // namespace
 
@@ -68,63 +94,146 @@ void RegisterScriptApi(ScriptRuntime& runtime) {
     host::RegisterHostApi(runtime);
 }
 
-int RunLuaCommand(int argc, char** argv, int scriptIndex) {
+int RunLuaCommand(int argc, char** argv, int firstArg) {
+    std::filesystem::path dataDir;
+    std::optional<uint64_t> frames;
+    std::optional<double> seconds;
+    int scriptIndex = firstArg;
+    for (; scriptIndex < argc; ++scriptIndex) {
+        const std::string a = argv[scriptIndex];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == "-" || !a.starts_with("--")) break;
+        const bool hasValue = scriptIndex + 1 < argc;
+        const std::string v = hasValue ? argv[scriptIndex + 1] : "";
+        if (a == "--data-dir" && hasValue) {
+            dataDir = v;
+        } else if (a == "--frames" && hasValue && !v.empty() &&
+                   v.find_first_not_of("0123456789") == std::string::npos) {
+            frames = std::stoull(v);
+        } else if (a == "--seconds" && hasValue && !v.empty()) {
+            try {
+                size_t used = 0;
+                seconds = std::stod(v, &used);
+                if (used != v.size() || *seconds <= 0) throw std::invalid_argument(v);
+            } catch (const std::exception&) {
+                std::cerr << "gamehost lua: --seconds needs a positive number, not '" << v << "'\n";
+                return 2;
+            }
+        } else {
+            std::cerr << "gamehost lua: " << (hasValue ? "unknown option or bad value: " : "missing value for ") << a
+                      << "\n\n"
+                      << kUsage;
+            return 2;
+        }
+        ++scriptIndex;
+    }
     if (scriptIndex >= argc) {
-        std::cerr << "usage: gamehost lua FILE [ARGS]   (FILE '-' reads standard input)\n";
+        std::cerr << kUsage;
         return 2;
     }
-    // A data folder of its own for this run, so preferences and the device facts work without touching the
-    // game's own data.
-    std::optional<ScratchDataDir> data;
-    try {
-        data.emplace();
-        engine::platform::Device::Initialize(data->path);
-        gamehost::SetApplicationFacts(data->path);
-        engine::prefs::PreferenceStore::SetDefault(
-            std::make_shared<engine::prefs::PreferenceStore>(data->path / "preferences.db"));
-    } catch (const std::exception& e) {
-        std::cerr << "gamehost lua: " << e.what() << "\n";
-        return 1;
+    if (frames && seconds) {
+        std::cerr << "gamehost lua: --frames and --seconds exclude each other\n";
+        return 2;
     }
-    engine::Engine engine;
-    // The script host's manager is the one component the host API itself needs; no game is booted.
-    engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
-    struct QuitOnReturn {  // the application-quit step, so singletons go quietly
-        engine::Engine& e;
-        ~QuitOnReturn() {
-            e.Quit();
-            e.RunFrame();
-        }
-    } quit{engine};
-    ScriptRuntime runtime;
-    try {
-        for (const auto& m : engine::script::BuiltinModules()) runtime.AddBuiltin(m.name, m.open);
-        RegisterScriptApi(runtime);
-        auto arg = runtime.NewTable();
-        for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
-        runtime.SetGlobal("arg", arg);
-        RunInit(runtime);
 
-        const std::string file = argv[scriptIndex];
-        engine::script::ScriptFunction chunk;
-        if (file == "-") {
-            const std::string source{std::istreambuf_iterator<char>(std::cin), {}};
-            chunk = runtime.Load(source, "=stdin");
+    std::optional<engine::platform::DataDirectoryLock> lock;
+    try {
+        if (dataDir.empty()) {
+            dataDir = MakeScratchDir();
         } else {
-            chunk = runtime.LoadFile(file);
+            std::filesystem::create_directories(dataDir);
+            lock = engine::platform::DataDirectoryLock::TryAcquire(dataDir);
+            if (!lock) {
+                std::cerr << "gamehost lua: another gamehost is already running with the data directory " << dataDir
+                          << "\n";
+                return 2;
+            }
         }
-        std::vector<ScriptValue> args;
-        for (int i = scriptIndex + 1; i < argc; ++i) args.emplace_back(argv[i]);
-        chunk.CallMulti(args);
-    } catch (const ScriptError& e) {
-        std::cerr << "gamehost lua: " << e.Message() << "\n";
-        if (!e.Traceback().empty()) std::cerr << e.Traceback() << "\n";
-        return 1;
+        engine::platform::Device::Initialize(dataDir);
+        gamehost::SetApplicationFacts(dataDir);
+        engine::prefs::PreferenceStore::SetDefault(
+            engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {
         std::cerr << "gamehost lua: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    engine::Log::SetConsoleFormatter(StripColorMarkup);
+    // A routine that fails is reported on the log as an exception; it makes the run fail.
+    size_t failures = 0;
+    const auto subscription = engine::Log::Subscribe([&](const engine::LogMessage& m) {
+        if (m.severity == engine::LogSeverity::Exception) ++failures;
+    });
+
+    int status = 0;
+    {
+        engine::Engine engine(std::make_unique<engine::SystemClock>());
+        engine.SetTargetFrameRate(60);
+        engine.AddFrameService(&engine::net::HttpClient::Default());
+        // The script host's manager with a runtime of its own, as the game makes it: AddLuaComponent,
+        // CreateScriptEnvironment and GetScriptTable work. No game is booted.
+        host::RegisterGameClasses();
+        auto* manager = engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
+        manager->Init();
+        ScriptRuntime& runtime = *manager->ScriptRuntime();
+        try {
+            auto arg = runtime.NewTable();
+            for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
+            runtime.SetGlobal("arg", arg);
+            // os.exit(code, true) would close the state under the script host, which closes it again when
+            // the process ends; the runtime is closed at exit either way, so the flag changes nothing.
+            runtime.DoString("local exit = os.exit; os.exit = function(code) return exit(code) end", "=gamehost");
+            RunInit(runtime);
+
+            const std::string file = argv[scriptIndex];
+            engine::script::ScriptFunction chunk;
+            if (file == "-") {
+                const std::string source{std::istreambuf_iterator<char>(std::cin), {}};
+                chunk = runtime.Load(source, "=stdin");
+            } else {
+                chunk = runtime.LoadFile(file);
+            }
+            std::vector<ScriptValue> args;
+            for (int i = scriptIndex + 1; i < argc; ++i) args.emplace_back(argv[i]);
+            chunk.CallMulti(args);
+        } catch (const ScriptError& e) {
+            std::cerr << "gamehost lua: " << e.Message() << "\n";
+            if (!e.Traceback().empty()) std::cerr << e.Traceback() << "\n";
+            status = 1;
+        } catch (const std::exception& e) {
+            std::cerr << "gamehost lua: " << e.what() << "\n";
+            status = 1;
+        }
+        // The frames go on while routines wait (or for as long as asked).
+        if (status == 0) {
+            const double begin = engine.RealtimeSinceStartup();
+            uint64_t ran = 0;
+            auto more = [&] {
+                if (engine.QuitRequested()) return false;
+                if (frames) return ran < *frames;
+                if (seconds) return engine.RealtimeSinceStartup() - begin < *seconds;
+                return engine.GetWorld().RoutineCount() > 0;
+            };
+            while (more()) {
+                const double frameStart = engine.GetClock().Now();
+                engine.RunFrame();
+                ++ran;
+                engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
+            }
+        }
+        engine.Quit();  // the application-quit step, so singletons go quietly
+        engine.RunFrame();
+    }
+    engine::Log::Unsubscribe(subscription);
+    engine::prefs::PreferenceStore::Default().Save();
+    if (status == 0 && failures > 0) {
+        std::cerr << "gamehost lua: " << failures << (failures == 1 ? " routine" : " routines")
+                  << " ended in an error (see above)\n";
+        status = 1;
+    }
+    return status;
 }
 
 }  // namespace gamehost

@@ -15,6 +15,9 @@
 #include "app/gamehost/command_line.h"
 #include "app/gamehost/console_presenter.h"
 #include "app/gamehost/lua_command.h"
+#include "app/gamehost/screen_presenter.h"
+#include "engine/audio/audio_output.h"
+#include "engine/audio/audio_system.h"
 #include "engine/content/content_catalog.h"
 #include "engine/content/content_scripting.h"
 #include "engine/core/application.h"
@@ -27,17 +30,18 @@
 #include "engine/platform/os_bridge.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
+#include "engine/ui/canvas.h"
 #include "engine/services/platform_services.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
-#include "host/network/log_output_handler.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
 #include "host/game/game_assembly.h"
 #include "host/game/game_registration.h"
 #include "host/game/manager_template.h"
+#include "host/network/log_output_handler.h"
 
 namespace fs = std::filesystem;
 
@@ -74,6 +78,25 @@ LogUtil::LogLevel ParseLevel(const std::string& name) {
 }
 
 // The console has no colour markup: show the text inside it.
+// The output of --audio / --audio-out / --window. No device is one warning, then silence; a WAV file that
+// cannot be made ends the run (its error names the file).
+std::unique_ptr<engine::audio::AudioOutput> MakeAudioOutput(const gamehost::Options& options) {
+    using gamehost::AudioTarget;
+    switch (gamehost::ChooseAudioTarget(options)) {
+        case AudioTarget::WavFile:
+            return engine::audio::MakeWavFileOutput(options.audioOut);
+        case AudioTarget::Device: {
+            std::string why;
+            if (auto device = engine::audio::MakeSdlOutput({}, why)) return device;
+            engine::Log::Warning("Sound is off: " + why + ". The game goes on silent.");
+            return engine::audio::MakeSilentOutput();
+        }
+        case AudioTarget::Silent:
+            break;
+    }
+    return engine::audio::MakeSilentOutput();
+}
+
 int Boot(const gamehost::Options& options) {
     const fs::path dataDir = options.dataDir.empty() ? DefaultDataDir() : options.dataDir;
     std::error_code ec;
@@ -101,15 +124,15 @@ int Boot(const gamehost::Options& options) {
     engine::Log::SetConsoleFormatter(gamehost::StripColorMarkup);
     LogUtil::SetLevel(ParseLevel(options.logLevel));
 
-    LoadedSettings loaded;
+    host::LoadedSettings loaded;
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
         gamehost::SetApplicationFacts(dataDir);
-        engine::Application::isBatchMode = true;  // this build has no window presenter yet
+        engine::Application::isBatchMode = !options.window;
         engine::platform::OsBridge::Instance().Configure(platformFile);
         engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
-        loaded = LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
+        loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
         engine::services::InstallPlatformServices(engine::services::MakeSimulatedPlatformServices(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir, loaded.storeReceiptKey,
@@ -123,13 +146,31 @@ int Boot(const gamehost::Options& options) {
     LogOutputHandler::intakeAddress = loaded.logShipping.intakeAddress;
     LogOutputHandler::tag = loaded.logShipping.tag;
     LogOutputHandler::customerToken = loaded.logShipping.customerToken;
-    if (options.window) engine::Log::Warning("This build has no window presenter; running headless");
+    engine::ui::Canvas::SetScreenSize(
+        {static_cast<float>(options.screenWidth), static_cast<float>(options.screenHeight)});
+    gamehost::ScreenPresenter screen;
+    if (options.window) {
+        std::string error;
+        if (!screen.OpenWindow(error)) {
+            std::cerr << "gamehost: --window: " << error << "; running headless (the terminal shows the screen)\n";
+            engine::Application::isBatchMode = true;
+        }
+    }
 
     // The build configuration ships with the executable; the version gate loads it from there.
     engine::BuiltinResources::Register("APKSetting", std::make_shared<APKSetting>(loaded.apkSetting));
 
     engine::Engine engine(std::make_unique<engine::SystemClock>());
     engine.AddFrameService(&engine::net::HttpClient::Default());
+    std::unique_ptr<engine::audio::AudioOutput> audioOutput;
+    try {
+        audioOutput = MakeAudioOutput(options);
+    } catch (const std::exception& e) {
+        std::cerr << "gamehost: " << e.what() << "\n";
+        return 2;
+    }
+    engine::audio::AudioSystem audio(engine, std::move(audioOutput));
+    engine::Log::Info("Sound: " + audio.Output().Describe());
 
     engine::content::ContentCatalog catalog(engine);
     host::RegisterGameContentTypes(catalog);
@@ -146,7 +187,27 @@ int Boot(const gamehost::Options& options) {
     } forgetScriptCatalog;
 
     gamehost::ConsolePresenter presenter;
-    engine.SetPresenter([&presenter] { presenter.Present(); });
+    presenter.screenshot = [&screen](const fs::path& file, std::string& error) {
+        return screen.Screenshot(file, error);
+    };
+    // --screenshot: the last frame, drawn when the run is ending (whatever ends it) before the quit steps
+    // take the screen down.
+    int status = 0;
+    bool shot = false;
+    engine.SetPresenter([&] {
+        presenter.Present();
+        screen.Present();
+        if (options.screenshot.empty() || shot || !engine.QuitRequested()) return;
+        shot = true;
+        std::string error;
+        if (screen.Screenshot(options.screenshot, error)) {
+            std::printf("[screenshot] %s\n", options.screenshot.c_str());
+            std::fflush(stdout);
+        } else {
+            std::cerr << "gamehost: --screenshot: " << error << "\n";
+            status = 1;
+        }
+    });
     host::RegisterFirstScene(engine.Scenes(), host::MakeManagerTemplate(), host::AssembleBootSteps());
     engine.Scenes().LoadScene(host::kFirstScene);
 
@@ -172,7 +233,7 @@ int Boot(const gamehost::Options& options) {
     }
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
-    return 0;
+    return status;
 }
 
 }  // namespace

@@ -1,68 +1,33 @@
 #include "engine/audio/audio_clip.h"
 
-#include <vorbis/vorbisfile.h>
-
-#include <algorithm>
-#include <cstring>
+#include "engine/audio/ogg_stream.h"
 
 namespace engine::audio {
 
 namespace {
 
-// Reads the clip's bytes from memory for libvorbisfile.
-struct MemoryStream {
-    const std::byte* data;
-    size_t size;
-    size_t position = 0;
-};
-
-size_t Read(void* out, size_t size, size_t count, void* source) {
-    auto* s = static_cast<MemoryStream*>(source);
-    const size_t wanted = size * count;
-    const size_t n = std::min(wanted, s->size - s->position);
-    if (n != 0) std::memcpy(out, s->data + s->position, n);  // an empty clip's data may be null
-    s->position += n;
-    return size ? n / size : 0;
-}
-
-int Seek(void* source, ogg_int64_t offset, int whence) {
-    auto* s = static_cast<MemoryStream*>(source);
-    int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<int64_t>(s->position)
-                                                                : static_cast<int64_t>(s->size);
-    int64_t target = base + offset;
-    if (target < 0 || target > static_cast<int64_t>(s->size)) return -1;
-    s->position = static_cast<size_t>(target);
-    return 0;
-}
-
-long Tell(void* source) { return static_cast<long>(static_cast<MemoryStream*>(source)->position); }
-
-// An open decoder over the bytes; closed on every path.
-class Decoder {
-public:
-    Decoder(const std::vector<std::byte>& bytes, const std::string& name) : _stream{bytes.data(), bytes.size()} {
-        ov_callbacks callbacks{Read, Seek, nullptr, Tell};
-        if (ov_open_callbacks(&_stream, &_file, nullptr, 0, callbacks) != 0)
-            throw AudioClipError("audio clip '" + name + "' is not an Ogg Vorbis stream");
-        _open = true;
+// A whole stream ends with a complete page flagged end-of-stream; a file cut short does not, even when the
+// decoder would play what is left.
+bool EndsWithFinalPage(const std::vector<std::byte>& b) {
+    for (size_t at = b.size() >= 27 ? b.size() - 27 + 1 : 0; at-- > 0;) {
+        if (b[at] != std::byte{'O'} || b[at + 1] != std::byte{'g'} || b[at + 2] != std::byte{'g'} ||
+            b[at + 3] != std::byte{'S'})
+            continue;
+        const auto headerType = std::to_integer<unsigned>(b[at + 5]);
+        const size_t segments = std::to_integer<size_t>(b[at + 26]);
+        if (at + 27 + segments > b.size()) return false;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i) body += std::to_integer<size_t>(b[at + 27 + i]);
+        return (headerType & 0x04) != 0 && at + 27 + segments + body == b.size();
     }
-    ~Decoder() {
-        if (_open) ov_clear(&_file);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-    OggVorbis_File& File() { return _file; }
-
-private:
-    MemoryStream _stream;
-    OggVorbis_File _file{};
-    bool _open = false;
-};
+    return false;
+}
 
 }  // namespace
 
 void AudioClip::Describe(ClassBuilder<AudioClip>& c) {
-    c.Name("AudioClip").Namespace("Engine")
+    c.Name("AudioClip")
+        .Namespace("Engine")
         .Property("name", [](const AudioClip& a) { return a.Name(); })
         .Property("channels", &AudioClip::Channels)
         .Property("frequency", &AudioClip::Frequency)
@@ -71,29 +36,41 @@ void AudioClip::Describe(ClassBuilder<AudioClip>& c) {
 }
 
 std::shared_ptr<AudioClip> AudioClip::FromOggVorbis(std::vector<std::byte> bytes, std::string name) {
-    std::shared_ptr<AudioClip> clip(new AudioClip(std::move(name), std::move(bytes)));
-    Decoder decoder(clip->_bytes, clip->Name());
-    vorbis_info* info = ov_info(&decoder.File(), -1);
-    const ogg_int64_t samples = ov_pcm_total(&decoder.File(), -1);
-    if (!info || samples < 0) throw AudioClipError("audio clip '" + clip->Name() + "' has no readable length");
-    clip->_channels = info->channels;
-    clip->_frequency = static_cast<int32_t>(info->rate);
-    clip->_samples = samples;
-    return clip;
+    auto data = std::make_shared<ClipData>();
+    data->name = std::move(name);
+    data->ogg = std::move(bytes);
+    OggStream stream(data);
+    if (stream.Channels() <= 0 || stream.Frequency() <= 0 || stream.Frames() < 0)
+        throw AudioClipError("audio clip '" + data->name + "' has no readable length");
+    if (!EndsWithFinalPage(data->ogg))
+        throw AudioClipError("audio clip '" + data->name + "' is truncated: its stream stops before its end");
+    data->channels = stream.Channels();
+    data->frequency = stream.Frequency();
+    data->frames = stream.Frames();
+    return std::shared_ptr<AudioClip>(new AudioClip(std::move(data)));
+}
+
+std::shared_ptr<AudioClip> AudioClip::FromSamples(std::vector<float> interleaved, int32_t channels, int32_t frequency,
+                                                  std::string name) {
+    if (channels <= 0 || frequency <= 0 || interleaved.size() % static_cast<size_t>(channels) != 0)
+        throw AudioClipError("audio clip '" + name + "': " + std::to_string(interleaved.size()) +
+                             " samples do not make whole frames of " + std::to_string(channels) + " channels at " +
+                             std::to_string(frequency) + " Hz");
+    auto data = std::make_shared<ClipData>();
+    data->name = std::move(name);
+    data->channels = channels;
+    data->frequency = frequency;
+    data->frames = static_cast<int64_t>(interleaved.size() / static_cast<size_t>(channels));
+    data->pcm = std::move(interleaved);
+    return std::shared_ptr<AudioClip>(new AudioClip(std::move(data)));
 }
 
 std::vector<float> AudioClip::DecodePcm() const {
-    Decoder decoder(_bytes, Name());
+    if (_data->ogg.empty()) return _data->pcm;
+    OggStream stream(_data);
     std::vector<float> pcm;
-    pcm.reserve(static_cast<size_t>(_samples * _channels));
-    int section = 0;
-    for (;;) {
-        float** channels = nullptr;
-        const long frames = ov_read_float(&decoder.File(), &channels, 4096, &section);
-        if (frames == 0) break;
-        if (frames < 0) throw AudioClipError("audio clip '" + Name() + "' is damaged");
-        for (long f = 0; f < frames; ++f)
-            for (int c = 0; c < _channels; ++c) pcm.push_back(channels[c][f]);
+    pcm.reserve(static_cast<size_t>(_data->frames * _data->channels));
+    while (stream.Read(pcm, 1 << 16) > 0) {
     }
     return pcm;
 }

@@ -1,10 +1,10 @@
 #pragma once
-// A sound as content: an Ogg Vorbis stream whose format and length are read when it loads. The samples are
-// decoded on demand (a mixer streams them; the headless build never needs them).
+// A sound as content: an Ogg Vorbis stream whose format and length are read when it loads, or samples made in
+// memory. The samples of a stream are decoded by the mixer as it plays (short clips once, long ones streamed);
+// the frame thread never decodes to play.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,30 +18,43 @@ struct AudioClipError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What the mixer plays: immutable once made, shared by every source that plays the clip.
+struct ClipData {
+    std::string name;
+    std::vector<std::byte> ogg;  // the compressed stream, or empty
+    std::vector<float> pcm;      // interleaved samples of a clip made in memory, or empty
+    int32_t channels = 0;
+    int32_t frequency = 0;
+    int64_t frames = 0;  // per channel
+};
+
 class AudioClip : public Asset {
 public:
     static void Describe(ClassBuilder<AudioClip>& c);
     const ClassDescription& Class() const { return ClassOf<AudioClip>(); }
 
     // Reads the stream's format and length; throws AudioClipError naming the clip for bytes that are not a
-    // valid Ogg Vorbis stream.
+    // valid Ogg Vorbis stream, or whose length cannot be read (a truncated file).
     static std::shared_ptr<AudioClip> FromOggVorbis(std::vector<std::byte> bytes, std::string name);
+    // A clip of interleaved samples in -1..1; throws AudioClipError for a shape that does not add up.
+    static std::shared_ptr<AudioClip> FromSamples(std::vector<float> interleaved, int32_t channels, int32_t frequency,
+                                                  std::string name);
 
-    int32_t Channels() const { return _channels; }
-    int32_t Frequency() const { return _frequency; }
-    int64_t Samples() const { return _samples; }  // per channel
-    float Length() const { return _frequency > 0 ? static_cast<float>(_samples) / _frequency : 0.0f; }
+    int32_t Channels() const { return _data->channels; }
+    int32_t Frequency() const { return _data->frequency; }
+    int64_t Samples() const { return _data->frames; }  // per channel
+    float Length() const {
+        return _data->frequency > 0 ? static_cast<float>(static_cast<double>(_data->frames) / _data->frequency) : 0.0f;
+    }
+    const std::shared_ptr<const ClipData>& Data() const { return _data; }
 
-    // Every sample, channels interleaved, as floats in -1..1.
+    // Every sample, channels interleaved, as floats in -1..1 (tools and tests; playback never calls it).
     std::vector<float> DecodePcm() const;
 
 private:
-    AudioClip(std::string name, std::vector<std::byte> bytes) : Asset(std::move(name)), _bytes(std::move(bytes)) {}
+    AudioClip(std::shared_ptr<const ClipData> data) : Asset(data->name), _data(std::move(data)) {}
 
-    std::vector<std::byte> _bytes;
-    int32_t _channels = 0;
-    int32_t _frequency = 0;
-    int64_t _samples = 0;
+    std::shared_ptr<const ClipData> _data;
 };
 
 }  // namespace engine::audio

@@ -21,6 +21,7 @@
 
 #include "engine/core/reflection.h"
 #include "engine/core/routine.h"
+#include "engine/script/lua_guard.h"
 #include "engine/script/script_runtime.h"
 
 namespace engine::script::detail {
@@ -136,6 +137,7 @@ struct Core {
     uint64_t allocations = 0;
     size_t bytes = 0;
     std::string warning;  // a warning being assembled
+    std::string failure;  // the error an entry point recorded, raised once its C++ frames are gone
     bool warningsOn = false;
 };
 
@@ -152,42 +154,44 @@ struct ErrorContext {
     int top = 0;  // the stack top at entry: the arguments
 };
 using BridgeFunction = int (*)(lua_State*, Core&, ErrorContext&);
-// Inside a catch block: leaves the stack at the entry's top plus the error message; returns -1.
-int FailedEntry(lua_State* L, const ErrorContext& ctx) noexcept;
+// Inside a catch block: records the error message of the current exception in core.failure and drops what
+// the entry pushed; calls no Lua function that could raise.
+void RecordFailure(lua_State* L, Core& core, const ErrorContext& ctx) noexcept;
+// After the catch block: pushes core.failure and raises it.
+[[noreturn]] void RaiseFailure(lua_State* L, Core& core);
 #ifndef NDEBUG
 void CheckBalance(lua_State* L, const ErrorContext& ctx, int results);  // aborts on an imbalance
 #endif
 
-// Runs F with C++ exceptions turned into an error message on the stack: results, or -1. Inlined into each
-// entry point, so the call of F is direct and costs nothing more when nothing throws.
+// A C function Lua calls, through the one guard (lua_guard.h): F runs with the runtime's current state set,
+// its C++ exceptions become the Lua error once its frames are gone. Inlined into each entry point, so the
+// call of F is direct and costs nothing more when nothing throws.
 template <BridgeFunction F>
-inline int Guard(lua_State* L) noexcept {
+int Entry(lua_State* L) {
     Core& core = CoreOf(L);
     lua_State* const previous = core.current;
     core.current = L;
     ++core.depth;
     ErrorContext ctx;
     ctx.top = lua_gettop(L);
-    int results;
-    try {
-        results = F(L, core, ctx);
+    auto restore = [&] {
+        core.current = previous;
+        --core.depth;
+    };
+    auto body = [&] {
+        const int results = F(L, core, ctx);
 #ifndef NDEBUG
         CheckBalance(L, ctx, results);
 #endif
-    } catch (...) {
-        results = FailedEntry(L, ctx);
-    }
-    core.current = previous;
-    --core.depth;
-    return results;
-}
-
-// A C function Lua calls; the Lua error is raised only once Guard's C++ frames are gone.
-template <BridgeFunction F>
-int Entry(lua_State* L) {
-    const int results = Guard<F>(L);
-    if (results < 0) return lua_error(L);
-    return results;
+        restore();
+        return results;
+    };
+    auto record = [&] {
+        restore();
+        RecordFailure(L, core, ctx);
+    };
+    auto raise = [&]() -> int { RaiseFailure(L, core); };
+    return GuardedEntry(body, record, raise);
 }
 
 // An error the bridge reports with its own words (position is added by Guard).
@@ -203,9 +207,39 @@ ScriptError ErrorAt(lua_State* L, int index);   // from the value MessageHandler
 std::string Tostring(lua_State* L, int index);  // no metamethods, never raises
 
 // ---- values
-BoxHeader* TestBox(lua_State* L, const Core& core, int index);
-HostBox* TestHostBox(lua_State* L, const Core& core, int index);
-ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind);
+// Script names of the value box kinds Vector2 to Color, by kind - 1.
+inline constexpr const char* kVectorNames[] = {"Engine.Vector2", "Engine.Vector3", "Engine.Quaternion", "Engine.Color"};
+// The key under which an object's own metatable keeps its box: a short string, so reading it is as cheap as
+// any field, and not a name (it starts with a control character).
+inline void PushBoxKey(lua_State* L) { lua_pushliteral(L, "\x01box"); }
+// Copies every raw entry of the table at `from` into the table at `to`.
+inline void CopyEntries(lua_State* L, int from, int to) {
+    lua_pushnil(L);
+    while (lua_next(L, from)) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, to);
+    }
+}
+// Our boxes, recognised by the runtime's magic number and their size; inline: every read of an argument uses them.
+inline BoxHeader* TestBox(lua_State* L, const Core& core, int index) {
+    if (lua_type(L, index) != LUA_TUSERDATA || lua_rawlen(L, index) < sizeof(BoxHeader)) return nullptr;
+    auto* header = static_cast<BoxHeader*>(lua_touserdata(L, index));
+    return header->magic == core.magic ? header : nullptr;
+}
+
+// Two calls rather than three: only a full userdata of exactly this size has both this raw length and a
+// userdata pointer (a string or a table of that length has none, a light userdata has length 0).
+inline HostBox* TestHostBox(lua_State* L, const Core& core, int index) {
+    if (lua_rawlen(L, index) != sizeof(HostBox)) return nullptr;
+    auto* box = static_cast<HostBox*>(lua_touserdata(L, index));
+    return box && box->header.magic == core.magic && box->header.kind == BoxKind::Object ? box : nullptr;
+}
+
+inline ValueBox* TestValueBox(lua_State* L, const Core& core, int index, BoxKind kind) {
+    BoxHeader* h = TestBox(L, core, index);
+    return h && h->kind == kind ? reinterpret_cast<ValueBox*>(h) : nullptr;
+}
 std::string TypeNameAt(lua_State* L, const Core& core, int index);
 
 void PushObject(lua_State* L, Core& core, Object* object);

@@ -220,6 +220,36 @@ ScriptValue CallFrame::ReadValue(size_t i) const {
     return ToScriptValue(_L, *_core, _first + static_cast<int>(i));
 }
 
+// ---- script functions as host callbacks ---------------------------------------------------------------
+
+void LuaFunction::Call(void (*writeArgs)(ResultWriter&, const void*), const void* args, size_t results,
+                       void (*readResults)(ArgumentReader&, void*), void* out) {
+    Core& core = LiveCore(_ref.get());
+    lua_State* L = core.current;
+    const int base = lua_gettop(L);
+    struct Restore {
+        lua_State* L;
+        int base;
+        ~Restore() { lua_settop(L, base); }
+    } restore{L, base};
+    if (!lua_checkstack(L, 8)) throw ScriptError("script stack overflow", "");
+    // As CallFrame: from the host's top level the handler at the bottom of the main stack serves.
+    const bool topLevel = L == core.L && core.depth == 0;
+    if (!topLevel) lua_pushcfunction(L, &MessageHandler);
+    PushRef(L, *_ref);
+    StackWriter writer(L, core);
+    writeArgs(writer, args);
+    ProtectedCall(L, topLevel ? 1 : base + 1, writer.Count(), static_cast<int>(results));
+    if (readResults) {
+        StackReader reader(L, core, lua_gettop(L) - static_cast<int>(results) + 1, static_cast<int>(results));
+        try {
+            readResults(reader, out);
+        } catch (const ArgumentError& e) {
+            throw ScriptError("result " + std::to_string(e.index + 1) + " of a script callback: " + e.what(), "");
+        }
+    }
+}
+
 }  // namespace detail
 
 using detail::Core;

@@ -4,6 +4,7 @@
 #include "engine/ui/canvas.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/graphic.h"
+#include "engine/ui/mask.h"
 #include "engine/ui/rect_transform.h"
 
 namespace engine::ui {
@@ -27,6 +28,7 @@ void RaycastCanvas(Canvas& canvas, Vector2 screenPoint, std::vector<GraphicHit>&
         RectTransform* rect = g->GetRectTransform();
         if (!rect || !rect->ContainsScreenPoint(screenPoint)) continue;
         if (!g->IsRaycastLocationValid(screenPoint) || !CanvasGroup::AllowsRaycasts(g->Owner())) continue;
+        if (!Mask::PassesMasks(g->Owner(), screenPoint)) continue;
         out.push_back(GraphicHit{g, &g->Owner(), &canvas, canvas.SortOrder(), static_cast<int32_t>(i), screenPoint});
     }
 }

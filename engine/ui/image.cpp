@@ -17,7 +17,9 @@ void Image::Describe(ClassBuilder<Image>& c) {
         .Field("fillCenter", &Image::fillCenter)
         .Field("preserveAspect", &Image::preserveAspect)
         .Property("hasBorder", &Image::HasBorder)
-        .Enum<Type>("Type", {{"Simple", Type::Simple}, {"Sliced", Type::Sliced}, {"Filled", Type::Filled}})
+        .Enum<Type>(
+            "Type",
+            {{"Simple", Type::Simple}, {"Sliced", Type::Sliced}, {"Filled", Type::Filled}, {"Tiled", Type::Tiled}})
         .Enum<FillMethod>("FillMethod", {{"Horizontal", FillMethod::Horizontal},
                                          {"Vertical", FillMethod::Vertical},
                                          {"Radial90", FillMethod::Radial90},

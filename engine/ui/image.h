@@ -1,6 +1,6 @@
 #pragma once
 // A graphic that draws a sprite (or a plain rectangle of its colour when it has none): stretched over the
-// rectangle, nine-sliced along the sprite's border, or partly filled as a bar or a dial.
+// rectangle, nine-sliced along the sprite's border, tiled, or partly filled as a bar or a dial.
 #include <memory>
 
 #include "engine/ui/fraction.h"
@@ -12,7 +12,8 @@ class Sprite;
 
 class Image : public Graphic {
 public:
-    enum class Type : int32_t { Simple = 0, Sliced = 1, Filled = 2 };
+    // Tiled repeats the sprite at its own size over the rectangle (its middle only, when it has a border).
+    enum class Type : int32_t { Simple = 0, Sliced = 1, Filled = 2, Tiled = 3 };
     enum class FillMethod : int32_t { Horizontal = 0, Vertical = 1, Radial90 = 2, Radial180 = 3, Radial360 = 4 };
     // Where the fill starts, read per method: Horizontal 0 left, 1 right; Vertical 0 bottom, 1 top;
     // Radial90 0..3 the corners bottom-left, top-left, top-right, bottom-right; Radial180 and Radial360

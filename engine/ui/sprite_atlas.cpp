@@ -7,6 +7,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "engine/core/log.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/texture.h"
 
@@ -38,6 +39,9 @@ void SpriteAtlas::Describe(ClassBuilder<SpriteAtlas>& c) {
 std::shared_ptr<Sprite> SpriteAtlas::GetSprite(std::string_view name) const {
     for (auto& sprite : _sprites)
         if (sprite->Name() == name) return sprite;
+    if (_missesWarned.emplace(name).second)
+        Log::Warning("sprite atlas '" + Name() + "' has no sprite '" + std::string(name) +
+                     "'; nothing is drawn for it");
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // One texture holding many sprites, each found by its name.
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -28,7 +29,7 @@ public:
     const ClassDescription& Class() const { return ClassOf<SpriteAtlas>(); }
 
     const std::shared_ptr<Texture>& GetTexture() const { return _texture; }
-    // Null when the atlas has no sprite of that name.
+    // Null when the atlas has no sprite of that name; the first miss of each name is logged as a warning.
     std::shared_ptr<Sprite> GetSprite(std::string_view name) const;
     // In the order they were listed.
     const std::vector<std::shared_ptr<Sprite>>& GetSprites() const { return _sprites; }
@@ -37,6 +38,7 @@ public:
 private:
     std::shared_ptr<Texture> _texture;
     std::vector<std::shared_ptr<Sprite>> _sprites;
+    mutable std::set<std::string, std::less<>> _missesWarned;
 };
 
 // Builds an atlas from a PNG and its rectangles, given as JSON:

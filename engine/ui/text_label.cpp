@@ -15,6 +15,9 @@ void TextLabel::Describe(ClassBuilder<TextLabel>& c) {
         .Field("fontSize", &TextLabel::fontSize)
         .Field("alignment", &TextLabel::alignment)
         .Field("richText", &TextLabel::richText)
+        .Field("wordWrap", &TextLabel::wordWrap)
+        .Field("overflow", &TextLabel::overflow)
+        .Enum<Overflow>("Overflow", {{"Overflow", Overflow::Overflow}, {"Truncate", Overflow::Truncate}})
         .Enum<Alignment>("Alignment", {{"TopLeft", Alignment::TopLeft},
                                        {"Top", Alignment::Top},
                                        {"TopRight", Alignment::TopRight},

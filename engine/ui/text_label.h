@@ -24,6 +24,9 @@ public:
         BottomRight = 8,
     };
 
+    // What happens to lines that do not fit the rectangle's height: drawn past its edge, or left out.
+    enum class Overflow : int32_t { Overflow = 0, Truncate = 1 };
+
     static void Describe(ClassBuilder<TextLabel>& c);
     const ClassDescription& Class() const override { return ClassOf<TextLabel>(); }
 
@@ -35,6 +38,10 @@ public:
     Alignment alignment = Alignment::TopLeft;
     // Whether markup tags in the text are read as styling rather than shown.
     bool richText = true;
+    // Whether lines break at the rectangle's width (between words, or between ideographs); without it a
+    // line only ends at a line break in the text.
+    bool wordWrap = true;
+    Overflow overflow = Overflow::Overflow;
 };
 
 }  // namespace engine::ui

@@ -8,6 +8,7 @@
 #include "engine/ui/font_asset.h"
 #include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
+#include "engine/ui/mask.h"
 #include "engine/ui/material_asset.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/selectable.h"
@@ -34,6 +35,7 @@ void RegisterUiClasses() {
     ClassOf<SpriteAtlas>();
     ClassOf<FontAsset>();
     ClassOf<MaterialAsset>();
+    ClassOf<Mask>();
 }
 
 }  // namespace engine::ui

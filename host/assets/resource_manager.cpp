@@ -133,10 +133,14 @@ void ResourceManager::LoadSpriteAsync(std::string path, SpriteCallback onLoaded)
 }
 
 void ResourceManager::LoadAudioClipAsync(std::string address, AudioClipCallback onLoaded) {
-    auto op = host::Content().LoadAsset<engine::Asset>(std::move(address));
+    auto op = host::Content().LoadAsset<engine::audio::AudioClip>(address);
     WhenDone(
         op,
-        [onLoaded = std::move(onLoaded)](const engine::content::TypedAssetOperation<engine::Asset>& done) {
+        [onLoaded = std::move(onLoaded),
+         address](const engine::content::TypedAssetOperation<engine::audio::AudioClip>& done) {
+            if (!done.Result())
+                LogUtil::Warning("Audio clip '" + address + "' did not load: " +
+                                 (done.Error().empty() ? std::string("no audio clip there") : done.Error()));
             if (onLoaded) onLoaded(done.Result());
         },
         "ResourceManager.LoadAudioClipAsync");

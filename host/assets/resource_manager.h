@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/audio/audio_clip.h"
 #include "engine/content/content_operations.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
@@ -32,8 +33,7 @@ namespace Managers {
 class ResourceManager : public engine::Object, public SingletonBase<ResourceManager> {
 public:
     using SpriteCallback = std::function<void(std::shared_ptr<engine::ui::Sprite>)>;
-    // There is no audio clip type yet: clips arrive as the catalogue's asset of whatever the audio loader makes.
-    using AudioClipCallback = std::function<void(std::shared_ptr<engine::Asset>)>;
+    using AudioClipCallback = std::function<void(std::shared_ptr<engine::audio::AudioClip>)>;
     using SceneObjectCallback = std::function<void(engine::SceneObject*)>;
     using SpriteMap = std::map<std::string, std::shared_ptr<engine::ui::Sprite>, std::less<>>;
 
@@ -51,7 +51,8 @@ public:
     std::shared_ptr<engine::ui::Sprite> LoadSprite(std::string_view atlasName, std::string_view spriteName);
 
     // Single loads belong to the caller: give a sprite back with ReleaseSprite, a clip through the catalogue.
-    // A failed load calls back with null.
+    // A failed load calls back with null; a clip that fails (missing, not an audio clip, a damaged or truncated
+    // stream) also logs one warning naming its address.
     void LoadSpriteAsync(std::string path, SpriteCallback onLoaded = {});
     void LoadAudioClipAsync(std::string address, AudioClipCallback onLoaded = {});
 

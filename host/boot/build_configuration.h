@@ -9,6 +9,8 @@
 #include "host/boot/apk_setting.h"
 #include "host/boot/singleton.h"
 
+namespace host {
+
 class BuildConfiguration : public SingletonBase<BuildConfiguration> {
 public:
     std::shared_ptr<APKSetting> apkSetting;  // null until the first start has loaded it
@@ -18,3 +20,5 @@ private:
     friend class SingletonBase<BuildConfiguration>;
     BuildConfiguration() = default;
 };
+
+}  // namespace host

@@ -5,6 +5,8 @@
 
 #include "host/boot/build_version.h"
 
+namespace host {
+
 const BuildVersion& ProgramBuildVersion() {
     static const BuildVersion version{host::kBuildVersionMajor, host::kBuildVersionMinor, host::kBuildVersionBuild,
                                       host::kBuildVersionRevision};
@@ -36,10 +38,12 @@ std::string FormatBuildTimeStamp(const BuildVersion& version) {
     return FormatBuildTimeStamp(version.majorVersion, version.minorVersion, version.build, version.revision);
 }
 
+}  // namespace host
+
 void BuildTimeStamp::Describe(engine::ClassBuilder<BuildTimeStamp>& c) {
     c.Name("BuildTimeStamp").Base<engine::Component>().Field("timeStamp", &BuildTimeStamp::timeStamp);
 }
 
 void BuildTimeStamp::OnStart() {
-    if (auto* label = timeStamp.Get()) label->text = FormatBuildTimeStamp(ProgramBuildVersion());
+    if (auto* label = timeStamp.Get()) label->text = host::FormatBuildTimeStamp(host::ProgramBuildVersion());
 }

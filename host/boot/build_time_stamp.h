@@ -3,6 +3,8 @@
 // two-second steps since midnight (UTC) of the build day; both are fixed when the build is configured.
 #include <string>
 
+namespace host {
+
 struct BuildVersion {
     int majorVersion = 0;
     int minorVersion = 0;
@@ -20,6 +22,8 @@ std::string VersionText(const BuildVersion& version);
 // dotted version: 1.0.7000.21600 -> "03/02/2019 12:00:00 1.0.7000.21600".
 std::string FormatBuildTimeStamp(int majorVersion, int minorVersion, int build, int revision);
 std::string FormatBuildTimeStamp(const BuildVersion& version);
+
+}  // namespace host
 
 #include "engine/core/component.h"
 #include "engine/ui/text_label.h"

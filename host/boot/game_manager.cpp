@@ -223,7 +223,7 @@ void GameManager::RelaunchGame() {
 }
 
 void GameManager::OpenAppstore() {
-    const std::shared_ptr<APKSetting> apk = BuildConfiguration::Instance().apkSetting;
+    const std::shared_ptr<APKSetting> apk = host::BuildConfiguration::Instance().apkSetting;
     if (!apk) {
         LogUtil::Warning("OpenAppstore: the build configuration is not loaded yet");
         return;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+namespace host {
+
 namespace {
 
 constexpr const char* kVerifyKeyVariable = "GAMEHOST_VERIFY_KEY";
@@ -365,3 +367,5 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
     Settings::SfxVolume = sfxVolume;
     return loaded;
 }
+
+}  // namespace host

@@ -23,6 +23,8 @@
 
 #include "host/boot/apk_setting.h"
 
+namespace host {
+
 // What went wrong in a settings file. The message names the file and the member; it never quotes the
 // value of the key or the token.
 class SettingsError : public std::runtime_error {
@@ -53,3 +55,5 @@ struct LoadedSettings {
 // Reads and checks the whole file first and fills Settings only when everything is valid, so a bad file
 // leaves Settings as it was. Throws SettingsError.
 LoadedSettings LoadSettingsFile(const std::filesystem::path& path);
+
+}  // namespace host

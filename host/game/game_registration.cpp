@@ -18,6 +18,7 @@
 #include "engine/ui/texture.h"
 #include "engine/ui/ui_classes.h"
 #include "host/assets/assets_registration.h"
+#include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
@@ -76,12 +77,12 @@ void RegisterGameClasses() {
     engine::content::RegisterContentClasses();
     engine::prefs::RegisterPrefsClasses();
     engine::platform::RegisterPlatformClasses();
-    engine::ClassOf<engine::audio::AudioClip>();
     engine::ui::RegisterUiClasses();
     RegisterBootClasses();
     RegisterNetworkClasses();
     RegisterPatchClasses();
     RegisterAssetClasses();
+    RegisterAudioClasses();
     RegisterLocalizationClasses();
     RegisterScriptClasses();
     RegisterLoginClasses();

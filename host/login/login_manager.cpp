@@ -13,8 +13,8 @@
 #include "host/login/facebook_manager.h"
 #include "host/login/google_login_manager.h"
 #include "host/login/google_play_login_manager.h"
-#include "host/network/signed_request_client.h"
 #include "host/network/response_records.h"
+#include "host/network/signed_request_client.h"
 #include "host/script/lua_manager.h"
 
 namespace Managers {
@@ -201,11 +201,22 @@ bool LoginManager::StartProviderSignIn(LoginType type) {
     }
 }
 
+namespace {
+// A missing callback is the caller's mistake: raised at the call (a script sees a Lua error naming the
+// argument), not found later inside the request's routine where only the log would show it.
+void RequireCallbacks(const LoginManager::Callback& success, const LoginManager::Callback& error, size_t successIndex) {
+    if (!success) throw engine::ArgumentError(successIndex, "function", "nil");
+    if (!error) throw engine::ArgumentError(successIndex + 1, "function", "nil");
+}
+}  // namespace
+
 void LoginManager::ResetAccount(std::string token, Callback success, Callback error) {
+    RequireCallbacks(success, error, 1);
     StartRoutine(ResetAccountInternal(std::move(token), std::move(success), std::move(error)));
 }
 
 void LoginManager::HackLogin(std::string token, int64_t targetUserId, Callback success, Callback error) {
+    RequireCallbacks(success, error, 2);
     StartRoutine(HackLoginInternal(std::move(token), targetUserId, std::move(success), std::move(error)));
 }
 
@@ -374,10 +385,10 @@ engine::Routine LoginManager::LoginInternal(LoginType loginType, std::string log
                                             Callback error) {
     RunningFlag running(this, &LoginManager::isLoggingIn);
     const std::string device = Settings::GetDeviceId();
-    engine::net::Form form = Network::SignedRequestClient::Instance().VersionedForm();
+    engine::net::Form form = host::SignedRequestClient::Instance().VersionedForm();
     form.Add("device", device);
     form.Add("loginType", Decimal(loginType));
-    form.Add("bundle", std::to_string(BuildConfiguration::Instance().bundle));
+    form.Add("bundle", std::to_string(host::BuildConfiguration::Instance().bundle));
     form.Add("loginId", loginType == LoginType::GUEST ? device : std::move(loginId));
     co_await Post(std::string("/login"), std::move(form), std::move(success), std::move(error));
 }
@@ -403,7 +414,7 @@ engine::Routine LoginManager::HackLoginInternal(std::string token, int64_t targe
 engine::Routine LoginManager::Post(std::string path, engine::net::Form form, Callback success, Callback error) {
     if (!success || !error)
         throw std::invalid_argument("LoginManager: " + path + " needs a success and an error callback");
-    co_await Network::SignedRequestClient::Instance().PostToLoginServer(std::move(path), std::move(form),
+    co_await host::SignedRequestClient::Instance().PostToLoginServer(std::move(path), std::move(form),
                                                                         std::move(success), std::move(error));
 }
 

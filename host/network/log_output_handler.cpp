@@ -10,8 +10,8 @@ namespace {
 engine::Routine Post(std::string url, engine::net::Form form) {
     // The outcome is ignored: no retry, no log of its own.
     auto ignore = [](std::string_view) {};
-    co_await Network::SignedRequestClient::Instance().Post(
-        std::move(url), std::move(form), Network::SignedRequestClient::Signing::None, ignore, ignore);
+    co_await host::SignedRequestClient::Instance().Post(
+        std::move(url), std::move(form), host::SignedRequestClient::Signing::None, ignore, ignore);
 }
 
 }  // namespace

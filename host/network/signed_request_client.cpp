@@ -7,18 +7,18 @@
 #include "host/boot/settings.h"
 #include "host/boot/version.h"
 
-namespace Network {
+namespace host {
 
 engine::net::Form SignedRequestClient::VersionedForm() const {
     const std::shared_ptr<APKSetting>& apk = BuildConfiguration::Instance().apkSetting;
-    return engine::net::Form{{"version", std::string(host::ApplicationVersion())},
+    return engine::net::Form{{"version", std::string(ApplicationVersion())},
                              {"opId", apk ? std::to_string(static_cast<int>(apk->opid)) : std::string()}};
 }
 
 engine::Routine SignedRequestClient::Post(std::string url, engine::net::Form form, Signing signing,
                                           Callback success, Callback error) {
     if (signing == Signing::WithVerifyKey) Common::GameUtils::Instance().AddSign(form, Settings::VerifyKey);
-    co_await NetworkHandler::Instance().PostWebRequest(std::move(url), std::move(form), std::move(success),
+    co_await Network::NetworkHandler::Instance().PostWebRequest(std::move(url), std::move(form), std::move(success),
                                                        std::move(error));
 }
 
@@ -38,4 +38,4 @@ engine::Routine SignedRequestClient::PostToLoginServer(std::string path, engine:
     co_await Post(address + path, std::move(form), Signing::WithVerifyKey, std::move(success), std::move(error));
 }
 
-}  // namespace Network
+}  // namespace host

@@ -12,11 +12,11 @@
 #include "host/boot/singleton.h"
 #include "host/network/network_handler.h"
 
-namespace Network {
+namespace host {
 
 class SignedRequestClient : public SingletonBase<SignedRequestClient> {
 public:
-    using Callback = NetworkHandler::Callback;
+    using Callback = Network::NetworkHandler::Callback;
     enum class Signing { None, WithVerifyKey };
 
     // "version" (the application version) and "opId" (the operator id of the loaded build configuration,
@@ -37,4 +37,4 @@ private:
     SignedRequestClient() = default;
 };
 
-}  // namespace Network
+}  // namespace host

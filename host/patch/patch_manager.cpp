@@ -68,7 +68,7 @@ const host::TextSource& PatchManager::Texts() const { return _texts ? *_texts : 
 
 Routine PatchManager::StartPatch() {
     Progress("check_apk_version", 1.0f);                                                    // 1
-    BuildConfiguration::Instance().apkSetting = engine::BuiltinResources::Load<APKSetting>("APKSetting");  // 2
+    host::BuildConfiguration::Instance().apkSetting = engine::BuiltinResources::Load<APKSetting>("APKSetting");  // 2
     if (!ApkSetting()) {                                                                     // 3
         Progress("apk_corrupted", 1.0f);
         for (;;) co_await engine::NextFrame{};
@@ -118,7 +118,7 @@ Routine PatchManager::CheckServerMaintenanceAtStartUp() {
 Routine PatchManager::CheckApkVersion() {
     for (;;) {
         _isValidApkVersion = false;                                                          // 1
-        Network::SignedRequestClient& client = Network::SignedRequestClient::Instance();     // 2
+        host::SignedRequestClient& client = host::SignedRequestClient::Instance();     // 2
         engine::net::Form form = client.VersionedForm();
         auto answer = std::make_shared<Answer>();                                            // 3
         bool redirect = false;
@@ -162,7 +162,7 @@ Routine PatchManager::CheckApkVersion() {
         };
         auto onError = [answer](std::string_view) { ShowRetryNotice(answer, "network_error"); };
         const std::string url = ApkSetting()->GetLoginServerAddress() + "/checkVersion";
-        co_await client.Post(url, form, Network::SignedRequestClient::Signing::WithVerifyKey, onBody,  // 4
+        co_await client.Post(url, form, host::SignedRequestClient::Signing::WithVerifyKey, onBody,  // 4
                              onError);
         if (redirect) {                                                                      // 5
             engine::Log::Warning("CheckVersion Redirect to Staging");

@@ -38,9 +38,9 @@ public:
 
     // The build configuration the start loaded and the bundle number the version check accepted, both held
     // by BuildConfiguration; the configuration is null before the first start.
-    std::shared_ptr<APKSetting> ApkSetting() const { return BuildConfiguration::Instance().apkSetting; }
-    int32_t Bundle() const { return BuildConfiguration::Instance().bundle; }
-    void SetBundle(int32_t value) { BuildConfiguration::Instance().bundle = value; }
+    std::shared_ptr<APKSetting> ApkSetting() const { return host::BuildConfiguration::Instance().apkSetting; }
+    int32_t Bundle() const { return host::BuildConfiguration::Instance().bundle; }
+    void SetBundle(int32_t value) { host::BuildConfiguration::Instance().bundle = value; }
 
     // The texts of the progress lines and notices; without them, host::NoTexts().
     void UseTexts(std::shared_ptr<const host::TextSource> texts);

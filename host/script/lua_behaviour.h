@@ -108,7 +108,10 @@ public:
 protected:
     void OnCreate() override { Awake(); }
     void OnEnable() override { Enable(); }
-    void OnStart() override { Start(); }
+    // AddLuaComponent on an active object has started the behaviour already: "Start" runs once.
+    void OnStart() override {
+        if (!hasStarted) Start();
+    }
     void OnDisable() override;
     void OnDestroy() override;
     void OnDestroyRequested() override { RefreshFrameMessages(); }

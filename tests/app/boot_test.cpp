@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/gamehost/command_line.h"
 #include "tests/app/dev_backend.h"
 
 namespace fs = std::filesystem;
@@ -111,4 +114,62 @@ TEST_F(GamehostBoot, SettingsProblemsStopTheStartNamingFileAndMember) {
         }
         EXPECT_EQ(r.output.find("devKey0123456789abcdefghijklmnop"), std::string::npos) << r.output;
     }
+}
+
+TEST(GamehostCommandLine, SoundOptionsAndWhereSoundGoes) {
+    using gamehost::AudioTarget;
+    struct Case {
+        std::vector<std::string> args;
+        AudioTarget target;
+        std::string error;
+    } cases[] = {
+        {{}, AudioTarget::Silent, ""},
+        {{"--audio"}, AudioTarget::Device, ""},
+        {{"--window"}, AudioTarget::Device, ""},
+        {{"--window", "--audio-out", "mix.wav"}, AudioTarget::WavFile, ""},
+        {{"--audio-out", "mix.wav"}, AudioTarget::WavFile, ""},
+        {{"--audio", "--audio-out", "mix.wav"}, AudioTarget::Silent, "--audio and --audio-out exclude each other"},
+        {{"--audio-out"}, AudioTarget::Silent, "--audio-out needs a value"},
+        {{"--audio-out", fs::temp_directory_path().string()}, AudioTarget::Silent, "--audio-out needs a file"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = gamehost::ParseCommandLine(c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        if (!c.error.empty()) {
+            EXPECT_NE(parsed.error.find(c.error), std::string::npos) << what << ": " << parsed.error;
+            continue;
+        }
+        EXPECT_EQ(parsed.error, "") << what;
+        EXPECT_EQ(gamehost::ChooseAudioTarget(parsed.options), c.target) << what;
+    }
+}
+
+TEST_F(GamehostBoot, SoundGoesToAWavFileOrSilentlyNowhereWithOneWarningWhenThereIsNoDevice) {
+    const fs::path wav = dir / "mix.wav";
+    RunResult r = RunGamehost("--seconds 60 --exit-at-game --data-dir " + (dir / "data").string() + " --settings " +
+                              WriteSettings().string() + " --audio-out " + wav.string());
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(bytes.size(), 44u);
+    EXPECT_EQ(std::string(bytes.data() + 8, 4), "WAVE");
+    uint32_t dataBytes = 0;
+    std::memcpy(&dataBytes, bytes.data() + 40, 4);
+    EXPECT_EQ(dataBytes, bytes.size() - 44) << "the header tells the whole length";
+    EXPECT_GT(dataBytes, 0u) << "the run's time is in the file";
+
+    RunResult unwritable = RunGamehost("--frames 1 --audio-out " + (dir / "no-such-dir" / "mix.wav").string());
+    EXPECT_EQ(unwritable.status, 2);
+    EXPECT_NE(unwritable.output.find("no-such-dir/mix.wav"), std::string::npos) << unwritable.output;
+
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    RunResult silent = RunGamehost("--seconds 60 --exit-at-game --audio --data-dir " + (dir / "data").string() +
+                                   " --settings " + WriteSettings().string());
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_EQ(silent.status, 0) << silent.output;
+    size_t warnings = 0;
+    for (size_t at = silent.output.find("Sound is off"); at != std::string::npos;
+         at = silent.output.find("Sound is off", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << silent.output;
 }

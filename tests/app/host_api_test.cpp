@@ -10,10 +10,11 @@
 
 namespace {
 
-std::pair<int, std::string> RunLua(const std::string& source) {
+// Runs `gamehost lua [options] FILE` with `source` as FILE; the exit status and everything printed.
+std::pair<int, std::string> RunLua(const std::string& source, const std::string& options = "") {
     const auto file = std::filesystem::temp_directory_path() / ("host-api-" + std::to_string(::getpid()) + ".lua");
     std::ofstream(file) << source;
-    FILE* pipe = popen((std::string(GAMEHOST_EXE) + " lua " + file.string() + " 2>&1").c_str(), "r");
+    FILE* pipe = popen((std::string(GAMEHOST_EXE) + " lua " + options + " " + file.string() + " 2>&1").c_str(), "r");
     std::string out;
     std::array<char, 4096> buffer{};
     size_t n;
@@ -41,7 +42,61 @@ assert(Managers.GameManager.MyEscapeURL("a b+c") == "a%20b%2Bc")
 LogUtil.Warning("from a script")
 )");
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("<color=white>from a script</color>"), std::string::npos) << out;
+    // The log keeps the colour markup; the terminal shows the text without it.
+    EXPECT_NE(out.find("from a script"), std::string::npos) << out;
+    EXPECT_EQ(out.find("<color="), std::string::npos) << out;
+}
+
+// `gamehost lua` is the game's own script host: frames run while routines wait, script-bound components
+// work, a failed routine fails the run, and preferences stay in a data folder given to it.
+TEST(HostApi, LuaCommandRunsTheEngineWhileRoutinesWaitAndFailsWithThem) {
+    const std::string host = "local host = Engine.SceneObject.Find('LuaHost'):GetComponent('LuaManager')\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        int status;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"waits resume", host + R"(host:StartRoutine(function()
+  local t = Engine.Time.realtimeSinceStartup
+  coroutine.yield(Engine.WaitRealSeconds(0.05)); coroutine.yield(nil); coroutine.yield(Engine.WaitSeconds(0.02))
+  print("resumed after", Engine.Time.realtimeSinceStartup - t >= 0.05)
+end))",
+         0, "resumed after\ttrue"},
+        {"a routine's error fails the run",
+         host + "host:StartRoutine(function() coroutine.yield(nil) error('late boom') end)", 1,
+         "1 routine ended in an error"},
+        {"script-bound components start once", R"(
+Probe = {starts = 0}
+function Probe.new(self) return setmetatable({}, {__index = Probe}) end
+function Probe:Init() self.com:RegisterAction("Start", function() Probe.starts = Probe.starts + 1 end) end
+local t = Engine.SceneObject.Find('LuaHost'):AddLuaComponent("Probe")
+assert(type(t) == "table", "AddLuaComponent gives the script table")
+assert(type(Managers.LuaManager.Instance:CreateScriptEnvironment("Probe")) == "table")
+Managers.LuaManager.Instance:StartRoutine(function() coroutine.yield(nil) coroutine.yield(nil) print("starts", Probe.starts) end)
+)",
+         0, "starts\t1"},
+    };
+    for (const Case& c : cases) {
+        auto [status, out] = RunLua(c.code);
+        EXPECT_EQ(status, c.status) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << "\n" << out;
+    }
+
+    const auto dir = std::filesystem::temp_directory_path() / ("lua-data-" + std::to_string(::getpid()));
+    auto [first, out1] = RunLua("Engine.Prefs.SetInt('kept', 42); Engine.Prefs.Save()", "--data-dir " + dir.string());
+    EXPECT_EQ(first, 0) << out1;
+    auto [second, out2] = RunLua("print('kept', Engine.Prefs.GetInt('kept'))", "--data-dir " + dir.string());
+    EXPECT_EQ(second, 0) << out2;
+    EXPECT_NE(out2.find("kept\t42"), std::string::npos) << out2;
+    std::filesystem::remove_all(dir);
+
+    auto [help, usage] = RunLua("", "--help");
+    EXPECT_EQ(help, 0);
+    EXPECT_NE(usage.find("Usage: gamehost lua [options] FILE"), std::string::npos) << usage;
+    auto [bad, why] = RunLua("", "--frames");
+    EXPECT_EQ(bad, 2) << why;
 }
 
 // The engine classes scripts reach, each kind's main path; a snippet fails by raising.
@@ -190,7 +245,8 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
     } cases[] = {
         {"Engine.SceneObject.New('a'):AddComponent('NoSuchClass')",
          "Engine.SceneObject.AddComponent: no component class is named 'NoSuchClass'"},
-        {"Engine.SceneObject.New('a'):AddComponent('Transform')", "Engine.SceneObject.AddComponent: scene object 'a' already has a transform"},
+        {"Engine.SceneObject.New('a'):AddComponent('Transform')",
+         "Engine.SceneObject.AddComponent: scene object 'a' already has a transform"},
         {"Engine.SceneObject.New('a'):GetComponent(3)",
          "bad argument #1 to 'Engine.SceneObject.GetComponent' (string expected, got integer)"},
         {"Engine.SceneObject.New('a').transform:GetChild(0)",

@@ -4,7 +4,12 @@
 // that is down first gives an error, then lets the retry through once it is back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -26,10 +31,16 @@ protected:
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    std::unique_ptr<GameProcess> Start() {
-        return std::make_unique<GameProcess>(std::vector<std::string>{GAMEHOST_EXE, "--seconds", "600", "--data-dir",
-                                                                      (backend->dir / "data").string(), "--settings",
-                                                                      backend->WriteSettings().string()});
+    std::unique_ptr<GameProcess> Start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{GAMEHOST_EXE,
+                                      "--seconds",
+                                      "600",
+                                      "--data-dir",
+                                      (backend->dir / "data").string(),
+                                      "--settings",
+                                      backend->WriteSettings().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<GameProcess>(args);
     }
 
     // The user id every "Lobby ready" line names, in order.
@@ -45,6 +56,33 @@ protected:
         EXPECT_EQ(output.find(backend->key), std::string::npos) << "the signing key reached the output";
         EXPECT_EQ(output.find(backend->token), std::string::npos) << "the log token reached the output";
         EXPECT_EQ(output.find("\"Token\""), std::string::npos) << "an account token reached the output";
+    }
+
+    // The run's mix: the login music fades in and gives way to the lobby's without a silent gap, loud
+    // enough to hear, never clipped.
+    static void ExpectMusicWithoutGaps(const std::filesystem::path& wav) {
+        std::ifstream in(wav, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 44u) << wav;
+        std::vector<float> samples((bytes.size() - 44) / sizeof(float));
+        std::memcpy(samples.data(), bytes.data() + 44, samples.size() * sizeof(float));
+        const size_t window = 4800;  // 0.1 s of stereo frames
+        std::vector<double> rms;
+        float peak = 0;
+        for (size_t at = 0; at + 2 * window <= samples.size(); at += 2 * window) {
+            double sum = 0;
+            for (size_t i = at; i < at + 2 * window; i += 2) {
+                sum += double(samples[i]) * samples[i];
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+            rms.push_back(std::sqrt(sum / window));
+        }
+        const auto first = std::find_if(rms.begin(), rms.end(), [](double r) { return r > 0.02; });
+        ASSERT_NE(first, rms.end()) << "no music in " << wav;
+        EXPECT_LT(peak, 1.0f);
+        size_t quiet = 0;
+        for (auto it = first; it != rms.end(); ++it) quiet += *it < 0.005;
+        EXPECT_EQ(quiet, 0u) << "silent windows after the music began, of " << (rms.end() - first);
     }
 
     std::unique_ptr<DevBackend> backend;
@@ -82,10 +120,16 @@ TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent)
 }
 
 TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
-    auto first = Start();
+    // The first run is also heard: its mix goes to a WAV file, and the player turns the music up once.
+    const auto wav = backend->dir / "first.wav";
+    auto first = Start({"--audio-out", wav.string()});
     ASSERT_TRUE(first->WaitFor(kLobby, 1, kStartTimeout)) << first->Output();
+    ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 30%]", 1, 30s)) << first->Output();
+    first->Type("click VolumeButton");
+    ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 60%]", 1, 30s)) << first->Output();
     first->Type("quit");
     ASSERT_EQ(first->Wait(), 0) << first->Output();
+    ExpectMusicWithoutGaps(wav);
 
     auto second = Start();
     ASSERT_TRUE(second->WaitFor(kLobby, 1, kStartTimeout)) << second->Output();
@@ -96,6 +140,7 @@ TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
     EXPECT_NE(out.find("Welcome back, "), std::string::npos) << "the cached account greets the player\n" << out;
     EXPECT_EQ(GameProcess::Count(out, kDownload), 0u) << "nothing to download the second time\n" << out;
     EXPECT_EQ(LobbyUsers(first->Output()), LobbyUsers(out));
+    EXPECT_NE(out.find("[VolumeButton: Music 60%]"), std::string::npos) << "the music volume was kept\n" << out;
 }
 
 TEST_F(SampleGame, LoginServerDownGivesTheScriptsAnErrorAndTheRetryWorksOnceItIsBack) {

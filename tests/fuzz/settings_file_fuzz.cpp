@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto file = fuzz::WriteInput("settings.json", data, size);
     try {
-        (void)LoadSettingsFile(file);
+        (void)host::LoadSettingsFile(file);
     } catch (const std::exception&) {
     }
     return 0;

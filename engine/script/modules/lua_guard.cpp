@@ -15,9 +15,9 @@ void SetText(GuardFailure& failure, std::string_view text) {
 
 }  // namespace
 
-int CallGuarded(lua_State* L, lua_CFunction body, GuardFailure& failure) noexcept {
+void RecordGuardFailure(GuardFailure& failure) noexcept {
     try {
-        return body(L);
+        throw;
     } catch (const ScriptValueError& e) {
         failure.ref = e.Ref();
     } catch (const ScriptError& e) {
@@ -30,7 +30,6 @@ int CallGuarded(lua_State* L, lua_CFunction body, GuardFailure& failure) noexcep
     } catch (...) {
         SetText(failure, "unexpected native error");
     }
-    return -1;
 }
 
 int RaiseGuardFailure(lua_State* L, const GuardFailure& failure) {

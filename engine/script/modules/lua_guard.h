@@ -1,7 +1,8 @@
 #pragma once
 // Entry points of the native modules run C++ code; Debian's Lua is built as C, so a Lua error long-jumps.
-// Every entry point goes through Guarded<>: C++ code reports failures by throwing, and the Lua error is
-// raised only after the C++ frames have unwound.
+// Every entry point goes through Guarded<>, the modules' form of the host's one guard (engine/script/
+// lua_guard.h): C++ code reports failures by throwing, the failure is recorded in a plain buffer, and the Lua
+// error is raised only after the C++ frames have unwound.
 
 #include <cassert>
 #include <cstddef>
@@ -10,19 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/script/lua_guard.h"
+#include "engine/script/script_error.h"
+
 namespace engine::script::modules {
 
-// A failure a module reports to its caller; argument > 0 makes it a "bad argument #n" error.
-class ScriptError : public std::exception {
-public:
-    explicit ScriptError(std::string message, int argument = 0) : _message(std::move(message)), _argument(argument) {}
-    const char* what() const noexcept override { return _message.c_str(); }
-    int Argument() const { return _argument; }
-
-private:
-    std::string _message;
-    int _argument;
-};
+// A failure a module reports to its caller is an engine::script::ScriptError (script_error.h), shared with
+// the bridge; an argument index above 0 makes it a "bad argument #n" error.
 
 // A Lua error met while C++ code called into Lua; the error value waits in the registry under `ref`
 // until the entry point re-raises it.
@@ -44,16 +39,21 @@ struct GuardFailure {
     char text[496];
 };
 
-int CallGuarded(lua_State* L, lua_CFunction body, GuardFailure& failure) noexcept;
+// Inside a catch block: records the current exception in `failure`; calls no Lua function.
+void RecordGuardFailure(GuardFailure& failure) noexcept;
 int RaiseGuardFailure(lua_State* L, const GuardFailure& failure);
 
 template <lua_CFunction Body>
 int Guarded(lua_State* L) {
     GuardFailure failure;
-    const int results = CallGuarded(L, Body, failure);
-    assert(results <= lua_gettop(L) && "entry point returned more results than it pushed");
-    if (results >= 0) return results;
-    return RaiseGuardFailure(L, failure);
+    auto body = [L] {
+        const int results = Body(L);
+        assert(results <= lua_gettop(L) && "entry point returned more results than it pushed");
+        return results;
+    };
+    auto record = [&failure] { RecordGuardFailure(failure); };
+    auto raise = [L, &failure] { return RaiseGuardFailure(L, failure); };
+    return GuardedEntry(body, record, raise);
 }
 
 // Argument helpers that throw instead of raising.

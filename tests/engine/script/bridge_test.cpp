@@ -257,6 +257,11 @@ TEST_F(Bridge, HostCallbacksAsScriptFunctions) {
     EXPECT_EQ(One("return mul(6, 7)").AsInt(), 42);
     EXPECT_NE(ErrorOf("return mul(6, 'x')").find("bad argument #2 to 'host function' (integer expected, got string)"),
               std::string::npos);
+    // Host code and the native modules report a bad argument with the one script error type alike.
+    runtime.SetGlobal("picky", runtime.NewFunction(std::function<void(int64_t)>(
+                                   [](int64_t) { throw ScriptError("not a colour", 1); })));
+    EXPECT_NE(ErrorOf("picky(3)").find("bad argument #1 to 'host function' (not a colour)"), std::string::npos)
+        << ErrorOf("picky(3)");
     // A script function that went to the host and comes back is the same function.
     Run("f = function() end; p:OnVoid(f)");
     runtime.SetGlobal("back",

@@ -146,7 +146,10 @@ TEST_F(ResourceManagerTest, LoadSpriteTakesEachNameFromItsAtlasOnce) {
 
     EXPECT_EQ(Resources().LoadSprite("Lazy", "zzz"), nullptr) << "an atlas that was not preloaded";
     EXPECT_FALSE(Resources().cachedSprites.contains("Lazy"));
-    EXPECT_EQ(log.Lines().size(), logged) << "none of these log anything";
+    // The atlas warns once about the sprite it lacks; nothing else logs.
+    ASSERT_EQ(log.Lines().size(), logged + 1);
+    EXPECT_EQ(log.Lines().back().severity, LogSeverity::Warning);
+    EXPECT_NE(log.Lines().back().text.find("has no sprite 'nope'"), std::string::npos) << log.Lines().back().text;
 }
 
 TEST_F(ResourceManagerTest, DuplicateAtlasNameStopsThePreloadAndKeepsTheFirst) {
@@ -288,10 +291,17 @@ TEST_F(ResourceManagerTest, SingleLoadsCallBackWithTheAssetOrNull) {
     }
     Resources().ReleaseSprite(nullptr);  // ignored
 
-    std::optional<std::shared_ptr<engine::Asset>> clip;
-    Resources().LoadAudioClipAsync("Missing.ogg", [&](std::shared_ptr<engine::Asset> a) { clip = a; });
-    ASSERT_TRUE(PumpUntil(engine, [&] { return clip.has_value(); }));
-    EXPECT_EQ(*clip, nullptr);
+    // A clip load hands an audio clip or null, never another kind of asset, and names the address once.
+    for (const std::string address : {"Missing.ogg", "sprites/Single.png"}) {
+        log.Clear();
+        std::optional<std::shared_ptr<engine::audio::AudioClip>> clip;
+        Resources().LoadAudioClipAsync(address, [&](std::shared_ptr<engine::audio::AudioClip> a) { clip = a; });
+        ASSERT_TRUE(PumpUntil(engine, [&] { return clip.has_value(); })) << address;
+        EXPECT_EQ(*clip, nullptr) << address;
+        const auto warnings = log.TextsOf(LogSeverity::Warning);
+        ASSERT_EQ(warnings.size(), 1u) << address;
+        EXPECT_NE(warnings[0].find("'" + address + "'"), std::string::npos) << warnings[0];
+    }
     EXPECT_EQ(Catalog().LoadedAssetCount(), 0u);
 }
 

@@ -6,6 +6,11 @@
 
 namespace {
 
+using host::BuildVersion;
+using host::FormatBuildTimeStamp;
+using host::ProgramBuildVersion;
+using host::VersionText;
+
 TEST(BuildTimeStamp, CountsDaysFrom2000AndRevisionsInTwoSecondSteps) {
     struct Case {
         BuildVersion version;

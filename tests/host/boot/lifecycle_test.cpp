@@ -45,7 +45,7 @@ std::string FillText(float fill) {
 class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        BuildConfiguration::Instance().apkSetting.reset();
+        host::BuildConfiguration::Instance().apkSetting.reset();
         ComponentSingletonBase<GameManager>::ResetShutdownForTests();
         ComponentSingletonBase<RoutineHost>::ResetShutdownForTests();
         GameStarter::Initialized = false;
@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override {
         engine::Log::Unsubscribe(_timing);
-        BuildConfiguration::Instance().apkSetting.reset();
+        host::BuildConfiguration::Instance().apkSetting.reset();
         LogUtil::SetLevel(LogUtil::LogLevel::Warning);
         OsBridge::Instance().Reset();
         UrlOpener::Reset();
@@ -492,7 +492,7 @@ TEST_F(LifecycleTest, OpenAppstoreFollowsTheOperatorAndTheInstalledStore) {
         UrlOpener::Reset();
         Settings::AppStoreUrls.clear();
         if (c.urls) Settings::AppStoreUrls[c.opid] = *c.urls;
-        BuildConfiguration::Instance().apkSetting = c.configLoaded ? apk : nullptr;
+        host::BuildConfiguration::Instance().apkSetting = c.configLoaded ? apk : nullptr;
         apk->opid = c.opid;
 
         manager->OpenAppstore();

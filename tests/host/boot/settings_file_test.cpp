@@ -14,6 +14,10 @@
 
 namespace {
 
+using host::LoadedSettings;
+using host::LoadSettingsFile;
+using host::SettingsError;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kKey = "Secr3tKeyAbcdefghijklmnopqrstuvw";  // 32 letters and digits

@@ -123,5 +123,5 @@ TEST(BuildTimeStampComponent, WritesTheStampOnItsLabelWhenItStarts) {
     stamp->AddComponent<BuildTimeStamp>()->timeStamp = label;
     stamp->SetActive(true);
     engine.Step(0.02);
-    EXPECT_EQ(label->text, FormatBuildTimeStamp(ProgramBuildVersion()));
+    EXPECT_EQ(label->text, host::FormatBuildTimeStamp(host::ProgramBuildVersion()));
 }

@@ -70,8 +70,8 @@ void LoginFixture::SetUp() {
     auto apk = std::make_shared<APKSetting>();
     apk->serverType = ServerType::LOCAL;
     apk->opid = OPID::Android_Global;
-    BuildConfiguration::Instance().apkSetting = apk;
-    BuildConfiguration::Instance().bundle = kBundle;
+    host::BuildConfiguration::Instance().apkSetting = apk;
+    host::BuildConfiguration::Instance().bundle = kBundle;
 
     engine::platform::Device::MutableFacts().uniqueIdentifier = kDeviceId;
     engine::prefs::PreferenceStore::SetDefault(std::make_shared<engine::prefs::PreferenceStore>(dir / "prefs.db"));
@@ -117,8 +117,8 @@ void LoginFixture::TearDown() {
         ADD_FAILURE() << "a routine, step or completion threw: " << line.text;
     engine.reset();
     engine::services::ResetIdentityProviders();
-    BuildConfiguration::Instance().apkSetting.reset();
-    BuildConfiguration::Instance().bundle = 0;
+    host::BuildConfiguration::Instance().apkSetting.reset();
+    host::BuildConfiguration::Instance().bundle = 0;
     engine::Time::timeScale = 1;
     LogUtil::SetLevel(LogUtil::LogLevel::Warning);
     devServer.Stop();

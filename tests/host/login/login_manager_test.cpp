@@ -132,9 +132,9 @@ TEST_F(LoginManagerTest, AFailingServerReachesTheErrorCallbackSavesNothingAndARe
         {"injected 500", [&] { devServer.AddFault({.path = "/login", .kind = devserver::FaultKind::Status500}); },
          "500"},
         {"garbage body", [&] { UseLoginServer(garbage.Url("")); }, "not a login record"},
-        {"no build configuration", [&] { BuildConfiguration::Instance().apkSetting.reset(); }, "unknown"},
+        {"no build configuration", [&] { host::BuildConfiguration::Instance().apkSetting.reset(); }, "unknown"},
     };
-    const auto apk = BuildConfiguration::Instance().apkSetting;
+    const auto apk = host::BuildConfiguration::Instance().apkSetting;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Lua("calls = {}");
@@ -151,7 +151,7 @@ TEST_F(LoginManagerTest, AFailingServerReachesTheErrorCallbackSavesNothingAndARe
         EXPECT_TRUE(Logged("Server login error"));
 
         devServer.ClearFaults();
-        BuildConfiguration::Instance().apkSetting = apk;
+        host::BuildConfiguration::Instance().apkSetting = apk;
         UseLoginServer(devServerAddress);
         Login().LoginAccount(LoginType::GUEST);
         ASSERT_TRUE(PumpUntilCalls(4));

@@ -143,7 +143,7 @@ void PatchFixture::SetUp() {
     WriteMaintenance(ServerType::LIVE, R"({"maintenance":false})");
     WriteMaintenance(ServerType::STAGING, R"({"maintenance":false})");
 
-    BuildConfiguration::Instance().apkSetting.reset();
+    host::BuildConfiguration::Instance().apkSetting.reset();
     Managers::PatchManager::Instance().UseTexts(std::make_shared<FixtureTexts>());
     StartProcess();
 }
@@ -155,7 +155,7 @@ void PatchFixture::TearDown() {
     for (const auto& line : log.Of(engine::LogSeverity::Exception))
         ADD_FAILURE() << "a routine or step threw: " << line.text << "\n" << line.stackTrace;
     Managers::PatchManager::Instance().UseTexts(nullptr);
-    BuildConfiguration::Instance().apkSetting.reset();
+    host::BuildConfiguration::Instance().apkSetting.reset();
     engine::BuiltinResources::Clear();
     engine::platform::OsBridge::Instance().Reset();
     engine::platform::UrlOpener::Reset();

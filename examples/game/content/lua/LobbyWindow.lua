@@ -10,14 +10,27 @@ end
 local Text = LoginMainWindow.Text
 
 function LobbyWindow:Init()
-  self.restartButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(false) end)
-  self.redownloadButton.onClick:AddListener(function() Managers.GameManager.Instance:RestartGame(true) end)
-  self.logoutButton.onClick:AddListener(function() self:OnLogout() end)
-  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
-  self.shopButton.onClick:AddListener(function()
+  Sound.OnClick(self.restartButton, function() Managers.GameManager.Instance:RestartGame(false) end)
+  Sound.OnClick(self.redownloadButton, function() Managers.GameManager.Instance:RestartGame(true) end)
+  Sound.OnClick(self.logoutButton, function() self:OnLogout() end)
+  Sound.OnClick(self.languageButton, function() LanguageSwitch.Next() end)
+  Sound.OnClick(self.volumeButton, function()
+    self.volumeCaption.text = Text("music_volume", Sound.NextMusicVolume())
+  end)
+  Sound.OnClick(self.shopButton, function()
     Shop.Track("ShopButton")
     app.uiManager:OpenWindow("ShopWindow", function(window) window:Show() end)
   end)
+  local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+  if atlas then
+    LoginMainWindow.Dress(self, atlas)
+    LoginMainWindow.SetSprite(self.restartButtonImage, atlas, "button_green")
+    LoginMainWindow.SetSprite(self.redownloadButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.logoutButtonImage, atlas, "button_red")
+    LoginMainWindow.SetSprite(self.languageButtonImage, atlas, "button_orange")
+    LoginMainWindow.SetSprite(self.volumeButtonImage, atlas, "button_blue")
+    LoginMainWindow.SetSprite(self.shopButtonImage, atlas, "button_green")
+  end
 end
 
 function LobbyWindow:Show(account)
@@ -29,11 +42,15 @@ function LobbyWindow:Show(account)
   self.redownloadCaption.text = Text("restart_download")
   self.logoutCaption.text = Text("logout")
   self.languageCaption.text = Text("switch_language")
+  self.volumeCaption.text = Text("music_volume", Sound.MusicVolumePercent())
+  Sound.Music("lobby")
   self.shopCaption.text = Text("shop_open")
   Shop.ScheduleDailyReminder(Text("reminder_title"), Text("reminder_body"))
-  local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -300, 0))
+  local coin = Managers.PoolManager.Instance:GetInstantiatedPoolAsset("Coin", Engine.Vector3(0, -460, 0))
   if coin then
     coin.transform:SetParent(self.sceneObject.transform, false)
+    local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+    if atlas then LoginMainWindow.SetSprite(coin:GetComponent("Image"), atlas, "coin") end
     self.coin = coin
   end
   -- A game event, not a warning: printed as a line of its own on the console.

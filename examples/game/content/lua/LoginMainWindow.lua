@@ -16,13 +16,30 @@ LoginMainWindow.Text = Text
 
 function LoginMainWindow:Init()
   self.com:RegisterAction("Start", function() self:Start() end)
-  self.guestButton.onClick:AddListener(function() self:OnGuestClicked() end)
-  self.languageButton.onClick:AddListener(function() LanguageSwitch.Next() end)
+  Sound.OnClick(self.guestButton, function() self:OnGuestClicked() end)
+  Sound.OnClick(self.languageButton, function() LanguageSwitch.Next() end)
   local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
   if atlas then
-    self.guestButtonImage.sprite = atlas:GetSprite("button_green")
-    self.languageButtonImage.sprite = atlas:GetSprite("button_red")
+    LoginMainWindow.Dress(self, atlas)
+    LoginMainWindow.SetSprite(self.guestButtonImage, atlas, "button_green")
+    LoginMainWindow.SetSprite(self.languageButtonImage, atlas, "button_orange")
   end
+end
+
+-- An image shows a sprite of the atlas in its own colours; without the sprite it keeps its look.
+function LoginMainWindow.SetSprite(image, atlas, name)
+  local sprite = atlas:GetSprite(name)
+  if sprite then
+    image.sprite = sprite
+    image.color = Engine.Color(1, 1, 1, 1)
+  end
+end
+
+-- A window's art from the atlas: the background, the panel behind its content and the star over its title.
+function LoginMainWindow.Dress(window, atlas)
+  LoginMainWindow.SetSprite(window.backgroundImage, atlas, "background")
+  LoginMainWindow.SetSprite(window.panelImage, atlas, "panel_blue")
+  LoginMainWindow.SetSprite(window.starImage, atlas, "star")
 end
 
 function LoginMainWindow:Start()
@@ -32,6 +49,7 @@ function LoginMainWindow:Start()
   local cached = Account.LoadCached()
   self.welcomeText.text = cached and Text("welcome_back", cached.nickname) or ""
   self:ShowStatus("login_hint")
+  Sound.Music("login")
 
   local login = Managers.LoginManager.Instance
   local saved = math.tointeger(login.SavedLoginType)

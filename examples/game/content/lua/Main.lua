@@ -2,6 +2,7 @@
 local pb = require "pb"
 require "ui.WindowManager"
 require "Account"
+require "Sound"
 require "LoginFlow"
 require "LoginMainWindow"
 require "LobbyWindow"

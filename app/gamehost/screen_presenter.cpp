@@ -1,0 +1,74 @@
+#include "app/gamehost/screen_presenter.h"
+
+#include <cmath>
+
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/ui/canvas.h"
+#include "engine/ui/event_system.h"
+
+namespace gamehost {
+
+namespace {
+using engine::ui::EventSystem;
+// The wheel's notches as scroll distances in screen pixels.
+constexpr float kPixelsPerNotch = 40.0f;
+}  // namespace
+
+ScreenPresenter::ScreenPresenter() {
+    _renderer.background = {0, 0, 0, 255};
+    _input.pointerDown = [](engine::Vector2 p, int button) {
+        if (EventSystem* events = EventSystem::Current()) events->PointerDown(p, 0, button);
+    };
+    _input.pointerUp = [](engine::Vector2 p, int) {
+        if (EventSystem* events = EventSystem::Current()) events->PointerUp(p, 0);
+    };
+    _input.pointerMove = [](engine::Vector2 p) {
+        if (EventSystem* events = EventSystem::Current()) events->PointerMove(p, 0);
+    };
+    _input.scroll = [](engine::Vector2 p, engine::Vector2 delta) {
+        if (EventSystem* events = EventSystem::Current()) events->Scroll(p, delta * kPixelsPerNotch, 0);
+    };
+    _input.key = &ScreenPresenter::OnKey;
+    _input.text = &ScreenPresenter::OnText;
+    _input.screenResized = [](int width, int height) {
+        engine::ui::Canvas::SetScreenSize({static_cast<float>(width), static_cast<float>(height)});
+    };
+    _input.closed = [] {
+        if (engine::Engine* engine = engine::Engine::Current()) engine->Quit();
+    };
+}
+
+ScreenPresenter::~ScreenPresenter() = default;
+
+bool ScreenPresenter::OpenWindow(std::string& error) {
+    const engine::Vector2 screen = engine::ui::Canvas::ScreenSize();
+    _window = engine::render::Window::Open("gamehost", static_cast<int>(std::lround(screen.x)),
+                                           static_cast<int>(std::lround(screen.y)), error);
+    if (_window)
+        engine::Log::Info("Window open at " + std::to_string(_window->Scale()) +
+                          " of the screen, drawn through SDL's " + _window->RendererName() + " renderer");
+    return _window != nullptr;
+}
+
+void ScreenPresenter::Present() {
+    if (!_window) return;
+    _window->PollEvents(_input);
+    _window->Present(_renderer.Render());
+}
+
+bool ScreenPresenter::Screenshot(const std::filesystem::path& file, std::string& error) {
+    return _renderer.Screenshot(file, error);
+}
+
+void ScreenPresenter::OnKey(std::string_view key) {
+    // Escape is the back key of a phone. Nothing in the game listens for keys yet: this is where the event
+    // system's key input connects.
+    if (key == "Escape") engine::Log::Info("back");
+}
+
+void ScreenPresenter::OnText(std::string_view) {
+    // Typed text goes to the focused input field once the event system takes text.
+}
+
+}  // namespace gamehost
