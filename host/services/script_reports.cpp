@@ -32,11 +32,8 @@ bool ScriptReports::ScriptsReady() {
 }
 
 engine::script::ScriptTable ScriptReports::AppTable(std::string_view name) {
-    engine::script::ScriptRuntime* runtime = Runtime();
-    if (!runtime) return {};
-    const engine::script::ScriptValue app = runtime->GetGlobal("app");
-    const auto* table = app.TryGet<engine::script::ScriptTable>();
-    return table ? table->GetTable(name) : engine::script::ScriptTable{};
+    if (!Managers::LuaManager::IsRegistered() || !Managers::LuaManager::Instance()) return {};
+    return Managers::LuaManager::Instance()->AppManagerTable(name);
 }
 
 void ScriptReports::Deliver(std::string what, std::function<void()> report) {
