@@ -11,7 +11,7 @@ local Text = LoginMainWindow.Text
 
 function ShopWindow:Init()
   local function on(button, name, action)
-    button.onClick:AddListener(function() Shop.Track(name); action() end)
+    Sound.OnClick(button, function() Shop.Track(name); action() end)
   end
   on(self.buyCoinsButton, "BuyCoinsButton", function() Shop.Buy(Shop.COINS) end)
   on(self.buyNoAdsButton, "BuyNoAdsButton", function() Shop.Buy(Shop.NO_ADS) end)
@@ -23,6 +23,15 @@ function ShopWindow:Init()
     Managers.MediaRecordManager.Instance:ShareLink("share_text", { account and account.nickname or "" })
   end)
   on(self.closeButton, "CloseShopButton", function() app.uiManager:CloseWindow("ShopWindow") end)
+  local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
+  if atlas then
+    LoginMainWindow.Dress(self, atlas)
+    for name, sprite in pairs({ buyCoins = "button_green", buyNoAds = "button_green", buyVip = "button_green",
+                                restore = "button_blue", watchAd = "button_orange", share = "button_blue",
+                                close = "button_red" }) do
+      LoginMainWindow.SetSprite(self[name .. "ButtonImage"], atlas, sprite)
+    end
+  end
 end
 
 local function Price(id)
