@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/net/http_client.h"
 #include "engine/services/simulated_credentials.h"
@@ -155,6 +156,9 @@ SimulatedAnalytics::SimulatedAnalytics(SimulatedAnalyticsOptions options) : _opt
 
 SimulatedAnalytics::~SimulatedAnalytics() {
     *_alive = false;
+    if (_joinedEngine)
+        if (Engine* engine = Engine::Current()) engine->RemoveFrameService(this);
+    HandOver();
     {
         std::lock_guard lock(_mutex);
         _stopping = true;
@@ -173,17 +177,36 @@ void SimulatedAnalytics::Record(CallKind kind, std::string_view name) {
 }
 
 void SimulatedAnalytics::Enqueue(std::string_view line) {
-    size_t queued;
+    // Lines gather on this thread and go to the writer in one step: at the start of each frame, or at once
+    // when a batch is full. The frame thread takes the writer's lock once a frame, not once an event.
+    _local.append(line);
+    _local += '\n';
+    if (++_localLines >= _options.batchSize) return HandOver();
+    if (!_joinedEngine)
+        if (Engine* engine = Engine::Current()) {
+            engine->AddFrameService(this);
+            _joinedEngine = true;
+        }
+}
+
+void SimulatedAnalytics::HandOver() {
+    if (_localLines == 0) return;
+    bool full;
     {
         std::lock_guard lock(_mutex);
-        _incoming.append(line);
-        _incoming += '\n';
-        queued = ++_incomingLines;
-        ++_handedOver;
+        _incoming.append(_local);
+        _incomingLines += _localLines;
+        _handedOver += _localLines;
+        full = _incomingLines >= _options.batchSize;
     }
-    // The writer looks every 100 ms by itself; it is woken only for a full batch, so a burst of events
-    // costs no system call each.
-    if (queued == _options.batchSize) _wake.notify_one();
+    _local.clear();
+    _localLines = 0;
+    // The writer looks every 100 ms by itself; it is woken early only for a full batch.
+    if (full) _wake.notify_one();
+}
+
+void SimulatedAnalytics::DeliverCompletions() {
+    HandOver();
 }
 
 void SimulatedAnalytics::Writer() {
@@ -243,6 +266,7 @@ void SimulatedAnalytics::Writer() {
 }
 
 void SimulatedAnalytics::Flush() {
+    HandOver();
     std::unique_lock lock(_mutex);
     const uint64_t target = _handedOver;
     _flushWanted = true;

@@ -1,9 +1,9 @@
 #pragma once
 // Analytics without an analytics service. Events and user properties become JSON lines: the frame thread
-// only formats a line and hands it over; a writer thread appends it to the events file in the data
-// directory and posts batches of lines to the intake ("POST <intake>/analytics/batch", one JSON object a
-// line). A batch the intake refuses stays queued and goes with the next one. The user id is kept only as a
-// digest.
+// only formats a line and gathers it, handing the frame's lines over once a frame (or once a batch is full); a writer
+// thread appends it to the events file in the data directory and posts batches of lines to the intake ("POST
+// <intake>/analytics/batch", one JSON object a line). A batch the intake refuses stays queued and goes with the next
+// one. The user id is kept only as a digest.
 //
 // Remote configuration is fetched with "GET <remote config>/remote-config" (an object "values" of string
 // values) through the engine's HTTP client. A fetch inside the cache expiration of the last success answers
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/frame_service.h"
 #include "engine/services/analytics.h"
 #include "engine/services/completion_queue.h"
 #include "engine/services/scripted_outcomes.h"
@@ -39,7 +40,7 @@ struct SimulatedDependencyOutcome {
     int frames = 1;
 };
 
-class SimulatedAnalytics : public AnalyticsService {
+class SimulatedAnalytics : public AnalyticsService, public engine::FrameService {
 public:
     enum class CallKind {
         CheckDependencies,
@@ -83,11 +84,13 @@ public:
     // Blocks until the writer has written and tried to post every line handed over so far.
     void Flush();
     size_t LinesPosted() const;
+    void DeliverCompletions() override;  // hands the frame's lines to the writer
     // Delivers a push message, as the messaging service would.
     void DeliverMessage(const std::string& from, const std::string& data);
 
 private:
     void Enqueue(std::string_view line);
+    void HandOver();  // the lines gathered on the frame thread to the writer
     void Writer();
     void Record(CallKind kind, std::string_view name);
     static int64_t NowMs();
@@ -109,7 +112,10 @@ private:
     // Shared with the writer thread.
     mutable std::mutex _mutex;
     std::condition_variable _wake, _idle;
-    std::string _scratch;   // the frame thread's line being built
+    std::string _scratch;  // the frame thread's line being built
+    std::string _local;    // lines of this frame, not yet handed to the writer
+    size_t _localLines = 0;
+    bool _joinedEngine = false;
     std::string _incoming;  // lines handed over, each ending in a new line
     uint64_t _incomingLines = 0;
     bool _flushWanted = false;
