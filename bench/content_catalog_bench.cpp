@@ -1,18 +1,20 @@
-// The content catalogue's load and query costs, against RapidJSON parsing the same bytes in the same run.
-// A catalogue of 20,000 entries (about 6 MB of JSON):
-//   cold load  (Catalog::Parse, JSON to queryable catalogue)        target: at most 1.25 x RapidJSON's parse
-//   next start (the snapshot kept for an unchanged catalogue, read
-//               from disk and checked)                              target: at most 0.3 x RapidJSON's parse
-//   a three-label intersection query                                (time)
-// Each benchmark reports its ratio to the RapidJSON parse measured here ("vs_rapidjson").
-#include <benchmark/benchmark.h>
+// The content catalogue's load and query costs at 2,000, 20,000 and 200,000 entries (about 0.6, 6 and 61 MB
+// of JSON), each against RapidJSON parsing the same bytes from memory in the same run (the baseline).
+//   cold load   the product's whole path with no snapshot yet: read catalog.json, parse, index, write the
+//               snapshot for the next start (LoadBuiltInCatalog)                 target: at most 1.0 x
+//   next start  the same call for an unchanged catalogue: read the snapshot, check its checksum, use it
+//                                                                                target: at most 0.1 x
+//   a three-label intersection query                                             (time, for reference)
+// The files are in the page cache, as they are right after install or an update.
 #include <rapidjson/document.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <random>
 
+#include "bench/bench_table.h"
 #include "engine/content/catalog.h"
 #include "engine/content/catalog_data.h"
 #include "engine/content/catalog_store.h"
@@ -25,24 +27,23 @@ namespace {
 
 struct Fixture {
     std::string json;
-    std::string hash;
     std::filesystem::path dir;
-    double rapidjsonSeconds = 0;
 
-    Fixture() {
+    explicit Fixture(int entries) {
         std::mt19937 rng(42);
         CatalogData d;
         d.buildTarget = "Android";
-        for (int b = 0; b < 200; ++b) {
+        const int bundles = std::max(10, entries / 100);
+        for (int b = 0; b < bundles; ++b) {
             char name[64];
-            std::snprintf(name, sizeof name, "group%03d_%016x.bundle", b, static_cast<unsigned>(rng()));
+            std::snprintf(name, sizeof name, "group%04d_%016x.bundle", b, static_cast<unsigned>(rng()));
             d.bundles.push_back({name, 1000000u + rng() % 1000000u, ToHex(Sha256Of(name)), {}});
         }
         static const char* types[] = {"text", "sprite", "template", "audio", "localization"};
-        for (int e = 0; e < 20000; ++e) {
+        for (int e = 0; e < entries; ++e) {
             CatalogEntry entry;
             char address[96];
-            std::snprintf(address, sizeof address, "content/area_%02d/section_%03d/item_%05d_variant", e % 37, e % 211,
+            std::snprintf(address, sizeof address, "content/area_%02d/section_%03d/item_%06d_variant", e % 37, e % 211,
                           e);
             entry.address = address;
             entry.type = types[e % 5];
@@ -53,101 +54,109 @@ struct Fixture {
             entry.path = std::string("assets/") + address + ".asset";
             if (e > 10 && e % 3 == 0) {
                 char dep[96];
-                std::snprintf(dep, sizeof dep, "content/area_%02d/section_%03d/item_%05d_variant", (e - 7) % 37,
+                std::snprintf(dep, sizeof dep, "content/area_%02d/section_%03d/item_%06d_variant", (e - 7) % 37,
                               (e - 7) % 211, e - 7);
                 entry.dependencies.push_back(dep);
             }
             d.entries.push_back(std::move(entry));
         }
         json = WriteCatalogJson(std::move(d));
-        hash = ToHex(Sha256Of(json));
         std::string pattern = (std::filesystem::temp_directory_path() / "catalog-bench-XXXXXX").string();
         dir = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(dir / "builtin");
         std::filesystem::create_directories(dir / "cache");
         WriteFileAtomically(dir / "builtin" / "catalog.json", json, false);
-        WriteFileAtomically(dir / "builtin" / "catalog.hash", hash, false);
-        // Best of several runs: a stable baseline for the ratios.
-        rapidjsonSeconds = 1e9;
-        for (int i = 0; i < 15; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            rapidjson::Document doc;
-            doc.Parse(json.data(), json.size());
-            benchmark::DoNotOptimize(doc.IsObject());
-            rapidjsonSeconds = std::min(
-                rapidjsonSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
+        WriteFileAtomically(dir / "builtin" / "catalog.hash", ToHex(Sha256Of(json)), false);
     }
     ~Fixture() {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    std::filesystem::path Snapshot() const { return dir / "cache" / "builtin.snapshot"; }
 };
 
-Fixture& Data() {
-    static Fixture f;
-    return f;
+Fixture& Data(int entries) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& f = fixtures[entries];
+    if (!f) f = std::make_unique<Fixture>(entries);
+    return *f;
 }
 
-void Report(benchmark::State& state, double seconds) {
-    state.counters["vs_rapidjson"] = seconds / Data().rapidjsonSeconds;
-    state.counters["json_MB"] = static_cast<double>(Data().json.size()) / 1e6;
-}
-
-template <class F>
-double Timed(benchmark::State& state, F&& f) {
-    double best = 1e9;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        best = std::min(best, s);
-    }
-    return best;
+void Counters(benchmark::State& state, const Fixture& f) {
+    state.counters["json_MB"] = static_cast<double>(f.json.size()) / 1e6;
 }
 
 void BM_RapidJsonParse(benchmark::State& state) {
-    const std::string& json = Data().json;
-    Report(state, Timed(state, [&] {
-               rapidjson::Document doc;
-               doc.Parse(json.data(), json.size());
-               benchmark::DoNotOptimize(doc.IsObject());
-           }));
+    const Fixture& f = Data(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(f.json.data(), f.json.size());
+        benchmark::DoNotOptimize(doc.IsObject());
+    }
+    Counters(state, f);
 }
 
 void BM_CatalogColdLoad(benchmark::State& state) {
-    const std::string& json = Data().json;
-    Report(state, Timed(state, [&] { benchmark::DoNotOptimize(Catalog::Parse(json, "catalog.json")); }));
+    const Fixture& f = Data(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(f.Snapshot());
+        state.ResumeTiming();
+        auto c = LoadBuiltInCatalog(f.dir / "builtin", f.dir / "cache");
+        if (!c.catalog) state.SkipWithError("no catalogue");
+        benchmark::DoNotOptimize(c.catalog);
+    }
+    if (!std::filesystem::exists(f.Snapshot())) state.SkipWithError("no snapshot written");
+    Counters(state, f);
 }
 
-// What the next start does for an unchanged catalogue: read catalog.hash and the snapshot, check, use.
 void BM_CatalogNextStart(benchmark::State& state) {
-    const auto& f = Data();
+    const Fixture& f = Data(static_cast<int>(state.range(0)));
     LoadBuiltInCatalog(f.dir / "builtin", f.dir / "cache");  // leaves the snapshot behind
-    Report(state, Timed(state, [&] {
-               auto c = LoadBuiltInCatalog(f.dir / "builtin", f.dir / "cache");
-               if (!c.catalog) state.SkipWithError("no catalogue");
-               benchmark::DoNotOptimize(c.catalog);
-           }));
+    for (auto _ : state) {
+        auto c = LoadBuiltInCatalog(f.dir / "builtin", f.dir / "cache");
+        if (!c.catalog) state.SkipWithError("no catalogue");
+        benchmark::DoNotOptimize(c.catalog);
+    }
+    Counters(state, f);
 }
 
 void BM_CatalogThreeLabelIntersection(benchmark::State& state) {
-    auto c = Catalog::Parse(Data().json, "catalog.json");
+    const Fixture& f = Data(static_cast<int>(state.range(0)));
+    auto c = Catalog::Parse(f.json, "catalog.json");
     const std::vector<std::string> labels = {"label_7", "preload", "lang_1"};
     size_t found = 0;
-    Timed(state, [&] {
+    for (auto _ : state) {
         auto r = c->EntriesWithAllLabels(labels);
         found = r.size();
         benchmark::DoNotOptimize(r.data());
-    });
+    }
     state.counters["matches"] = static_cast<double>(found);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(2000)->Arg(20000)->Arg(200000);
 }
 
 }  // namespace
 
-BENCHMARK(BM_RapidJsonParse)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CatalogColdLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CatalogNextStart)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_CatalogThreeLabelIntersection)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK_MAIN();
+BENCHMARK(BM_RapidJsonParse)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogColdLoad)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogNextStart)->Apply(Sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogThreeLabelIntersection)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    bench::Table table;
+    const std::pair<const char*, const char*> sizes[] = {{"2000", "2k"}, {"20000", "20k"}, {"200000", "200k"}};
+    for (auto [arg, label] : sizes) {
+        const std::string base = std::string("BM_RapidJsonParse/") + arg;
+        table.Ratio(std::string("catalogue cold load / RapidJSON, ") + label, std::string("BM_CatalogColdLoad/") + arg,
+                    base, bench::AtMost(1.0));
+        table.Ratio(std::string("catalogue next start / RapidJSON, ") + label,
+                    std::string("BM_CatalogNextStart/") + arg, base, bench::AtMost(0.1));
+    }
+    // Growth: cold load per entry at 200k over 2k (1.0 is linear).
+    table.Ratio("catalogue cold load per entry 200k / 2k", "BM_CatalogColdLoad/200000", "BM_CatalogColdLoad/2000",
+                bench::AtMost(1.3), bench::Seconds, 0.01);
+    return bench::Main(argc, argv, table);
+}

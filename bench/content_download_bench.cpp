@@ -1,14 +1,15 @@
 // The content downloader against plain libcurl loops, all on the same loopback server in the same run.
-// Files: 1,000 bundles of 10 KB and 20 of 10 MB. Baselines (8 transfers in flight, one thread):
+// Files: 1,000 bundles of 10 KB ("small") and 20 of 10 MB ("large"). Baselines (8 transfers in flight, one
+// thread), each its own benchmark so that repetitions interleave:
 //   bare    bodies discarded
-//   naive   each body written durably on the loop's own thread: temporary file, SHA-256, fsync, rename
-// Measured:
+//   naive   each body hashed and written on the loop's own thread, synced as ours are: the file's data
+//           (fdatasync) when it is complete, renamed, and the directory synced once at the end
+// Measured (ratios per repetition, median with min and max):
 //   (a) ours with verification and durable writes vs naive      targets: 3x the rate (small), 1.5x (large)
 //   (b) the longest frame while a 200 MB download runs           target: 5 ms or less of download work
-//   (c) ours with durable writes off vs bare                     target: 0.9 or better in req/s and MB/s,
-//       and progress read every frame costing 5% or less
-// Each benchmark reports the ratio as a counter ("ratio"); the time shown is ours.
-#include <benchmark/benchmark.h>
+//   (c) ours with durable writes off vs bare                     target: 0.95 or better
+//   (d) reading the progress of a 1,000-file batch (ReceivedTotal) every loop of the wait, against the same
+//       wait without reading it                                  target: 5% or less
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -23,6 +24,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/bench_table.h"
 #include "engine/content/cache_index.h"
 #include "engine/content/catalog_data.h"
 #include "engine/content/content_catalog.h"
@@ -198,7 +200,7 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
             if (durableDir) {
                 Sink& s = sinks[i];
                 if (s.hash.Final() != files[i].sha) std::abort();
-                ::fsync(s.fd);
+                ::fdatasync(s.fd);
                 ::close(s.fd);
                 std::filesystem::rename(s.tmp, s.final);
             }
@@ -211,6 +213,11 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
         curl_multi_timeout(multi, &timeout);
         if (timeout < 0 || timeout > 2) timeout = 2;
         if (done < files.size() && timeout > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+    }
+    if (durableDir) {
+        const int dirFd = ::open(durableDir->c_str(), O_RDONLY | O_DIRECTORY);
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     curl_multi_cleanup(multi);
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -234,57 +241,36 @@ double Ours(const std::vector<File>& files, bool durable, bool pollProgress, con
     auto batch = downloader.Start(std::move(jobs));
     uint64_t seen = 0;
     while (!batch->IsDone()) {
-        // A frame's worth of progress reading, as often as a fast frame loop would (or not at all).
+        // The same wait either way; only the progress read differs.
         if (pollProgress) benchmark::DoNotOptimize(seen = batch->ReceivedTotal());
-        std::this_thread::sleep_for(std::chrono::microseconds(pollProgress ? 1000 : 200));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!batch->AllSucceeded()) std::fprintf(stderr, "download failed: %s\n", batch->FirstError().c_str());
     return seconds;
 }
 
-void Counters(benchmark::State& state, const std::vector<File>& files, double oursTotal, double baseTotal, int runs) {
-    double bytes = 0;
-    for (const File& f : files) bytes += static_cast<double>(f.bytes.size());
-    const double ours = oursTotal / runs, base = baseTotal / runs;
-    state.counters["ours_req_per_s"] = static_cast<double>(files.size()) / ours;
-    state.counters["base_req_per_s"] = static_cast<double>(files.size()) / base;
-    state.counters["ours_MB_per_s"] = bytes / ours / 1e6;
-    state.counters["base_MB_per_s"] = bytes / base / 1e6;
-    state.counters["ratio"] = base / ours;
+const std::vector<File>& FilesOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? D().small : D().large;
 }
 
-// (a)
-void BM_DurableVsNaive(benchmark::State& state) {
-    const auto& files = state.range(0) == 0 ? D().small : D().large;
-    double ours = 0, base = 0;
-    int runs = 0;
+void BM_Bare(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(CurlLoop(FilesOf(state), nullptr));
+}
+void BM_Naive(benchmark::State& state) {
     for (auto _ : state) {
         const auto naiveDir = D().Fresh("naive");
-        base += CurlLoop(files, &naiveDir);
-        const double t = Ours(files, true, false, "ours");
-        ours += t;
-        state.SetIterationTime(t);
-        ++runs;
+        state.SetIterationTime(CurlLoop(FilesOf(state), &naiveDir));
     }
-    Counters(state, files, ours, base, runs);
 }
-
-// (c)
-void BM_NoDurableWritesVsBare(benchmark::State& state) {
-    const auto& files = state.range(0) == 0 ? D().small : D().large;
-    double ours = 0, base = 0, polled = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        base += CurlLoop(files, nullptr);
-        const double t = Ours(files, false, false, "nodurable");
-        polled += Ours(files, false, true, "nodurable");
-        ours += t;
-        state.SetIterationTime(t);
-        ++runs;
-    }
-    Counters(state, files, ours, base, runs);
-    state.counters["progress_cost"] = polled / ours - 1.0;
+void BM_OursDurable(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), true, false, "ours"));
+}
+void BM_OursNoDurableWrites(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), false, false, "nodurable"));
+}
+void BM_OursNoDurableWritesReadingProgress(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), false, true, "nodurable"));
 }
 
 // (b) The whole catalogue on an engine: frames while 200 MB download; what a frame spends on it.
@@ -342,19 +328,35 @@ void BM_LongestFrameDuring200MB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DurableVsNaive)
-    ->Arg(0)
-    ->Arg(1)
+void Sets(benchmark::internal::Benchmark* b) {
+    b->ArgName("large")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+BENCHMARK(BM_Bare)->Apply(Sets);
+BENCHMARK(BM_Naive)->Apply(Sets);
+BENCHMARK(BM_OursDurable)->Apply(Sets);
+BENCHMARK(BM_OursNoDurableWrites)->Apply(Sets);
+BENCHMARK(BM_OursNoDurableWritesReadingProgress)
     ->ArgName("large")
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_NoDurableWritesVsBare)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("large")
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK_MAIN();
+    ->Iterations(1);
+BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv) {
+    bench::Table table;
+    // Rates: baseline time over ours (above 1: ours is faster).
+    table.Ratio("download durable / naive rate, small", "BM_Naive/large:0", "BM_OursDurable/large:0",
+                bench::AtLeast(3.0));
+    table.Ratio("download durable / naive rate, large", "BM_Naive/large:1", "BM_OursDurable/large:1",
+                bench::AtLeast(1.5));
+    table.Ratio("download no-durable / bare rate, small", "BM_Bare/large:0", "BM_OursNoDurableWrites/large:0",
+                bench::AtLeast(0.95));
+    table.Ratio("download no-durable / bare rate, large", "BM_Bare/large:1", "BM_OursNoDurableWrites/large:1",
+                bench::AtLeast(0.95));
+    table.Ratio("download progress read cost (time ratio)", "BM_OursNoDurableWritesReadingProgress/large:0",
+                "BM_OursNoDurableWrites/large:0", bench::AtMost(1.05));
+    table.Figure("download longest frame during 200 MB (ms)", "BM_LongestFrameDuring200MB", bench::AtMost(5.0),
+                 bench::Counter("longest_frame_ms"));
+    return bench::Main(argc, argv, table);
+}

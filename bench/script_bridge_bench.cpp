@@ -6,8 +6,6 @@
 //
 // This file and engine/script are the only places that include Lua headers: the baselines are Lua C API
 // code by definition.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
@@ -237,9 +236,8 @@ void PropertyBridge(benchmark::State& state) {
     RunBridgeLoop(state, kPropertyLoop);
 }
 
-// ---- a frame's callbacks over 10,000 script-bound components ---------------------------------------------
+// ---- a frame's callbacks over 1,000, 10,000 and 100,000 script-bound components ----------------------------
 
-constexpr int kBehaviours = 10000;
 const char* const kMakeClosure = "return function() local s = {t = 0.0} return function(dt) s.t = s.t + dt end end";
 
 // The smallest script-bound component: one callback reference, called with the frame delta each frame.
@@ -265,11 +263,12 @@ const char* const kMakeClosureWithoutArgument =
     "return function() local s = {t = 0.0} return function() s.t = s.t + 0.016 end end";
 
 void CallbacksBaseline(benchmark::State& state, bool withDelta) {
+    const int count = static_cast<int>(state.range(0));
     CountingState s;
     Check(s.L, luaL_dostring(s.L, withDelta ? kMakeClosure : kMakeClosureWithoutArgument));
     const int make = luaL_ref(s.L, LUA_REGISTRYINDEX);
     std::vector<int> refs;
-    for (int i = 0; i < kBehaviours; ++i) {
+    for (int i = 0; i < count; ++i) {
         lua_rawgeti(s.L, LUA_REGISTRYINDEX, make);
         Check(s.L, lua_pcall(s.L, 0, 1, 0));
         refs.push_back(luaL_ref(s.L, LUA_REGISTRYINDEX));
@@ -285,19 +284,19 @@ void CallbacksBaseline(benchmark::State& state, bool withDelta) {
     frame();
     AllocationMeter meter(s.allocations);
     for (auto _ : state) frame();
-    meter.Report(state, s.allocations, static_cast<double>(state.iterations()) * kBehaviours);
-    state.SetItemsProcessed(state.iterations() * kBehaviours);
+    meter.Report(state, s.allocations, static_cast<double>(state.iterations()) * count);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 struct Behaviours {
     engine::Engine engine;
     ScriptRuntime runtime;
     std::vector<UpdateBehaviour*> all;
-    Behaviours() {
+    explicit Behaviours(int count) {
         ScriptFunction make = runtime.DoString(kMakeClosure, "bench").at(0).AsFunction();
         std::vector<ScriptFunction> closures;
-        for (int i = 0; i < kBehaviours; ++i) closures.push_back(make.Call<ScriptFunction>());
-        for (int i = 0; i < kBehaviours; ++i) {
+        for (int i = 0; i < count; ++i) closures.push_back(make.Call<ScriptFunction>());
+        for (int i = 0; i < count; ++i) {
             auto* b = engine::SceneObject::Create("b")->AddComponent<UpdateBehaviour>();
             b->update = closures[i];
             all.push_back(b);
@@ -309,7 +308,8 @@ struct Behaviours {
 // The bridge's part alone: the components' callbacks in one dense list of (function, component) entries
 // called as one batch, as the baseline walks its array of references.
 void CallbacksBridge(benchmark::State& state) {
-    Behaviours b;
+    const int count = static_cast<int>(state.range(0));
+    Behaviours b(count);
     engine::script::ScriptCallbackList updates;
     for (UpdateBehaviour* u : b.all) updates.Add(u->update, u);
     auto frame = [&] {
@@ -318,8 +318,8 @@ void CallbacksBridge(benchmark::State& state) {
     frame();
     AllocationMeter meter(b.runtime.AllocationCount());
     for (auto _ : state) frame();
-    meter.Report(state, b.runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
-    state.SetItemsProcessed(state.iterations() * kBehaviours);
+    meter.Report(state, b.runtime.AllocationCount(), static_cast<double>(state.iterations()) * count);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // Real LuaBehaviours, each made from a module whose Init registers its own closure under "Update", ticked by
@@ -343,14 +343,14 @@ function Idle:Init() end
 struct ScriptBoundScene {
     engine::Engine engine;
     Managers::LuaManager* manager = nullptr;
-    explicit ScriptBoundScene(const char* module) {
+    ScriptBoundScene(const char* module, int count) {
         host::RegisterScriptClasses();
         engine::SceneObject* managers = engine::SceneObject::Create("Managers");
         managers->AddComponent<RoutineHost>();
         manager = managers->AddComponent<Managers::LuaManager>();
         manager->Init();
         manager->ScriptRuntime()->DoString(kTickerModule, "Ticker");
-        for (int i = 0; i < kBehaviours; ++i) {
+        for (int i = 0; i < count; ++i) {
             engine::SceneObject* o = engine::SceneObject::Create("b");
             o->SetActive(false);
             o->AddComponent<LuaBehaviour>()->moduleName = module;
@@ -363,12 +363,13 @@ struct ScriptBoundScene {
 };
 
 void RunScriptBoundFrames(benchmark::State& state, const char* module) {
-    ScriptBoundScene scene(module);
+    const int count = static_cast<int>(state.range(0));
+    ScriptBoundScene scene(module, count);
     engine::script::ScriptRuntime& runtime = *scene.manager->ScriptRuntime();
     AllocationMeter meter(runtime.AllocationCount());
     for (auto _ : state) scene.engine.Step(1.0 / 60.0);
-    meter.Report(state, runtime.AllocationCount(), static_cast<double>(state.iterations()) * kBehaviours);
-    state.SetItemsProcessed(state.iterations() * kBehaviours);
+    meter.Report(state, runtime.AllocationCount(), static_cast<double>(state.iterations()) * count);
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["s_per_frame"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -481,58 +482,44 @@ void ModulesBridge(benchmark::State& state, bool precompiled) {
     state.SetItemsProcessed(state.iterations() * kModules);
 }
 
-// ---- ratios ---------------------------------------------------------------------------------------------
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark.
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto sized = [](benchmark::internal::Benchmark* b) {
+        b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+    };
     benchmark::RegisterBenchmark("method_call/baseline", MethodBaseline)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("method_call/bridge", MethodBridge)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("property_set_read/baseline", PropertyBaseline)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("property_set_read/bridge", PropertyBridge)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline, true)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks/baseline_no_argument", CallbacksBaseline, false)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks/bridge", CallbacksBridge)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/bridge", CallbacksEngineFrame)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/no_script", NoScriptEngineFrame)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frame_callbacks/baseline", CallbacksBaseline, true)->Apply(sized);
+    benchmark::RegisterBenchmark("frame_callbacks/baseline_no_argument", CallbacksBaseline, false)->Apply(sized);
+    benchmark::RegisterBenchmark("frame_callbacks/bridge", CallbacksBridge)->Apply(sized);
+    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/bridge", CallbacksEngineFrame)->Apply(sized);
+    benchmark::RegisterBenchmark("frame_callbacks_engine_frame/no_script", NoScriptEngineFrame)->Apply(sized);
     benchmark::RegisterBenchmark("modules_source/baseline", ModulesBaseline, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("modules_source/bridge", ModulesBridge, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("modules_precompiled/baseline", ModulesBaseline, true)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("modules_precompiled/bridge", ModulesBridge, true)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratios (bridge / baseline, same run):\n");
-    const std::pair<const char*, const char*> pairs[] = {
-        {"method_call/bridge", "method_call/baseline"},
-        {"property_set_read/bridge", "property_set_read/baseline"},
-        {"frame_callbacks/bridge", "frame_callbacks/baseline"},
-        {"frame_callbacks_engine_frame/bridge", "frame_callbacks/baseline_no_argument"},
-        {"modules_source/bridge", "modules_source/baseline"},
-        {"modules_precompiled/bridge", "modules_precompiled/baseline"},
-    };
-    for (auto& [ours, theirs] : pairs) {
-        auto a = reporter.times.find(ours);
-        auto b = reporter.times.find(theirs);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            std::printf("  %-40s %.3f\n", ours, a->second / b->second);
+    bench::Table table;
+    table.Ratio("bridge: method call / hand-written", "method_call/bridge", "method_call/baseline", bench::Info());
+    table.Ratio("bridge: property set+read / hand-written", "property_set_read/bridge", "property_set_read/baseline",
+                bench::Info());
+    const std::pair<const char*, const char*> sizes[] = {{"1000", "1k"}, {"10000", "10k"}, {"100000", "100k"}};
+    for (auto [arg, label] : sizes) {
+        const std::string n = std::string("/") + arg;
+        table.Ratio(std::string("update dispatch / raw Lua loop, ") + label, "frame_callbacks/bridge" + n,
+                    "frame_callbacks/baseline" + n,
+                    std::string(arg) == "100000"  ? bench::AtMost(1.10)
+                    : std::string(arg) == "10000" ? bench::AtMost(1.05)
+                                                  : bench::Info());
+        table.Ratio(std::string("engine frame of LuaBehaviours / raw loop, ") + label,
+                    "frame_callbacks_engine_frame/bridge" + n, "frame_callbacks/baseline_no_argument" + n,
+                    bench::Info());
     }
-    benchmark::Shutdown();
-    return 0;
+    table.Ratio("bridge: require 500 modules (source)", "modules_source/bridge", "modules_source/baseline",
+                bench::Info());
+    table.Ratio("bridge: require 500 modules (compiled)", "modules_precompiled/bridge", "modules_precompiled/baseline",
+                bench::Info());
+    return bench::Main(argc, argv, table);
 }

@@ -1,6 +1,8 @@
 #include "app/gamehost/screen_presenter.h"
 
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -61,14 +63,33 @@ bool ScreenPresenter::Screenshot(const std::filesystem::path& file, std::string&
     return _renderer.Screenshot(file, error);
 }
 
-void ScreenPresenter::OnKey(std::string_view key) {
-    // Escape is the back key of a phone. Nothing in the game listens for keys yet: this is where the event
-    // system's key input connects.
-    if (key == "Escape") engine::Log::Info("back");
+namespace {
+
+// The window's key names as the event system's keys.
+engine::ui::KeyCode KeyOf(std::string_view key) {
+    using engine::ui::KeyCode;
+    static constexpr std::pair<std::string_view, KeyCode> keys[] = {
+        {"Escape", KeyCode::Escape},    {"Return", KeyCode::Return}, {"Backspace", KeyCode::Backspace},
+        {"Delete", KeyCode::Delete},    {"Tab", KeyCode::Tab},       {"LeftArrow", KeyCode::Left},
+        {"RightArrow", KeyCode::Right}, {"UpArrow", KeyCode::Up},    {"DownArrow", KeyCode::Down},
+        {"Home", KeyCode::Home},        {"End", KeyCode::End}};
+    for (const auto& [name, code] : keys)
+        if (name == key) return code;
+    return KeyCode::None;
 }
 
-void ScreenPresenter::OnText(std::string_view) {
-    // Typed text goes to the focused input field once the event system takes text.
+}  // namespace
+
+void ScreenPresenter::OnKey(std::string_view key) {
+    // Keys go to the selected object (an input field); Escape with nothing selected is the phone's back key,
+    // which the event system raises as its back event.
+    const engine::ui::KeyCode code = KeyOf(key);
+    if (code == engine::ui::KeyCode::None) return;
+    if (engine::ui::EventSystem* events = engine::ui::EventSystem::Current()) events->SubmitKey(code);
+}
+
+void ScreenPresenter::OnText(std::string_view text) {
+    if (engine::ui::EventSystem* events = engine::ui::EventSystem::Current()) events->SubmitText(text);
 }
 
 }  // namespace gamehost

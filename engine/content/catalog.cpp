@@ -2,6 +2,7 @@
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,55 @@
 namespace engine::content {
 
 namespace {
+
+// Eight bytes at a time: names are short, and loading hashes every label, type and bundle name it reads.
+uint64_t HashText(std::string_view v) {
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ v.size();
+    const char* p = v.data();
+    size_t n = v.size();
+    auto mix = [](uint64_t x) {
+        x ^= x >> 32;
+        x *= 0xd6e8feb86659fd93ull;
+        return x ^ (x >> 32);
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix(h ^ w) * 0x9fb21c651e98df25ull;
+    }
+    if (n) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = mix(h ^ w) * 0x9fb21c651e98df25ull;
+    }
+    return mix(h);
+}
+
+// Entries by address during loading, for resolving dependencies in O(1) each.
+class AddressTable {
+public:
+    template <class AddressOf>
+    void Build(size_t count, AddressOf&& addressOf) {
+        size_t size = 16;
+        while (size < count * 2) size *= 2;
+        _slots.assign(size, 0);
+        for (uint32_t i = 0; i < count; ++i) {
+            size_t at = HashText(addressOf(i)) & (size - 1);
+            while (_slots[at]) at = (at + 1) & (size - 1);
+            _slots[at] = i + 1;
+        }
+    }
+    template <class AddressOf>
+    std::optional<uint32_t> Find(std::string_view address, AddressOf&& addressOf) const {
+        const size_t mask = _slots.size() - 1;
+        for (size_t at = HashText(address) & mask; _slots[at]; at = (at + 1) & mask)
+            if (addressOf(_slots[at] - 1) == address) return _slots[at] - 1;
+        return std::nullopt;
+    }
+
+private:
+    std::vector<uint32_t> _slots;  // entry + 1; 0 is free
+};
 
 // Open addressing over ids into a name list: labels, types and bundle names repeat on every entry, so this
 // lookup is on the hot path of loading a catalogue.
@@ -46,11 +96,7 @@ private:
         uint64_t hash = 0;
         uint32_t idPlusOne = 0;
     };
-    static uint64_t Hash(std::string_view v) {
-        uint64_t h = 1469598103934665603ull;  // FNV-1a: short keys, no setup cost
-        for (unsigned char c : v) h = (h ^ c) * 1099511628211ull;
-        return h ^ (h >> 29);
-    }
+    static uint64_t Hash(std::string_view v) { return HashText(v); }
     void Grow() {
         std::vector<Slot> old = std::move(_slots);
         _slots.assign(old.size() * 2, Slot{});
@@ -67,7 +113,58 @@ private:
 
 constexpr char kSnapshotMagic[8] = {'G', 'H', 'C', 'A', 'T', 'S', 'N', '1'};
 // Raised whenever the in-memory layout changes, so older snapshots are ignored rather than misread.
-constexpr uint32_t kSnapshotLayout = 1;
+constexpr uint32_t kSnapshotLayout = 2;
+
+// The snapshot's checksum: a 64-bit hash over every byte before it, in four independent lanes so that it
+// runs at memory speed, fed piece by piece. Not a defence against tampering (the cache is ours), but any
+// damage to the contents, not only to the lengths, makes the snapshot be ignored.
+class SnapshotChecksum {
+public:
+    void Add(std::string_view bytes) {
+        _length += bytes.size();
+        const char* p = bytes.data();
+        size_t n = bytes.size();
+        if (_held) {
+            const size_t take = std::min(n, sizeof _tail - _held);
+            std::memcpy(_tail + _held, p, take);
+            _held += take;
+            p += take;
+            n -= take;
+            if (_held < sizeof _tail) return;
+            Block(_tail);
+            _held = 0;
+        }
+        for (; n >= sizeof _tail; p += sizeof _tail, n -= sizeof _tail) Block(p);
+        std::memcpy(_tail, p, n);
+        _held = n;
+    }
+    uint64_t Value() const {
+        uint64_t h = _length;
+        for (uint64_t lane : _lanes) h = (h ^ Round(0, lane)) * kPrime1 + kPrime2;
+        for (size_t i = 0; i < _held; ++i) h = (h ^ (static_cast<unsigned char>(_tail[i]) * kPrime1)) * kPrime2;
+        h ^= h >> 33;
+        h *= kPrime2;
+        h ^= h >> 29;
+        return h;
+    }
+
+private:
+    static constexpr uint64_t kPrime1 = 0x9e3779b185ebca87ull, kPrime2 = 0xc2b2ae3d27d4eb4full;
+    static uint64_t Round(uint64_t lane, uint64_t word) {
+        lane += word * kPrime2;
+        lane = (lane << 31) | (lane >> 33);
+        return lane * kPrime1;
+    }
+    void Block(const char* p) {
+        uint64_t w[4];
+        std::memcpy(w, p, sizeof w);
+        for (int i = 0; i < 4; ++i) _lanes[i] = Round(_lanes[i], w[i]);
+    }
+    uint64_t _lanes[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+    char _tail[32];
+    size_t _held = 0;
+    uint64_t _length = 0;
+};
 
 }  // namespace
 
@@ -75,7 +172,9 @@ constexpr uint32_t kSnapshotLayout = 1;
 // than per value.
 class CatalogBuilder {
 public:
-    CatalogBuilder(Catalog& c, rapidjson::InsituStringStream& stream) : _c(c), _stream(stream) {}
+    // `tell` gives the reader's offset in the text, for the lines of messages.
+    using Tell = size_t (*)(const void* reader);
+    CatalogBuilder(Catalog& c, Tell tell, const void* reader) : _c(c), _tell(tell), _reader(reader) {}
 
     bool Null() { return Scalar("null"); }
     bool Bool(bool) { return Scalar("a boolean"); }
@@ -246,7 +345,7 @@ public:
                     (kHaveAddress | kHaveType | kHaveBundle | kHavePath))
                     return Fail("an entry needs an address, a type, a bundle and a path");
                 _entry.bundle = _entryBundle;
-                _entryLines.push_back(static_cast<uint32_t>(_stream.Tell()));
+                _entryLines.push_back(static_cast<uint32_t>(_tell(_reader)));
                 _c._entries.push_back(_entry);
                 _level = Level::Entries;
                 return true;
@@ -327,6 +426,9 @@ public:
         }
 
         // Names to indices.
+        auto addressOf = [&](uint32_t i) { return c.View(c._entries[i].address); };
+        AddressTable addresses;
+        if (!_pendingNames.empty()) addresses.Build(c._entries.size(), addressOf);
         std::vector<std::optional<Catalog::Index>> bundleOfName(_entryBundleNames.size());
         for (size_t n = 0; n < _entryBundleNames.size(); ++n)
             bundleOfName[n] = c.FindBundle(c.View(_entryBundleNames[n]));
@@ -340,7 +442,7 @@ public:
             const uint32_t begin = static_cast<uint32_t>(c._refs.size());
             for (uint32_t d = 0; d < e.depCount; ++d) {
                 const std::string_view dep = c.View(_pendingNames[e.depBegin + d]);
-                auto target = c.FindEntry(dep);
+                auto target = addresses.Find(dep, addressOf);
                 if (!target)
                     fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" +
                                         std::string(dep) + "'");
@@ -396,6 +498,12 @@ public:
     }
 
     const std::string& Error() const { return _error; }
+    // After Key: true when the value under it will be skipped whatever it is (a key this version does not
+    // know, or anything inside a skipped value).
+    bool SkipsNextValue() const {
+        return _skip > 0 ||
+               ((_level == Level::Top || _level == Level::Bundle || _level == Level::Entry) && _key == Field::Other);
+    }
 
 private:
     enum class Level : uint8_t { None, Top, Bundles, Bundle, BundleDeps, Entries, Entry, EntryLabels, EntryDeps, Done };
@@ -467,7 +575,8 @@ private:
     }
 
     Catalog& _c;
-    rapidjson::InsituStringStream& _stream;
+    Tell _tell;
+    const void* _reader;
     Level _level = Level::None;
     Field _key = Field::Other;
     int _skip = 0;
@@ -485,14 +594,97 @@ private:
     std::string _error;
 };
 
-std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string_view sourceName) {
+namespace {
+
+// Walks a parsed document, handing the builder the events the streaming reader would. False at the first
+// event the builder refuses.
+bool Replay(const simdjson::dom::element& value, CatalogBuilder& builder) {
+    using simdjson::dom::element_type;
+    switch (value.type()) {
+        case element_type::OBJECT: {
+            if (!builder.StartObject()) return false;
+            rapidjson::SizeType members = 0;
+            for (simdjson::dom::key_value_pair field : simdjson::dom::object(value)) {
+                if (!builder.Key(field.key.data(), static_cast<rapidjson::SizeType>(field.key.size()), false))
+                    return false;
+                // A value under a key this version does not know is skipped unread (the document is valid).
+                if (!builder.SkipsNextValue() && !Replay(field.value, builder)) return false;
+                ++members;
+            }
+            return builder.EndObject(members);
+        }
+        case element_type::ARRAY: {
+            if (!builder.StartArray()) return false;
+            rapidjson::SizeType items = 0;
+            for (simdjson::dom::element item : simdjson::dom::array(value)) {
+                if (!Replay(item, builder)) return false;
+                ++items;
+            }
+            return builder.EndArray(items);
+        }
+        case element_type::STRING: {
+            const std::string_view v = value.get_string().value_unsafe();
+            return builder.String(v.data(), static_cast<rapidjson::SizeType>(v.size()), false);
+        }
+        case element_type::INT64:
+            return builder.Int64(value.get_int64().value_unsafe());
+        case element_type::UINT64:
+            return builder.Uint64(value.get_uint64().value_unsafe());
+        case element_type::DOUBLE:
+            return builder.Double(value.get_double().value_unsafe());
+        case element_type::BOOL:
+            return builder.Bool(value.get_bool().value_unsafe());
+        case element_type::NULL_VALUE:
+            return builder.Null();
+    }
+    return false;
+}
+
+size_t NoOffset(const void*) {
+    return 0;
+}
+size_t StreamOffset(const void* stream) {
+    return const_cast<rapidjson::InsituStringStream*>(static_cast<const rapidjson::InsituStringStream*>(stream))
+        ->Tell();
+}
+
+}  // namespace
+
+void Catalog::Reserve(size_t textSize) {
+    _arena.reserve(textSize / 2);
+    _entries.reserve(textSize / 256);
+}
+
+// The fast reader; null when the text is anything but a valid catalogue, whose reasons the careful reader
+// then gives.
+
+std::shared_ptr<const Catalog> Catalog::ParseFast(std::string_view json, size_t capacity) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const bool inPlace = capacity >= json.size() + simdjson::SIMDJSON_PADDING;
+    if (parser.parse(json.data(), json.size(), !inPlace).get(root) != simdjson::SUCCESS) return nullptr;
     auto c = std::make_shared<Catalog>();
-    c->_arena.reserve(json.size() / 2);
-    c->_entries.reserve(json.size() / 256);
+    c->Reserve(json.size());
+    CatalogBuilder builder(*c, &NoOffset, nullptr);
+    if (!Replay(root, builder)) return nullptr;
+    try {
+        builder.Finish(json, "");
+    } catch (const ContentError&) {
+        return nullptr;
+    }
+    return c;
+}
+
+std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string_view sourceName, size_t capacity) {
+    if (auto c = ParseFast(json, capacity)) return c;
+    // Anything the fast reader refused is read again by the streaming reader, for the same catalogue it would
+    // have made (it accepts text that is not valid UTF-8) or the line and reason of the fault.
+    auto c = std::make_shared<Catalog>();
+    c->Reserve(json.size());
     // Parsed in place in a private copy: strings are decoded where they lie instead of being copied aside.
     std::string buffer(json);
     rapidjson::InsituStringStream stream(buffer.data());
-    CatalogBuilder builder(*c, stream);
+    CatalogBuilder builder(*c, &StreamOffset, &stream);
     rapidjson::Reader reader;
     if (!reader.Parse<rapidjson::kParseInsituFlag>(stream, builder)) {
         const size_t line = LineOfOffset(json, reader.GetErrorOffset());
@@ -502,7 +694,6 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string
         throw ContentError(std::string(sourceName) + ":" + std::to_string(line) + ": " + why);
     }
     builder.Finish(json, sourceName);
-    c->_arena.shrink_to_fit();
     return c;
 }
 
@@ -591,18 +782,14 @@ CatalogData Catalog::ToData() const {
     return d;
 }
 
-// Snapshot: magic, layout, the catalogue's hash, then every array as count + raw bytes.
+// Snapshot: magic, layout, the catalogue's hash, then every array as count + raw bytes, then the checksum of
+// everything before it.
 namespace {
 
 template <class T>
 void PutPod(std::string& out, const T& v) {
     static_assert(std::is_trivially_copyable_v<T>);
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-template <class T>
-void PutArray(std::string& out, const std::vector<T>& v) {
-    PutPod(out, static_cast<uint64_t>(v.size()));
-    out.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
 }
 
 class SnapshotReader {
@@ -640,32 +827,67 @@ private:
 
 }  // namespace
 
+void Catalog::SnapshotPieces(std::string_view hash, SnapshotParts& parts) const {
+    // The small fields go to `parts.header`, reserved up front so that the views into it stay valid.
+    std::string& small = parts.header;
+    small.clear();
+    small.reserve(256 + hash.size());
+    auto& pieces = parts.pieces;
+    pieces.clear();
+    auto flush = [&](size_t from) { pieces.emplace_back(small.data() + from, small.size() - from); };
+    size_t from = small.size();
+    small.append(kSnapshotMagic, sizeof kSnapshotMagic);
+    PutPod(small, kSnapshotLayout);
+    PutPod(small, static_cast<uint64_t>(hash.size()));
+    small.append(hash);
+    PutPod(small, static_cast<int32_t>(_formatVersion));
+    PutPod(small, _buildTarget);
+    PutPod(small, static_cast<uint64_t>(_arena.size()));
+    flush(from);
+    pieces.emplace_back(_arena);
+    auto array = [&](const auto& v) {
+        const size_t at = small.size();
+        PutPod(small, static_cast<uint64_t>(v.size()));
+        flush(at);
+        pieces.emplace_back(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
+    };
+    array(_entries);
+    array(_bundles);
+    array(_refs);
+    array(_types);
+    array(_labels);
+    array(_postingOffsets);
+    array(_postings);
+    array(_bundlesByName);
+    array(_labelsByName);
+    SnapshotChecksum sum;
+    for (std::string_view piece : pieces) sum.Add(piece);
+    const size_t at = small.size();
+    PutPod(small, sum.Value());
+    flush(at);
+}
+
 std::string Catalog::Snapshot(std::string_view hash) const {
+    SnapshotParts parts;
+    SnapshotPieces(hash, parts);
+    size_t size = 0;
+    for (std::string_view piece : parts.pieces) size += piece.size();
     std::string out;
-    out.reserve(_arena.size() + _entries.size() * sizeof(EntryRec) + _refs.size() * 4 + _postings.size() * 4 + 256);
-    out.append(kSnapshotMagic, sizeof kSnapshotMagic);
-    PutPod(out, kSnapshotLayout);
-    PutPod(out, static_cast<uint64_t>(hash.size()));
-    out.append(hash);
-    PutPod(out, static_cast<int32_t>(_formatVersion));
-    PutPod(out, _buildTarget);
-    PutPod(out, static_cast<uint64_t>(_arena.size()));
-    out.append(_arena);
-    PutArray(out, _entries);
-    PutArray(out, _bundles);
-    PutArray(out, _refs);
-    PutArray(out, _types);
-    PutArray(out, _labels);
-    PutArray(out, _postingOffsets);
-    PutArray(out, _postings);
-    PutArray(out, _bundlesByName);
-    PutArray(out, _labelsByName);
+    out.reserve(size);
+    for (std::string_view piece : parts.pieces) out.append(piece);
     return out;
 }
 
 std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash) {
-    if (bytes.size() < sizeof kSnapshotMagic || std::memcmp(bytes.data(), kSnapshotMagic, sizeof kSnapshotMagic) != 0)
+    if (bytes.size() < sizeof kSnapshotMagic + sizeof(uint64_t) ||
+        std::memcmp(bytes.data(), kSnapshotMagic, sizeof kSnapshotMagic) != 0)
         return nullptr;
+    uint64_t checksum = 0;
+    std::memcpy(&checksum, bytes.data() + bytes.size() - sizeof checksum, sizeof checksum);
+    bytes.remove_suffix(sizeof checksum);
+    SnapshotChecksum sum;
+    sum.Add(bytes);
+    if (sum.Value() != checksum) return nullptr;
     SnapshotReader r(bytes.substr(sizeof kSnapshotMagic));
     uint32_t layout = 0;
     std::string storedHash;

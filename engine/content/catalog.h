@@ -22,11 +22,21 @@ public:
     using Index = uint32_t;
 
     // Throws ContentError "<sourceName>:<line>: <reason>" for text that is not a valid catalogue.
-    static std::shared_ptr<const Catalog> Parse(std::string_view json, std::string_view sourceName);
+    // `capacity`: the bytes readable from json.data() (as a std::string's capacity); when it leaves 64 bytes
+    // past the text, the text is parsed where it lies instead of being copied first.
+    static std::shared_ptr<const Catalog> Parse(std::string_view json, std::string_view sourceName,
+                                                size_t capacity = 0);
     // The catalogue of a snapshot made for the catalogue whose catalog.hash is `hash`; null when the bytes are
     // not such a snapshot (another catalogue, another layout version, damaged).
     static std::shared_ptr<const Catalog> FromSnapshot(std::string_view bytes, std::string_view hash);
     std::string Snapshot(std::string_view hash) const;
+    // The same bytes as pieces to write one after the other: most are views of the catalogue's own arrays,
+    // the rest sit in `header`. Valid while the catalogue and `parts` are.
+    struct SnapshotParts {
+        std::string header;
+        std::vector<std::string_view> pieces;
+    };
+    void SnapshotPieces(std::string_view hash, SnapshotParts& parts) const;
 
     int FormatVersion() const { return _formatVersion; }
     std::string_view BuildTarget() const { return View(_buildTarget); }
@@ -82,6 +92,8 @@ public:
 
 private:
     friend class CatalogBuilder;
+    static std::shared_ptr<const Catalog> ParseFast(std::string_view json, size_t capacity);
+    void Reserve(size_t textSize);
     std::string_view View(Str s) const { return std::string_view(_arena.data() + s.offset, s.length); }
     std::span<const Index> Refs(uint32_t begin, uint32_t count) const { return {_refs.data() + begin, count}; }
     bool Validate() const;

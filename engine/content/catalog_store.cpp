@@ -23,24 +23,27 @@ StoredCatalog LoadWithSnapshot(const std::filesystem::path& json, std::string ha
     out.hash = hash;
     try {
         if (!hash.empty()) {
-            if (auto bytes = ReadFileIfExists(snapshot)) {
-                if (auto c = Catalog::FromSnapshot(*bytes, hash)) {
+            if (auto bytes = MappedFile::OpenIfExists(snapshot)) {
+                if (auto c = Catalog::FromSnapshot(bytes->Bytes(), hash)) {
                     out.catalog = std::move(c);
                     return out;
                 }
             }
         }
-        auto text = ReadFileIfExists(json);
-        if (!text) return out;
-        const std::string actual = (verifyHash || hash.empty()) ? ToHex(Sha256Of(*text)) : hash;
+        auto file = MappedFile::OpenIfExists(json);
+        if (!file) return out;
+        const std::string_view text = file->Bytes();
+        const std::string actual = (verifyHash || hash.empty()) ? ToHex(Sha256Of(text)) : hash;
         if (verifyHash && actual != hash) {
             out.error = displayName + " does not match its hash";
             return out;
         }
         out.hash = actual;
-        out.catalog = Catalog::Parse(*text, displayName);
+        out.catalog = Catalog::Parse(text, displayName, file->Readable());
         try {
-            WriteFileAtomically(snapshot, out.catalog->Snapshot(out.hash), false);
+            Catalog::SnapshotParts parts;
+            out.catalog->SnapshotPieces(out.hash, parts);
+            WriteFileAtomically(snapshot, parts.pieces, false);
         } catch (const ContentError&) {
             // Only the next start is slower.
         }
@@ -95,7 +98,9 @@ void StoreRemoteCatalog(const std::filesystem::path& cacheDir, const std::string
     if (ec) throw ContentError("cannot create " + dir.string() + ": " + ec.message());
     WriteFileAtomically(dir / "catalog.json", json);
     if (!signature.empty()) WriteFileAtomically(dir / "catalog.sig", signature);
-    WriteFileAtomically(dir / "catalog.snapshot", parsed.Snapshot(hash), false);
+    Catalog::SnapshotParts parts;
+    parsed.SnapshotPieces(hash, parts);
+    WriteFileAtomically(dir / "catalog.snapshot", parts.pieces, false);
     SyncDirectory(catalogs);
     // The switch: until this rename lands the previous catalogue stays in use.
     WriteFileAtomically(catalogs / "current", hash);

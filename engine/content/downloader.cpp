@@ -121,6 +121,9 @@ struct Downloader::Job {
 
     // Network thread only.
     CURL* easy = nullptr;
+    // Hashed as it arrives, on the network thread: a small body with nothing to write (durable writes off)
+    // costs less hashed in place than copied and handed to a worker and back.
+    bool hashInline = false;
     std::string pending;
     bool firstData = true;
     long rangeStart = -1;
@@ -424,11 +427,13 @@ void Downloader::StartTransfer(Job& job) {
     job.rangeStart = -1;
     job.rangeMismatch = false;
     job.pending.clear();
+    job.hashInline = false;
     if (!job.toMemory) {
         const uint64_t expected = job.wanted->size - job.offset;
+        job.hashInline = job.fd < 0 && expected < kChunkBytes;
         if (expected >= kChunkBytes) {
             job.pending = TakeBuffer();
-        } else {
+        } else if (!job.hashInline) {
             job.pending.reserve(expected);
         }
     }
@@ -490,8 +495,13 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
         if (job.offset > 0 && status == 200) {
             // The server ignored the range and sends the whole file: start the part file over.
-            std::lock_guard lock(job.sinkMutex);
-            job.chunks.push_back({Downloader::Job::Chunk::Kind::Restart, {}, 0, {}});
+            if (job.hashInline) {
+                job.hash.Reset();
+                job.written = 0;
+            } else {
+                std::lock_guard lock(job.sinkMutex);
+                job.chunks.push_back({Downloader::Job::Chunk::Kind::Restart, {}, 0, {}});
+            }
             job.offset = 0;
             batch._received[job.index].store(0, std::memory_order_relaxed);
         } else if (job.offset > 0 && status == 206 && job.rangeStart != static_cast<long>(job.offset)) {
@@ -499,6 +509,12 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
             return 0;
         }
         job.firstData = false;
+    }
+    if (job.hashInline) {
+        job.hash.Update(std::string_view(data, n));
+        job.written += n;
+        batch._received[job.index].fetch_add(n, std::memory_order_relaxed);
+        return n;
     }
     {
         std::lock_guard lock(job.sinkMutex);
@@ -550,6 +566,15 @@ void Downloader::FinishTransfer(Job& job, int code) {
         status = 416;
     } else if (curlCode != CURLE_OK && !job.sinkFailed) {
         failure = DescribeFailure(curlCode, status);
+    }
+    if (job.hashInline) {
+        // Everything is hashed already: verify here rather than on a worker.
+        {
+            std::lock_guard lock(job.sinkMutex);
+            job.draining = true;  // as a drain would be when it reaches the end
+        }
+        OnTransferEnded(job, 0, status, std::move(failure));
+        return;
     }
     bool schedule = false;
     {

@@ -1,7 +1,8 @@
 #pragma once
 // Bundle downloads on worker threads. One network thread runs a curl multi handle (several transfers at a time
 // over kept-alive connections); bodies are handed in large chunks to the task pool, which hashes and writes
-// them while the next bytes arrive. Each verified file is synced on threads of its own as soon as it is
+// them while the next bytes arrive (a small body with nothing to write, durable writes off, is hashed on the
+// network thread as it arrives instead). Each verified file is synced on threads of its own as soon as it is
 // complete. A batch ends at one commit point: its files are renamed from <name>.part to <name>, the directory
 // is synced once, and the cache index is rewritten; only then do its bundles count as cached. Partial files are resumed
 // with HTTP ranges; a file whose bytes do not hash right is deleted and downloaded once more before the bundle fails.

@@ -1,12 +1,14 @@
 #include "engine/content/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "engine/content/content_error.h"
 
@@ -24,12 +26,17 @@ std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path) {
         if (errno == ENOENT) return std::nullopt;
         throw ContentError("cannot read " + path.string() + ": " + ErrnoText(errno));
     }
+    // Read straight into the result, sized by fstat; a file that grew meanwhile is read on to its end.
     std::string out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+    const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    out.reserve(expected + kReadSlack);
+    out.resize(expected);
+    size_t used = 0;
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const bool direct = used < out.size();
+        const ssize_t n = direct ? ::read(fd, out.data() + used, out.size() - used) : ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -37,8 +44,15 @@ std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path) {
             throw ContentError("cannot read " + path.string() + ": " + ErrnoText(error));
         }
         if (n == 0) break;
-        out.append(buffer, static_cast<size_t>(n));
+        if (direct) {
+            used += static_cast<size_t>(n);
+        } else {
+            out.append(buffer, static_cast<size_t>(n));
+            used = out.size();
+        }
     }
+    out.resize(used);
+    if (out.capacity() < used + kReadSlack) out.reserve(used + kReadSlack);
     ::close(fd);
     return out;
 }
@@ -59,6 +73,10 @@ void SyncDirectory(const std::filesystem::path& dir) {
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool durable) {
+    WriteFileAtomically(path, std::span<const std::string_view>(&bytes, 1), durable);
+}
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::string_view> pieces, bool durable) {
     const std::filesystem::path tmp = path.string() + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw ContentError("cannot write " + path.string() + ": " + ErrnoText(errno));
@@ -67,14 +85,16 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::unlink(tmp.c_str());
         throw ContentError("cannot write " + path.string() + ": " + ErrnoText(error));
     };
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
+    for (std::string_view bytes : pieces) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(errno);
+            }
+            done += static_cast<size_t>(n);
         }
-        done += static_cast<size_t>(n);
     }
     if (durable && ::fdatasync(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
@@ -88,6 +108,59 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         throw ContentError("cannot write " + path.string() + ": " + ErrnoText(error));
     }
     if (durable) SyncDirectory(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
+}
+
+std::optional<MappedFile> MappedFile::OpenIfExists(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        throw ContentError("cannot read " + path.string() + ": " + ErrnoText(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw ContentError("cannot read " + path.string() + ": " + ErrnoText(error));
+    }
+    MappedFile file;
+    file._size = static_cast<size_t>(st.st_size);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    // Whole pages of the file, plus one zero page when the slack would run past the file's last page.
+    const size_t filePages = (file._size + page - 1) / page * page;
+    file._mapped = file._size + kReadSlack <= filePages ? filePages : filePages + page;
+    void* area = ::mmap(nullptr, file._mapped, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED) {
+        const int error = errno;
+        ::close(fd);
+        throw ContentError("cannot map " + path.string() + ": " + ErrnoText(error));
+    }
+    if (file._size > 0 &&
+        ::mmap(area, file._size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+        const int error = errno;
+        ::munmap(area, file._mapped);
+        ::close(fd);
+        throw ContentError("cannot map " + path.string() + ": " + ErrnoText(error));
+    }
+    ::close(fd);
+    file._data = static_cast<const char*>(area);
+    return file;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : _data(std::exchange(other._data, nullptr)), _size(other._size), _mapped(other._mapped) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (_data) ::munmap(const_cast<char*>(_data), _mapped);
+        _data = std::exchange(other._data, nullptr);
+        _size = other._size;
+        _mapped = other._mapped;
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (_data) ::munmap(const_cast<char*>(_data), _mapped);
 }
 
 std::optional<uint64_t> FreeDiskSpace(const std::filesystem::path& path) {

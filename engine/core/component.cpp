@@ -1,10 +1,18 @@
 #include "engine/core/component.h"
 
+#include "engine/core/object_pool.h"
 #include "engine/core/routine.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/world.h"
 
 namespace engine {
+
+void* Component::operator new(std::size_t size) {
+    return PoolAllocate(size);
+}
+void Component::operator delete(void* p, std::size_t size) noexcept {
+    PoolFree(p, size);
+}
 
 Component::Component() = default;
 Component::~Component() = default;

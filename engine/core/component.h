@@ -11,7 +11,9 @@
 //              loses or gains the focus, or goes to the background and comes back (Engine::SetApplication…)
 // and, for components that ask for them (EnableTicks), the frame, late and fixed-step ticks.
 // An exception escaping any step or tick is logged with severity Exception and ends only that call.
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,14 @@ class Component : public Object {
 public:
     Component();
     ~Component() override;
+
+    // From the object pools (object_pool.h): a frame walking thousands of components reads memory in order.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
+    static void* operator new(std::size_t size, std::align_val_t align) { return ::operator new(size, align); }
+    static void operator delete(void* p, std::size_t size, std::align_val_t align) noexcept {
+        ::operator delete(p, size, align);
+    }
 
     static void Describe(ClassBuilder<Component>& c);
     virtual const ClassDescription& Class() const { return ClassOf<Component>(); }
@@ -83,6 +93,7 @@ private:
     friend class SceneObject;
     friend class Engine;
     friend class ComponentSteps;
+    friend class World;
 
     SceneObject* _owner = nullptr;
     bool _enabled = true;
@@ -94,6 +105,8 @@ private:
     bool _destroyed = false;
     uint8_t _tickKinds = kNoTicks;
     int32_t _tickSlot[3] = {-1, -1, -1};
+    int32_t _place = -1;          // in its object's components
+    bool _ownedRoutines = false;  // a routine was ever started with this component as its owner
 };
 
 }  // namespace engine

@@ -846,22 +846,28 @@ public:
     // A list of {name, value} records (see RecordTraits for the shapes it takes).
     template <class R>
     ClassBuilder& RecordList(std::string name, std::vector<R> T::*member) {
+        return RecordListOf<R>(std::move(name), [member](T& o) -> std::vector<R>& { return o.*member; });
+    }
+    // The same for a list reached through the object rather than held as a member of its own (the layout
+    // listeners an event object keeps for its control): `access(T&)` returns the list.
+    template <class R, class A>
+    ClassBuilder& RecordListOf(std::string name, A access) {
         using Traits = RecordTraits<R>;
         auto info = std::make_shared<RecordListInfo>();
         info->valueKind = Traits::kind;
         info->arrayValues = Traits::array;
-        info->get = [member](const Object& o) {
-            const std::vector<R>& list = static_cast<const T&>(o).*member;
+        info->get = [access](const Object& o) {
+            const std::vector<R>& list = access(const_cast<T&>(static_cast<const T&>(o)));
             std::vector<NamedValue> out;
             out.reserve(list.size());
             for (const R& r : list) out.push_back(Traits::To(r));
             return out;
         };
-        info->set = [member](Object& o, const std::vector<NamedValue>& records) {
+        info->set = [access](Object& o, const std::vector<NamedValue>& records) {
             std::vector<R> list;
             list.reserve(records.size());
             for (const NamedValue& r : records) list.push_back(Traits::From(r));
-            static_cast<T&>(o).*member = std::move(list);
+            access(static_cast<T&>(o)) = std::move(list);
         };
         info->accepts = &Traits::Accepts;
         FieldInfo f{std::move(name), ValueKind::None, {}, {}, {}};

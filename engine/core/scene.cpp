@@ -70,7 +70,7 @@ Scene* SceneManager::GetSceneByName(std::string_view name) const {
 std::vector<Scene*> SceneManager::LoadedScenes() const {
     std::vector<Scene*> out;
     for (auto& s : _scenes) out.push_back(s.get());
-    if (_persistent && !_persistent->_roots.empty()) out.push_back(_persistent.get());
+    if (_persistent && !_persistent->_roots.Empty()) out.push_back(_persistent.get());
     return out;
 }
 
@@ -87,9 +87,9 @@ void SceneManager::MarkPersistent(SceneObject& object) {
     SceneObject* root = &object.GetTransform().Root()->Owner();
     Scene& persistent = PersistentScene();
     if (root->GetScene() == &persistent) return;
-    if (Scene* old = root->GetScene()) std::erase(old->_roots, root);
+    if (Scene* old = root->GetScene()) old->_roots.Remove(root);
     root->SetSceneRecursive(&persistent);
-    persistent._roots.push_back(root);
+    persistent._roots.PushBack(root);
     root->RefreshActiveState();
 }
 
@@ -104,7 +104,7 @@ void SceneManager::UnsubscribeActiveSceneChanged(size_t id) {
 }
 
 void SceneManager::DoUnload(Scene* scene) {
-    auto roots = scene->_roots;
+    auto roots = scene->Roots();
     for (SceneObject* root : roots)
         if (root->IsAlive()) detail::WorldBookkeeping::DestroyNow(root);
     auto it = std::find_if(_scenes.begin(), _scenes.end(), [scene](const auto& s) { return s.get() == scene; });

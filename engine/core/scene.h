@@ -8,17 +8,23 @@
 #include <vector>
 
 #include "engine/core/async_operation.h"
+#include "engine/core/slot_list.h"
 
 namespace engine {
 
 class SceneObject;
+
+// Where a root object keeps its place in its scene's list of roots.
+struct RootPlace {
+    static int32_t& Of(SceneObject& object);
+};
 
 class Scene {
 public:
     const std::string& Name() const { return _name; }
     int32_t Handle() const { return _handle; }
     bool IsLoaded() const { return _loaded; }
-    const std::vector<SceneObject*>& Roots() const { return _roots; }
+    const std::vector<SceneObject*>& Roots() const { return _roots.Items(); }
 
 private:
     friend class SceneManager;
@@ -28,7 +34,7 @@ private:
     std::string _name;
     int32_t _handle = 0;
     bool _loaded = true;
-    std::vector<SceneObject*> _roots;
+    SlotList<SceneObject, RootPlace> _roots;
 };
 
 enum class SceneLoadMode { Single, Additive };

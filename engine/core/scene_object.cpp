@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/component_steps.h"
+#include "engine/core/object_pool.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
 #include "engine/core/world_private.h"
@@ -18,6 +19,17 @@ void ComponentSteps::Report(Component& c, const char* step, const char* what) {
 
 SceneObject::SceneObject(std::string name) : _name(std::move(name)) {}
 
+int32_t& RootPlace::Of(SceneObject& object) {
+    return object._rootPlace;
+}
+
+void* SceneObject::operator new(std::size_t size) {
+    return PoolAllocate(size);
+}
+void SceneObject::operator delete(void* p, std::size_t size) noexcept {
+    PoolFree(p, size);
+}
+
 namespace {
 // Free functions for the description: scripts see them as static operations of SceneObject.
 SceneObject* NewSceneObject(std::string name) { return SceneObject::Create(std::move(name)); }
@@ -31,7 +43,9 @@ const ClassDescription* ComponentClassNamed(std::string_view typeName) {
     return d && d->IsA(ClassOf<Component>()) ? d : nullptr;
 }
 
-bool IsOfClass(const Component& c, const ClassDescription& d) { return !c.IsBeingDestroyed() && c.Class().IsA(d); }
+bool IsOfClass(const Component* c, const ClassDescription& d) {
+    return c && !c->IsBeingDestroyed() && c->Class().IsA(d);
+}
 }  // namespace
 
 void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
@@ -56,7 +70,8 @@ void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
 
 SceneObject::~SceneObject() {
     // Components die with their object; anything still holding an ObjectRef sees them dead.
-    for (auto& c : _components) ComponentSteps::Kill(*c);
+    for (auto& c : _components)
+        if (c) ComponentSteps::Kill(*c);
 }
 
 SceneObject* SceneObject::CreateDetached(std::string name) {
@@ -79,67 +94,9 @@ SceneObject* SceneObject::Create(std::string name, std::unique_ptr<Transform> tr
     if (!scene) scene = scenes.ActiveScene() ? scenes.ActiveScene() : &scenes.CreateScene("Untitled");
     SceneObject* object = CreateDetached(std::move(name), std::move(transform));
     object->_scene = scene;
-    scene->_roots.push_back(object);
+    scene->_roots.PushBack(object);
     object->RefreshActiveState();
     return object;
-}
-
-void SceneObject::Attach(std::unique_ptr<Component> component) {
-    Component* c = component.get();
-    ComponentSteps::SetOwner(*c, this);
-    if (!_transform) {
-        _transform = dynamic_cast<Transform*>(c);
-        if (!_transform) throw std::logic_error("a scene object's first component must be its transform");
-    } else if (dynamic_cast<Transform*>(c)) {
-        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
-    }
-    _components.push_back(std::move(component));
-    if (_activeInHierarchy) {
-        ComponentSteps::Created(*c) = true;
-        ComponentSteps::Create(*c);
-        RefreshActiveState();
-    }
-}
-
-Component* SceneObject::AddComponent(const ClassDescription& description) {
-    if (!description.createComponent)
-        throw std::invalid_argument("class " + description.FullName() + " cannot be added as a component");
-    auto component = description.createComponent();
-    Component* raw = component.get();
-    Attach(std::move(component));
-    return raw;
-}
-
-Component* SceneObject::FindComponent(std::string_view typeName) const {
-    const ClassDescription* d = ComponentClassNamed(typeName);
-    if (!d) return nullptr;
-    for (auto& c : _components)
-        if (IsOfClass(*c, *d)) return c.get();
-    return nullptr;
-}
-
-std::vector<Component*> SceneObject::FindComponents(std::string_view typeName) const {
-    std::vector<Component*> out;
-    if (const ClassDescription* d = ComponentClassNamed(typeName))
-        for (auto& c : _components)
-            if (IsOfClass(*c, *d)) out.push_back(c.get());
-    return out;
-}
-
-Component* SceneObject::FindComponentInChildren(std::string_view typeName, bool includeInactive) const {
-    const ClassDescription* d = ComponentClassNamed(typeName);
-    if (!d) return nullptr;
-    for (Component* c : GetComponentsInChildren<Component>(includeInactive))
-        if (IsOfClass(*c, *d)) return c;
-    return nullptr;
-}
-
-Component* SceneObject::AddComponentNamed(std::string_view typeName) {
-    const ClassDescription* d = ComponentClassNamed(typeName);
-    if (!d) throw std::invalid_argument("no component class is named '" + std::string(typeName) + "'");
-    if (d->IsA(ClassOf<Transform>()))
-        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
-    return AddComponent(*d);
 }
 
 namespace {
@@ -162,6 +119,89 @@ void UpdateEnableState(Component& c, bool activeInHierarchy) {
 
 }  // namespace
 
+void SceneObject::Attach(std::unique_ptr<Component> component) {
+    Component* c = component.get();
+    ComponentSteps::SetOwner(*c, this);
+    if (!_transform) {
+        _transform = dynamic_cast<Transform*>(c);
+        if (!_transform) throw std::logic_error("a scene object's first component must be its transform");
+    } else if (dynamic_cast<Transform*>(c)) {
+        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
+    }
+    c->_place = static_cast<int32_t>(_components.size());
+    _components.push_back(std::move(component));
+    if (_activeInHierarchy) {
+        ObjectRef<Component> added(c);  // its creation step may destroy it
+        ComponentSteps::Created(*c) = true;
+        ComponentSteps::Create(*c);
+        // Only the new component changes state: the object and its other components stay as they are.
+        if (Component* live = added.Get(); live && _activeInHierarchy)
+            UpdateEnableState(*live, !ComponentSteps::DestroyQueued(*live));
+    }
+}
+
+void SceneObject::RemoveComponent(Component* component) {
+    const int32_t place = component->_place;
+    if (place < 0 || static_cast<size_t>(place) >= _components.size() ||
+        _components[static_cast<size_t>(place)].get() != component)
+        return;
+    _components[static_cast<size_t>(place)].reset();
+    if (++_componentHoles * 2 > _components.size()) SqueezeComponents();
+}
+
+void SceneObject::SqueezeComponents() const {
+    if (_componentHoles == 0) return;
+    size_t out = 0;
+    for (auto& c : _components) {
+        if (!c) continue;
+        c->_place = static_cast<int32_t>(out);
+        _components[out++] = std::move(c);
+    }
+    _components.resize(out);
+    _componentHoles = 0;
+}
+
+Component* SceneObject::AddComponent(const ClassDescription& description) {
+    if (!description.createComponent)
+        throw std::invalid_argument("class " + description.FullName() + " cannot be added as a component");
+    auto component = description.createComponent();
+    Component* raw = component.get();
+    Attach(std::move(component));
+    return raw;
+}
+
+Component* SceneObject::FindComponent(std::string_view typeName) const {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) return nullptr;
+    for (auto& c : _components)
+        if (IsOfClass(c.get(), *d)) return c.get();
+    return nullptr;
+}
+
+std::vector<Component*> SceneObject::FindComponents(std::string_view typeName) const {
+    std::vector<Component*> out;
+    if (const ClassDescription* d = ComponentClassNamed(typeName))
+        for (auto& c : _components)
+            if (IsOfClass(c.get(), *d)) out.push_back(c.get());
+    return out;
+}
+
+Component* SceneObject::FindComponentInChildren(std::string_view typeName, bool includeInactive) const {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) return nullptr;
+    for (Component* c : GetComponentsInChildren<Component>(includeInactive))
+        if (IsOfClass(c, *d)) return c;
+    return nullptr;
+}
+
+Component* SceneObject::AddComponentNamed(std::string_view typeName) {
+    const ClassDescription* d = ComponentClassNamed(typeName);
+    if (!d) throw std::invalid_argument("no component class is named '" + std::string(typeName) + "'");
+    if (d->IsA(ClassOf<Transform>()))
+        throw std::invalid_argument("scene object '" + _name + "' already has a transform");
+    return AddComponent(*d);
+}
+
 void SceneObject::RefreshActiveState() {
     Transform* parent = _transform->Parent();
     bool parentActive = parent ? parent->Owner()._activeInHierarchy : (_scene != nullptr);
@@ -170,6 +210,7 @@ void SceneObject::RefreshActiveState() {
     if (active) {
         // Index loop: a creation step may add components.
         for (size_t i = 0; i < _components.size(); ++i) {
+            if (!_components[i]) continue;
             Component& c = *_components[i];
             if (!ComponentSteps::Created(c) && !ComponentSteps::Destroyed(c)) {
                 ComponentSteps::Created(c) = true;
@@ -178,6 +219,7 @@ void SceneObject::RefreshActiveState() {
         }
     }
     for (size_t i = 0; i < _components.size(); ++i) {
+        if (!_components[i]) continue;
         UpdateEnableState(*_components[i], _activeInHierarchy && !ComponentSteps::DestroyQueued(*_components[i]));
     }
     auto children = _transform->Children();  // copy: steps may re-parent
@@ -364,7 +406,7 @@ SceneObject* SceneObject::Instantiate(const SceneObject& original, Transform* pa
             t.SetLocalRotation(original.GetTransform().Rotation());
         }
         copy->SetSceneRecursive(scene);
-        scene->_roots.push_back(copy);
+        scene->_roots.PushBack(copy);
         copy->RefreshActiveState();
     }
     return copy;

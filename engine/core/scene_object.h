@@ -27,6 +27,8 @@ public:
     static SceneObject* CreateDetached(std::string name, std::unique_ptr<Transform> transform);
     static SceneObject* Create(std::string name, std::unique_ptr<Transform> transform, Scene* scene = nullptr);
     ~SceneObject() override;
+    static void* operator new(std::size_t size);  // from the object pools, as components
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     static void Describe(ClassBuilder<SceneObject>& c);
 
@@ -60,7 +62,7 @@ public:
     template <class T>
     T* GetComponent() const {
         for (auto& c : _components)
-            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->_destroyQueued) return t;
+            if (auto* t = dynamic_cast<T*>(c.get()); t && !c->_destroyQueued) return t;  // null: a hole
         return nullptr;
     }
     template <class T>
@@ -82,7 +84,10 @@ public:
         auto all = GetComponentsInChildren<T>(includeInactive);
         return all.empty() ? nullptr : all.front();
     }
-    size_t ComponentCount() const { return _components.size(); }
+    size_t ComponentCount() const {
+        SqueezeComponents();
+        return _components.size();
+    }
 
     // The same lookups by registered class name ("TextLabel", "Engine.Button", "LuaBehaviour"), for scripts:
     // a name that is no component class matches nothing.
@@ -91,7 +96,10 @@ public:
     Component* FindComponentInChildren(std::string_view typeName, bool includeInactive = false) const;
     // Throws std::invalid_argument when the name is no component class that can be added.
     Component* AddComponentNamed(std::string_view typeName);
-    Component* ComponentAt(size_t i) const { return _components[i].get(); }
+    Component* ComponentAt(size_t i) const {
+        SqueezeComponents();
+        return _components[i].get();
+    }
 
     // Marks the object (or a component) for teardown at the end of the frame.
     static void Destroy(Object* target);
@@ -120,9 +128,14 @@ private:
     friend class Scene;
     friend class SceneManager;
     friend struct CloneAccess;
+    friend struct RootPlace;
     explicit SceneObject(std::string name);
 
     void Attach(std::unique_ptr<Component> component);
+    // Frees a component torn down on its own in O(1): it leaves a hole, squeezed out when the holes are half
+    // the list or the list is read by position.
+    void RemoveComponent(Component* component);
+    void SqueezeComponents() const;
     void RefreshActiveState();  // recompute active-in-hierarchy here and below, running steps
     void SetSceneRecursive(Scene* scene);
     template <class T>
@@ -139,9 +152,13 @@ private:
     bool _activeSelf = true;
     bool _activeInHierarchy = false;
     bool _destroyQueued = false;
+    int32_t _rootPlace = -1;   // in its scene's roots
+    int32_t _storePlace = -1;  // in the world's store
     Scene* _scene = nullptr;
     Transform* _transform = nullptr;
-    std::vector<std::unique_ptr<Component>> _components;
+    // In the order added; a removed component leaves a null hole until squeezed (see RemoveComponent).
+    mutable std::vector<std::unique_ptr<Component>> _components;
+    mutable size_t _componentHoles = 0;
 };
 
 template <class T>

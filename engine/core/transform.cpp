@@ -9,6 +9,10 @@
 
 namespace engine {
 
+int32_t& ChildPlace::Of(Transform& child) {
+    return child._childPlace;
+}
+
 void Transform::Describe(ClassBuilder<Transform>& c) {
     c.Name("Transform").Namespace("Engine").Base<Component>()
         .Field("localPosition", &Transform::_localPosition)
@@ -38,10 +42,10 @@ void Transform::Describe(ClassBuilder<Transform>& c) {
 }
 
 Transform* Transform::GetChildAt(int64_t index) const {
-    if (index < 0 || static_cast<size_t>(index) >= _children.size())
+    if (index < 0 || static_cast<size_t>(index) >= _children.Size())
         throw std::out_of_range("child index " + std::to_string(index) + " is out of range: '" + Owner().Name() +
-                                "' has " + std::to_string(_children.size()) + " child(ren)");
-    return _children[static_cast<size_t>(index)];
+                                "' has " + std::to_string(_children.Size()) + " child(ren)");
+    return _children.At(static_cast<size_t>(index));
 }
 
 Matrix4x4 Transform::LocalToWorldMatrix() const {
@@ -68,8 +72,8 @@ void Transform::SetRotation(const Quaternion& world) {
 }
 
 Transform* Transform::GetChild(size_t index) const {
-    if (index >= _children.size()) throw std::out_of_range("Transform child out of bounds");
-    return _children[index];
+    if (index >= _children.Size()) throw std::out_of_range("Transform child out of bounds");
+    return _children.At(index);
 }
 
 Transform* Transform::Find(std::string_view path) const {
@@ -78,7 +82,7 @@ Transform* Transform::Find(std::string_view path) const {
         size_t slash = path.find('/');
         std::string_view part = path.substr(0, slash);
         const Transform* next = nullptr;
-        for (Transform* child : at->_children)
+        for (Transform* child : at->Children())
             if (child->Owner().Name() == part) { next = child; break; }
         if (!next) return nullptr;
         at = next;
@@ -88,32 +92,18 @@ Transform* Transform::Find(std::string_view path) const {
 }
 
 int Transform::SiblingIndex() const {
-    if (_parent) {
-        auto& list = _parent->_children;
-        return static_cast<int>(std::find(list.begin(), list.end(), this) - list.begin());
-    }
+    if (_parent) return _parent->_children.IndexOf(this);
     Scene* scene = Owner().GetScene();
     if (!scene) return 0;
-    auto& roots = scene->_roots;
-    return static_cast<int>(std::find(roots.begin(), roots.end(), &Owner()) - roots.begin());
+    const int index = scene->_roots.IndexOf(&Owner());
+    return index < 0 ? static_cast<int>(scene->_roots.Size()) : index;
 }
-
-namespace {
-template <class V, class T>
-void MoveWithin(V& list, T item, int index) {
-    auto it = std::find(list.begin(), list.end(), item);
-    if (it == list.end()) return;
-    list.erase(it);
-    index = std::clamp(index, 0, static_cast<int>(list.size()));
-    list.insert(list.begin() + index, item);
-}
-}  // namespace
 
 void Transform::SetSiblingIndex(int index) {
     if (_parent) {
-        MoveWithin(_parent->_children, this, index);
+        _parent->_children.Move(this, index);
     } else if (Scene* scene = Owner().GetScene()) {
-        MoveWithin(scene->_roots, &Owner(), index);
+        scene->_roots.Move(&Owner(), index);
     }
 }
 
@@ -146,17 +136,17 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     SceneObject& self = Owner();
     // Leave the old place.
     if (_parent) {
-        std::erase(_parent->_children, this);
+        _parent->_children.Remove(this);
     } else if (Scene* scene = self.GetScene()) {
-        std::erase(scene->_roots, &self);
+        scene->_roots.Remove(&self);
     }
     _parent = parent;
     // Join the new one; a child takes its parent's scene (or detachment).
     if (parent) {
-        parent->_children.push_back(this);
+        parent->_children.PushBack(this);
         if (self.GetScene() != parent->Owner().GetScene()) self.SetSceneRecursive(parent->Owner().GetScene());
     } else if (Scene* scene = self.GetScene()) {
-        scene->_roots.push_back(&self);
+        scene->_roots.PushBack(&self);
     }
     if (worldPositionStays) {
         SetPosition(worldPos);

@@ -4,8 +4,15 @@
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/core/slot_list.h"
 
 namespace engine {
+
+class Transform;
+// Where a transform keeps its place in its parent's list of children.
+struct ChildPlace {
+    static int32_t& Of(Transform& child);
+};
 
 class Transform : public Component {
 public:
@@ -41,10 +48,10 @@ public:
     // Keeps the world placement when worldPositionStays, else the local values. Null parent: a root.
     // Throws std::invalid_argument when the new parent is this transform or one of its descendants.
     void SetParent(Transform* parent, bool worldPositionStays = true);
-    size_t ChildCount() const { return _children.size(); }
+    size_t ChildCount() const { return _children.Size(); }
     Transform* GetChild(size_t index) const;  // throws std::out_of_range
     Transform* GetChildAt(int64_t index) const;  // the same for scripts, whose indices can be negative
-    const std::vector<Transform*>& Children() const { return _children; }
+    const std::vector<Transform*>& Children() const { return _children.Items(); }
     Transform* Find(std::string_view path) const;  // "a/b/c" below this transform
     int SiblingIndex() const;
     void SetSiblingIndex(int index);
@@ -56,12 +63,14 @@ public:
 private:
     friend class SceneObject;
     friend class World;
+    friend struct ChildPlace;
 
     Vector3 _localPosition = Vector3::zero;
     Quaternion _localRotation = Quaternion::identity;
     Vector3 _localScale = Vector3::one;
     Transform* _parent = nullptr;
-    std::vector<Transform*> _children;
+    SlotList<Transform, ChildPlace> _children;
+    int32_t _childPlace = -1;  // in the parent's children
 };
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 #include "engine/core/component_steps.h"
 #include "engine/core/log.h"
@@ -18,8 +19,23 @@ World& World::Instance() {
 
 SceneObject* World::Adopt(std::unique_ptr<SceneObject> object) {
     SceneObject* raw = object.get();
-    _objects.emplace(raw, std::move(object));
+    raw->_storePlace = static_cast<int32_t>(_objects.size());
+    _objects.push_back(std::move(object));
     return raw;
+}
+
+void World::Forget(SceneObject* object) {
+    const int32_t place = object->_storePlace;
+    if (place < 0 || static_cast<size_t>(place) >= _objects.size() ||
+        _objects[static_cast<size_t>(place)].get() != object)
+        return;
+    std::unique_ptr<SceneObject> owned = std::move(_objects[static_cast<size_t>(place)]);
+    if (static_cast<size_t>(place) + 1 != _objects.size()) {
+        _objects[static_cast<size_t>(place)] = std::move(_objects.back());
+        _objects[static_cast<size_t>(place)]->_storePlace = place;
+    }
+    _objects.pop_back();
+    owned->_storePlace = -1;
 }
 
 // ---- ticks ---------------------------------------------------------------------------------------------
@@ -78,7 +94,10 @@ void World::DispatchTicks(int list, F&& call) {
     auto& v = _ticks[list];
     // Components registered during dispatch are appended and wait for the next frame.
     const size_t count = v.size();
+    // The components are scattered over the heap: fetch a few ahead so that the misses overlap.
+    constexpr size_t kAhead = 32;
     for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(v[i + kAhead]);
         Component* c = v[i];
         if (c && ComponentSteps::Started(*c)) call(*c);
     }
@@ -234,8 +253,16 @@ void World::Reset() {
 
 // ---- destruction ---------------------------------------------------------------------------------------
 
+namespace {
+// Most targets are scene objects, which no class derives from: a type compare before the cast.
+SceneObject* AsSceneObject(Object* target) {
+    return typeid(*target) == typeid(SceneObject) ? static_cast<SceneObject*>(target)
+                                                  : dynamic_cast<SceneObject*>(target);
+}
+}  // namespace
+
 void World::QueueDestroy(Object* target) {
-    if (auto* object = dynamic_cast<SceneObject*>(target)) {
+    if (auto* object = AsSceneObject(target)) {
         if (object->_destroyQueued) return;
         object->_destroyQueued = true;
     } else if (auto* component = dynamic_cast<Component*>(target)) {
@@ -253,7 +280,7 @@ void World::QueueDestroy(Object* target) {
 }
 
 void World::DestroyNow(Object* target) {
-    if (auto* object = dynamic_cast<SceneObject*>(target)) {
+    if (auto* object = AsSceneObject(target)) {
         TearDownObject(object);
     } else if (auto* component = dynamic_cast<Component*>(target)) {
         if (!dynamic_cast<Transform*>(component)) TearDownComponent(component, true);
@@ -261,9 +288,9 @@ void World::DestroyNow(Object* target) {
 }
 
 namespace {
-void DisableTree(SceneObject& o, std::vector<SceneObject*>& order) {
+void CollectTree(SceneObject& o, std::vector<SceneObject*>& order) {
     order.push_back(&o);
-    for (Transform* child : o.GetTransform().Children()) DisableTree(child->Owner(), order);
+    for (Transform* child : o.GetTransform().Children()) CollectTree(child->Owner(), order);
 }
 }  // namespace
 
@@ -282,22 +309,27 @@ void World::TearDownComponent(Component* c, bool removeFromOwner) {
     if (ComponentSteps::Created(*c)) ComponentSteps::Destroy(*c);
     ComponentSteps::Kill(*c);
     if (removeFromOwner) {
-        SceneObject& owner = c->Owner();
-        std::erase_if(owner._components, [c](const auto& p) { return p.get() == c; });
+        c->Owner().RemoveComponent(c);
     }
 }
 
 void World::TearDownObject(SceneObject* object) {
     if (!object->IsAlive()) return;
-    std::vector<SceneObject*> order;
-    DisableTree(*object, order);
-    for (SceneObject* o : order) {
-        o->_destroyQueued = true;
-        o->_activeInHierarchy = false;
+    // The tree, in a shared scratch list: a step below may tear down other objects, which append after
+    // this range and truncate back to it, so the range is read by index.
+    const size_t begin = _teardownOrder.size();
+    CollectTree(*object, _teardownOrder);
+    const size_t end = _teardownOrder.size();
+    auto at = [&](size_t i) { return _teardownOrder[i]; };
+    for (size_t i = begin; i < end; ++i) {
+        at(i)->_destroyQueued = true;
+        at(i)->_activeInHierarchy = false;
     }
     // Disable steps for the whole tree first, then destroy steps, parents before children.
-    for (SceneObject* o : order)
+    for (size_t k = begin; k < end; ++k) {
+        SceneObject* o = at(k);
         for (size_t i = 0; i < o->_components.size(); ++i) {
+            if (!o->_components[i]) continue;
             Component& c = *o->_components[i];
             if (ComponentSteps::EnableState(c)) {
                 ComponentSteps::EnableState(c) = false;
@@ -306,17 +338,22 @@ void World::TearDownObject(SceneObject* object) {
                 ComponentSteps::Disable(c);
             }
         }
-    for (SceneObject* o : order)
-        for (size_t i = 0; i < o->_components.size(); ++i) TearDownComponent(o->_components[i].get(), false);
+    }
+    for (size_t k = begin; k < end; ++k) {
+        SceneObject* o = at(k);
+        for (size_t i = 0; i < o->_components.size(); ++i)
+            if (o->_components[i]) TearDownComponent(o->_components[i].get(), false);
+    }
     // Leave the hierarchy.
     Transform& t = object->GetTransform();
     if (Transform* parent = t.Parent()) {
-        std::erase(parent->_children, &t);
+        parent->_children.Remove(&t);
         t._parent = nullptr;
     } else if (Scene* scene = object->GetScene()) {
-        std::erase(scene->_roots, object);
+        scene->_roots.Remove(object);
     }
-    for (auto it = order.rbegin(); it != order.rend(); ++it) _objects.erase(*it);
+    for (size_t k = end; k-- > begin;) Forget(at(k));
+    _teardownOrder.resize(begin);
 }
 
 // ---- routines ------------------------------------------------------------------------------------------
@@ -333,6 +370,7 @@ RoutineHandle World::StartRoutine(Component* owner, Routine routine, std::string
     state->root.promise().state = state.get();
     state->current = state->root;
     state->owner = ObjectRef<Component>(owner);
+    if (owner) owner->_ownedRoutines = true;
     state->hasOwner = owner != nullptr;
     state->name = std::move(name);
     state->waitFrame = Time::frameCount;
@@ -395,7 +433,7 @@ void World::StopRoutine(const std::shared_ptr<RoutineState>& state) {
 }
 
 void World::StopRoutinesOf(const Component* owner) {
-    if (!owner) return;
+    if (!owner || !owner->_ownedRoutines) return;  // most components never own one: skip the scan
     for (size_t i = 0; i < _routines.size(); ++i) {
         auto state = _routines[i];
         if (state->hasOwner && state->owner.Raw() == owner) StopRoutine(state);

@@ -76,7 +76,10 @@ private:
     void CompactTicks(int list);
 
     SceneManager _scenes;
-    std::unordered_map<const SceneObject*, std::unique_ptr<SceneObject>> _objects;
+    void Forget(SceneObject* object);  // frees it and drops it from the store in O(1)
+
+    std::vector<std::unique_ptr<SceneObject>> _objects;  // in no order; each knows its place
+    std::vector<SceneObject*> _teardownOrder;            // scratch of TearDownObject (which may nest)
     std::vector<Component*> _ticks[3];  // frame, late, fixed; null slots are compacted after dispatch
     std::vector<TickBatch*> _batches[3];
     bool _ticksDirty[3] = {false, false, false};

@@ -7,6 +7,8 @@ void Button::Describe(ClassBuilder<Button>& c) {
         .Namespace("Engine")
         .Base<Selectable>()
         .Property("onClick", [](const Button& b) { return const_cast<ClickEvent*>(&b.onClick); })
+        .RecordListOf<PersistentCall>(
+            "onClickListeners", [](Button & b) -> auto& { return b.onClick.PersistentCalls(); })
         .Method("Press", &Button::Press);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/scene_object.h"
+#include "engine/ui/canvas.h"
 #include "engine/ui/graphic_raycast.h"
 #include "engine/ui/pointer_handlers.h"
 
@@ -36,6 +37,7 @@ void EventSystem::Describe(ClassBuilder<EventSystem>& c) {
         .Namespace("Engine")
         .Base<Component>()
         .Field("pixelDragThreshold", &EventSystem::pixelDragThreshold)
+        .StaticField("multiTouchEnabled", &EventSystem::multiTouchEnabled)
         .StaticMethod("GetCurrent", &EventSystem::Current)
         .Method("PointerDown", &EventSystem::PointerDown, Defaults(int32_t{0}, int32_t{0}))
         .Method("PointerMove", &EventSystem::PointerMove, Defaults(int32_t{0}))
@@ -46,7 +48,24 @@ void EventSystem::Describe(ClassBuilder<EventSystem>& c) {
         .Method("IsPressed", &EventSystem::IsPressed, Defaults(int32_t{0}))
         .Method("IsDragging", &EventSystem::IsDragging, Defaults(int32_t{0}))
         .Method("GetDragTarget", &EventSystem::DragTarget, Defaults(int32_t{0}))
-        .Method("GetHoverTarget", &EventSystem::HoverTarget, Defaults(int32_t{0}));
+        .Method("GetHoverTarget", &EventSystem::HoverTarget, Defaults(int32_t{0}))
+        .Property("currentSelectedGameObject", &EventSystem::CurrentSelected, &EventSystem::SetSelected)
+        .Method("SetSelectedGameObject", &EventSystem::SetSelected)
+        .Method("SubmitText", &EventSystem::SubmitText)
+        .Method("SubmitKey", &EventSystem::SubmitKey)
+        .Property("onBack", [](const EventSystem& e) { return const_cast<ClickEvent*>(&e.onBack); })
+        .Enum<KeyCode>("KeyCode", {{"None", KeyCode::None},
+                                   {"Backspace", KeyCode::Backspace},
+                                   {"Tab", KeyCode::Tab},
+                                   {"Return", KeyCode::Return},
+                                   {"Escape", KeyCode::Escape},
+                                   {"Delete", KeyCode::Delete},
+                                   {"Left", KeyCode::Left},
+                                   {"Right", KeyCode::Right},
+                                   {"Up", KeyCode::Up},
+                                   {"Down", KeyCode::Down},
+                                   {"Home", KeyCode::Home},
+                                   {"End", KeyCode::End}});
 }
 
 EventSystem* EventSystem::Current() {
@@ -60,6 +79,7 @@ void EventSystem::OnEnable() {
 void EventSystem::OnDisable() {
     std::erase(EnabledSystems(), this);
     _pointers.clear();
+    _selected.Reset();
 }
 
 std::vector<GraphicHit> EventSystem::RaycastAll(Vector2 screenPoint) const {
@@ -131,7 +151,13 @@ void EventSystem::UpdateDrag(PointerState& state) {
         DeliverTo<DragHandler>(dragged, [&](DragHandler& h) { h.OnDrag(event); });
 }
 
+Vector2 EventSystem::PointerPosition(int32_t pointerId) const {
+    StatePtr state = FindState(pointerId);
+    return state ? state->event.position : Vector2{};
+}
+
 bool EventSystem::PointerDown(Vector2 screenPoint, int32_t pointerId, int32_t button) {
+    if (!multiTouchEnabled && pointerId != 0) return false;
     StatePtr state = StateFor(pointerId);
     state->pressed = false;  // a second press without a release starts over
     MoveTo(*state, screenPoint);
@@ -154,6 +180,8 @@ bool EventSystem::PointerDown(Vector2 screenPoint, int32_t pointerId, int32_t bu
     SceneObject* pressTarget =
         DeliverUpHierarchy<PointerDownHandler>(hit, [&](PointerDownHandler& h) { h.OnPointerDown(event); });
     event.pressTarget = pressTarget ? pressTarget : clickTarget;
+    // A press moves the keyboard selection to what it pressed (or clears it).
+    SetSelected(FindHandlerObject<SelectHandler>(hit));
     if (SceneObject* dragTarget = Live(event.dragTarget))
         DeliverTo<InitializePotentialDragHandler>(
             dragTarget, [&](InitializePotentialDragHandler& h) { h.OnInitializePotentialDrag(event); });
@@ -161,6 +189,7 @@ bool EventSystem::PointerDown(Vector2 screenPoint, int32_t pointerId, int32_t bu
 }
 
 void EventSystem::PointerMove(Vector2 screenPoint, int32_t pointerId) {
+    if (!multiTouchEnabled && pointerId != 0) return;
     StatePtr state = StateFor(pointerId);
     MoveTo(*state, screenPoint);
     UpdateDrag(*state);
@@ -247,6 +276,57 @@ SceneObject* EventSystem::DragTarget(int32_t pointerId) const {
 SceneObject* EventSystem::HoverTarget(int32_t pointerId) const {
     StatePtr state = FindState(pointerId);
     return state ? state->event.enterTarget.Get() : nullptr;
+}
+
+SceneObject* EventSystem::CurrentSelected() const {
+    return Live(_selected);
+}
+
+void EventSystem::SetSelected(SceneObject* object) {
+    SceneObject* previous = Live(_selected);
+    if (previous == object) return;
+    // Set before delivery: a handler that selects again wins.
+    _selected = object;
+    if (previous) DeliverTo<DeselectHandler>(previous, [](DeselectHandler& h) { h.OnDeselect(); });
+    if (object && Live(_selected) == object) DeliverTo<SelectHandler>(object, [](SelectHandler& h) { h.OnSelect(); });
+}
+
+bool EventSystem::SubmitText(std::string_view utf8) {
+    SceneObject* selected = Live(_selected);
+    if (!selected || utf8.empty()) return false;
+    return DeliverTo<TextInputHandler>(selected, [&](TextInputHandler& h) { h.OnTextInput(utf8); });
+}
+
+bool EventSystem::SubmitKey(KeyCode key) {
+    bool used = false;
+    if (SceneObject* selected = Live(_selected))
+        DeliverTo<KeyHandler>(selected, [&](KeyHandler& h) { used = h.OnKey(key) || used; });
+    if (used) return true;
+    if (key == KeyCode::Tab) {
+        SelectNext();
+        return true;
+    }
+    if (key == KeyCode::Escape && !Live(_selected)) {
+        onBack.Invoke();
+        return true;
+    }
+    return false;
+}
+
+namespace {
+void CollectTextTakers(SceneObject& object, std::vector<SceneObject*>& out) {
+    if (!object.ActiveInHierarchy() || object.IsBeingDestroyed()) return;
+    if (HasHandler<TextInputHandler>(object) && HasHandler<SelectHandler>(object)) out.push_back(&object);
+    for (Transform* child : object.GetTransform().Children()) CollectTextTakers(child->Owner(), out);
+}
+}  // namespace
+
+void EventSystem::SelectNext() {
+    std::vector<SceneObject*> takers;
+    for (Canvas* canvas : Canvas::RootCanvasesInDrawOrder()) CollectTextTakers(canvas->Owner(), takers);
+    if (takers.empty()) return;
+    auto it = std::find(takers.begin(), takers.end(), Live(_selected));
+    SetSelected(it == takers.end() || std::next(it) == takers.end() ? takers.front() : *std::next(it));
 }
 
 }  // namespace engine::ui

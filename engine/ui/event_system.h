@@ -15,12 +15,18 @@
 //   Scroll: to the scroll handler under the pointer.
 // A drag target destroyed mid-drag gets nothing more, and nothing is dropped for it. The event system in use
 // is the one enabled last.
+// Keyboard: one object is selected at a time (see SelectHandler). A press selects the object from the hit up
+// with a select handler, or nothing; SubmitText and SubmitKey go to the selected object's text and key
+// handlers. Escape that nothing selected uses (nothing selected, or its handler declined it) raises onBack;
+// Tab that the selected object declines moves the selection to the next selectable object that takes text.
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/math.h"
+#include "engine/ui/click_event.h"
+#include "engine/ui/key_code.h"
 #include "engine/ui/pointer_event.h"
 
 namespace engine {
@@ -36,6 +42,12 @@ public:
 
     // Null when no event system is enabled.
     static EventSystem* Current();
+
+    // Whether pointers other than the first (id 0) are taken; off, their input is ignored.
+    static inline bool multiTouchEnabled = true;
+    // Whether a pointer has been seen, and where it last was.
+    bool HasPointer(int32_t pointerId = 0) const { return FindState(pointerId) != nullptr; }
+    Vector2 PointerPosition(int32_t pointerId = 0) const;
 
     // Screen pixels a pressed pointer must move before a drag begins.
     int32_t pixelDragThreshold = 10;
@@ -64,6 +76,18 @@ public:
     // The innermost object a pointer is over, or null.
     SceneObject* HoverTarget(int32_t pointerId = 0) const;
 
+    // The object that takes keyboard input, or null. Selecting deselects the previous one first.
+    SceneObject* CurrentSelected() const;
+    void SetSelected(SceneObject* object);
+    // Text typed on the keyboard (or an input method's committed text), as UTF-8. Returns whether a
+    // selected object took it.
+    bool SubmitText(std::string_view utf8);
+    // A key that is not text. Returns whether anything used it (onBack counts).
+    bool SubmitKey(KeyCode key);
+
+    // The platform's "back": Escape with nothing selected to take it.
+    ClickEvent onBack;
+
 protected:
     void OnEnable() override;
     void OnDisable() override;
@@ -84,7 +108,10 @@ private:
     void UpdateHover(PointerState& state);
     void UpdateDrag(PointerState& state);
 
+    void SelectNext();
+
     std::map<int32_t, StatePtr> _pointers;  // pointers seen, down or hovering
+    ObjectRef<SceneObject> _selected;
 };
 
 }  // namespace engine::ui

@@ -12,8 +12,9 @@ namespace engine::ui {
 namespace {
 void CollectInDrawOrder(const SceneObject& object, std::vector<Graphic*>& out) {
     if (!object.ActiveInHierarchy() || object.IsBeingDestroyed()) return;
-    for (Graphic* g : object.GetComponents<Graphic>())
-        if (g->IsActiveAndEnabled()) out.push_back(g);
+    // Index loop rather than GetComponents: no list made per object on the hit path.
+    for (size_t i = 0; i < object.ComponentCount(); ++i)
+        if (auto* g = dynamic_cast<Graphic*>(object.ComponentAt(i)); g && g->IsActiveAndEnabled()) out.push_back(g);
     for (Transform* child : object.GetTransform().Children()) CollectInDrawOrder(child->Owner(), out);
 }
 }  // namespace

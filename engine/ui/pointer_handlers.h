@@ -5,6 +5,7 @@
 // severity Exception and ends only that handler's call.
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "engine/core/log.h"
 #include "engine/core/scene_object.h"
@@ -128,5 +129,39 @@ SceneObject* DeliverUpHierarchy(SceneObject* start, F&& call) {
     if (target) DeliverTo<Handler>(target, call);
     return target;
 }
+
+}  // namespace engine::ui
+
+namespace engine::ui {
+
+enum class KeyCode : int32_t;
+
+// Selection: the event system keeps one selected object, the one that takes keyboard input. It changes on
+// a press (to the object from the hit up that has a select handler, or to nothing) or on request.
+class SelectHandler {
+public:
+    virtual ~SelectHandler() = default;
+    virtual void OnSelect() = 0;
+};
+
+class DeselectHandler {
+public:
+    virtual ~DeselectHandler() = default;
+    virtual void OnDeselect() = 0;
+};
+
+// Typed text and keys go to the selected object.
+class TextInputHandler {
+public:
+    virtual ~TextInputHandler() = default;
+    virtual void OnTextInput(std::string_view utf8) = 0;
+};
+
+class KeyHandler {
+public:
+    virtual ~KeyHandler() = default;
+    // Returns whether the key was used; an unused Escape goes on to the event system's back event.
+    virtual bool OnKey(KeyCode key) = 0;
+};
 
 }  // namespace engine::ui

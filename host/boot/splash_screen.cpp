@@ -21,7 +21,8 @@ int DrawTip() {
 }  // namespace
 
 void GeneralPopupWindow::Describe(engine::ClassBuilder<GeneralPopupWindow>& c) {
-    c.Name("GeneralPopupWindow").Base<engine::Component>()
+    c.Name("GeneralPopupWindow")
+        .Base<engine::Component>()
         .Field("messageText", &GeneralPopupWindow::messageText)
         .Field("leftBtnText", &GeneralPopupWindow::leftBtnText)
         .Field("rightBtnText", &GeneralPopupWindow::rightBtnText)
@@ -33,17 +34,26 @@ void GeneralPopupWindow::Describe(engine::ClassBuilder<GeneralPopupWindow>& c) {
 }
 
 void GeneralPopupWindow::OnCreate() {
-    // The buttons call back into this dialog, as a layout made in an editor would bind them.
-    if (auto* left = leftBtn.Get())
-        if (auto* button = left->GetComponent<engine::ui::Button>())
-            button->onClick.AddListener([this] { OnClick_LeftBtn(); });
-    if (auto* right = rightBtn.Get())
-        if (auto* button = right->GetComponent<engine::ui::Button>())
-            button->onClick.AddListener([this] { OnClick_RightBtn(); });
+    BindButtons();
+}
+
+void GeneralPopupWindow::BindButtons() {
+    // The buttons call back into this dialog. The game cleanup releases every button listener under the
+    // interface root, this dialog's too, and the dialog outlives a restart: each notice binds them again
+    // if they were released, so the notices of the next start still answer.
+    auto bind = [](const engine::ObjectRef<engine::SceneObject>& object, engine::ui::ListenerId& id, auto onClick) {
+        auto* o = object.Get();
+        auto* button = o ? o->GetComponent<engine::ui::Button>() : nullptr;
+        if (!button || (id != 0 && button->onClick.HasListener(id))) return;
+        id = button->onClick.AddListener(onClick);
+    };
+    bind(leftBtn, _leftListener, [this] { OnClick_LeftBtn(); });
+    bind(rightBtn, _rightListener, [this] { OnClick_RightBtn(); });
 }
 
 void GeneralPopupWindow::Show(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt,
                               std::string_view rightBtnTxt, Callback leftCB, Callback rightCB) {
+    BindButtons();
     SetLabel(messageText, message);
     if (auto* left = leftBtn.Get()) left->SetActive(showLeftBtn);
     SetLabel(leftBtnText, leftBtnTxt);
@@ -64,7 +74,8 @@ void GeneralPopupWindow::OnClick_RightBtn() {
 }
 
 void SplashScreen::Describe(engine::ClassBuilder<SplashScreen>& c) {
-    c.Name("SplashScreen").Base<engine::Component>()
+    c.Name("SplashScreen")
+        .Base<engine::Component>()
         .StaticProperty("Instance", [] { return SplashScreen::Instance(); })
         .Field("generalPopupWindow", &SplashScreen::generalPopupWindow)
         .Field("languageSetting", &SplashScreen::languageSetting)
@@ -89,7 +100,9 @@ void SplashScreen::SetVersion(uint8_t serverType) {
     SetLabel(versionText, "Version: " + std::string(host::ApplicationVersion()) + "." + std::to_string(serverType));
 }
 
-void SplashScreen::SetTip(std::string_view tip) { SetLabel(tipText, tip); }
+void SplashScreen::SetTip(std::string_view tip) {
+    SetLabel(tipText, tip);
+}
 
 void SplashScreen::RandomTip() {
     const std::string key = "splash_tips_" + std::to_string(DrawTip());

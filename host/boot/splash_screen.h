@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/core/object.h"
+#include "engine/ui/event.h"
 #include "engine/ui/image.h"
 #include "engine/ui/text_label.h"
 #include "host/boot/singleton.h"
@@ -36,6 +37,11 @@ public:
 
 protected:
     void OnCreate() override;
+
+private:
+    void BindButtons();
+    engine::ui::ListenerId _leftListener = 0;
+    engine::ui::ListenerId _rightListener = 0;
 };
 
 class SplashScreen : public ComponentSingletonBase<SplashScreen> {

@@ -11,6 +11,7 @@
 #include "host/script/script_registration.h"
 #include "host/services/music_control.h"
 #include "host/services/services_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
@@ -18,10 +19,6 @@ const std::vector<std::string_view>& StepsNotYetProvided() {
     // The one list of steps no subsystem provides yet. When you bind one in AssembleBootSteps, remove its
     // line here; host_game_test fails until both agree.
     static const std::vector<std::string_view> steps = {
-        "InputManager.Init",
-        "ButtonExtension.RemoveAllListener / ToggleExtension.RemoveAllListener",
-        "Tweens.KillAll",
-        "InputManager.Cleanup",
     };
     return steps;
 }
@@ -56,6 +53,7 @@ std::shared_ptr<BootSteps> AssembleBootSteps() {
     ProvideScriptSteps(*steps);        // the script runtime, the login window
     ProvideLoginSteps(*steps);         // login cleanup
     ProvideServiceSteps(*steps);       // ads, purchases, attribution, analytics; their cleanups
+    ProvideUiSteps(*steps);            // input manager, interface listener release, tween kill
     return steps;
 }
 

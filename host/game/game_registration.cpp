@@ -13,6 +13,7 @@
 #include "engine/net/web_request.h"
 #include "engine/platform/system_info.h"
 #include "engine/prefs/prefs_class.h"
+#include "engine/tween/animation_clip.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/sprite_atlas.h"
 #include "engine/ui/texture.h"
@@ -28,6 +29,7 @@
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
 #include "host/services/services_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
@@ -85,6 +87,7 @@ void RegisterGameClasses() {
     RegisterAudioClasses();
     RegisterLocalizationClasses();
     RegisterScriptClasses();
+    RegisterUiClasses();
     RegisterLoginClasses();
     RegisterServiceClasses();
 }
@@ -98,6 +101,7 @@ void RegisterGameContentTypes(content::ContentCatalog& catalog) {
     catalog.RegisterLoader("sprite", LoadSprite);
     catalog.RegisterLoader("atlas", LoadAtlas);
     catalog.RegisterLoader("audio", LoadAudioClip);
+    catalog.RegisterLoader("animation", &engine::tween::AnimationClip::Load);
     RegisterScriptLoaders(catalog);
 }
 

@@ -25,6 +25,7 @@
 #include "host/network/log_output_handler.h"
 #include "host/script/lua_manager.h"
 #include "host/services/services_registration.h"
+#include "host/ui/input_manager.h"
 
 namespace host {
 
@@ -208,6 +209,7 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<LogOutputHandler>();
     root.AddComponent<Managers::PoolManager>();
     root.AddComponent<Audio::SoundManager>();
+    root.AddComponent<Managers::InputManager>();
     // Login and the identity providers it signs in with.
     root.AddComponent<Managers::LoginManager>();
     root.AddComponent<Managers::GoogleLoginManager>();

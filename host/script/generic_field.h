@@ -11,11 +11,16 @@
 #include "engine/core/object.h"
 #include "engine/core/reflection.h"
 #include "engine/core/scene_object.h"
+#include "engine/tween/animation_player.h"
 #include "engine/ui/button.h"
 #include "engine/ui/image.h"
+#include "engine/ui/input_field.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/text_label.h"
+#include "engine/ui/toggle.h"
 
 namespace Localization {
 class LocalizedText;
@@ -42,15 +47,15 @@ struct LuaColor : GenericField<engine::Color> {};
 struct LuaText : GenericField<engine::ObjectRef<engine::ui::TextLabel>> {};
 struct LuaImage : GenericField<engine::ObjectRef<engine::ui::Image>> {};
 struct LuaButton : GenericField<engine::ObjectRef<engine::ui::Button>> {};
-// The engine has no toggle, text input, scroll view, layout groups, page snapper, timeline director or
-// animator component yet: those lists hold any component, so templates can already name them.
-struct LuaToggle : GenericField<engine::ObjectRef<engine::Component>> {};
-struct LuaTextInput : GenericField<engine::ObjectRef<engine::Component>> {};
+struct LuaToggle : GenericField<engine::ObjectRef<engine::ui::Toggle>> {};
+struct LuaTextInput : GenericField<engine::ObjectRef<engine::ui::InputField>> {};
 struct LuaUIRect : GenericField<engine::ObjectRef<engine::ui::RectTransform>> {};
-struct LuaScrollView : GenericField<engine::ObjectRef<engine::Component>> {};
+struct LuaScrollView : GenericField<engine::ObjectRef<engine::ui::ScrollView>> {};
 struct LuaLocalizedText : GenericField<engine::ObjectRef<Localization::LocalizedText>> {};
-struct LuaGridLayout : GenericField<engine::ObjectRef<engine::Component>> {};
-struct LuaVerticalLayout : GenericField<engine::ObjectRef<engine::Component>> {};
+struct LuaGridLayout : GenericField<engine::ObjectRef<engine::ui::GridLayoutGroup>> {};
+struct LuaVerticalLayout : GenericField<engine::ObjectRef<engine::ui::VerticalLayoutGroup>> {};
+// The engine has no snapping page scroller or timeline director yet: those lists hold any component, so
+// templates can already name them.
 struct LuaPageSnap : GenericField<engine::ObjectRef<engine::Component>> {};
 struct LuaBehaviourAdapter : GenericField<engine::ObjectRef<LuaBehaviour>> {};
 // A content-catalogue reference is the entry's address.
@@ -90,4 +95,4 @@ struct engine::RecordTraits<LuaObject> {
     }
 };
 struct LuaTimelineDirector : GenericField<engine::ObjectRef<engine::Component>> {};
-struct LuaAnimator : GenericField<engine::ObjectRef<engine::Component>> {};
+struct LuaAnimator : GenericField<engine::ObjectRef<engine::tween::AnimationPlayer>> {};

@@ -4,15 +4,18 @@
 #include "engine/core/transform.h"
 #include "host/script/lua_extensions.h"
 #include "host/script/script_registration.h"
+#include "host/ui/ui_registration.h"
 
 namespace host {
 
 void RegisterHostApi(engine::script::ScriptRuntime& runtime) {
     RegisterScriptClasses();
+    RegisterUiClasses();
     runtime.RegisterAllClasses();
     // Offered on scene objects and on their transforms, the transform form acting on its scene object.
     runtime.AddExtensionMethods(engine::ClassOf<engine::SceneObject>(), engine::ClassOf<LuaExtensions>());
     runtime.AddExtensionMethods(engine::ClassOf<engine::Transform>(), engine::ClassOf<LuaExtensions>());
+    AddUiExtensionMethods(runtime);
 }
 
 }  // namespace host

@@ -178,6 +178,65 @@ local image = Engine.SceneObject.New("Bar"):AddComponent("Image")
 image.fillAmount, image.type = 0.25, Engine.Image.Type.Filled
 assert(image.fillAmount == 0.25 and image.type == Engine.Image.Type.Filled and image.sprite == nil)
 )"},
+        {"toggles, groups and their listener utilities", R"(
+local group = Engine.SceneObject.New("Tabs"):AddComponent("ToggleGroup")
+local a, b = Engine.SceneObject.New("A"):AddComponent("Toggle"), Engine.SceneObject.New("B"):AddComponent("Toggle")
+a.group, b.group = group, group
+local seen = {}
+local id = a:AddOnValueChangedListener(function(on) seen[#seen + 1] = on end)
+a:Press()
+b:Press()
+assert(a.isOn == false and b.isOn == true and group:AnyTogglesOn(), "one on at a time")
+assert(#seen == 2 and seen[1] == true and seen[2] == false, #seen)
+assert(a:RemoveOnValueChangedListener(id) and not a:RemoveOnValueChangedListener(id))
+a:AddOnValueChangedListener(function() error("released listeners must not run") end)
+a:RemoveAllListener()
+a:Press()
+assert(a.onValueChanged.listenerCount == 0)
+local button = Engine.SceneObject.New("Ok"):AddComponent("Button")
+local clicks = 0
+button:AddOnClickListener(function() clicks = clicks + 1 end)
+button:Press()
+button:RemoveAllListener()
+button:Press()
+assert(clicks == 1)
+)"},
+        {"input fields through the keyboard", R"(
+local events = Engine.SceneObject.New("events"):AddComponent("EventSystem")
+local field = Engine.SceneObject.New("Name"):AddComponent("InputField")
+field.contentType = Engine.InputField.ContentType.IntegerNumber
+field.characterLimit = 4
+local ended
+field.onEndEdit:AddListener(function(text) ended = text end)
+events:SetSelectedGameObject(field.sceneObject)
+assert(field.isFocused)
+assert(events:SubmitText("12a345"))
+events:SubmitKey(Engine.EventSystem.KeyCode.Backspace)
+events:SubmitKey(Engine.EventSystem.KeyCode.Return)
+assert(field.text == "123" and ended == "123" and not field.isFocused, field.text)
+local backs = 0
+events.onBack:AddListener(function() backs = backs + 1 end)
+events:SubmitKey(Engine.EventSystem.KeyCode.Escape)
+assert(backs == 1)
+)"},
+        {"tweens, sequences and sliders", R"(
+local slider = Engine.SceneObject.New("Volume"):AddComponent("Slider")
+slider.maxValue = 10
+local value = 0
+local t = Engine.Tweens.ToFloat(function() return value end, function(v) value = v end, 8, 1)
+t:SetEase(Engine.Tween.Ease.Linear):OnUpdate(function() slider.value = value end)
+local seq = Engine.Tweens.Sequence()
+local done = false
+seq:Append(t):AppendCallback(function() done = true end)
+assert(Engine.Tweens.activeCount == 1)
+seq:Complete()
+assert(value == 8 and slider.value == 8 and done)
+assert(Engine.Tweens.activeCount == 0)
+local u = Engine.Tweens.ToFloat(function() return value end, function(v) value = v end, 0, 1)
+u:SetTarget(slider)
+assert(Engine.Tweens.IsTweening(slider) and Engine.Tweens.Kill(slider) == 1 and value == 8)
+Engine.Tweens.Clear(true)
+)"},
         {"time, application, system information", R"(
 local T = Engine.Time
 assert(T.time == 0 and T.deltaTime == 0 and T.frameCount == 0 and math.type(T.frameCount) == "integer")

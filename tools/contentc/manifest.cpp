@@ -15,7 +15,7 @@ const std::vector<std::string>& KnownTypes() {
     // "lua" is text the game's script host loads as a module named after the address's last part.
     static const std::vector<std::string> types = {"text",     "lua",          "sprite",          "atlas", "template",
                                                    "audio",    "font",         "material",        "localization",
-                                                   "language-setting"};
+                                                   "language-setting", "animation"};
     return types;
 }
 

@@ -2,12 +2,15 @@
 #include "engine/content/catalog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/content/catalog_data.h"
 #include "engine/content/content_error.h"
+#include "engine/content/durable_file.h"
 #include "engine/content/sha256.h"
 
 using namespace engine::content;
@@ -68,13 +71,11 @@ TEST(CatalogFormat, DamagedSnapshotsAreRefusedNotRead) {
     const std::string snapshot = Catalog::Parse(json, "c")->Snapshot(hash);
     for (size_t cut = 0; cut < snapshot.size(); cut += 7)
         EXPECT_EQ(Catalog::FromSnapshot(snapshot.substr(0, cut), hash), nullptr) << "cut at " << cut;
-    // Flipped bytes either still describe a consistent catalogue or are refused; never read out of bounds.
-    for (size_t i = 8; i < snapshot.size(); i += 3) {
+    // The contents are checksummed: a flipped byte anywhere, text included, is refused.
+    for (size_t i = 0; i < snapshot.size(); ++i) {
         std::string damaged = snapshot;
-        damaged[i] = static_cast<char>(damaged[i] ^ 0x7f);
-        if (auto c = Catalog::FromSnapshot(damaged, hash)) {
-            for (Catalog::Index e = 0; e < c->EntryCount(); ++e) (void)c->EntryRecord(e);
-        }
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x01);
+        EXPECT_EQ(Catalog::FromSnapshot(damaged, hash), nullptr) << "flipped byte " << i;
     }
 }
 
@@ -127,6 +128,41 @@ TEST(CatalogFormat, UnknownKeysAreSkippedForNewerWriters) {
     EXPECT_EQ(c->BuildTarget(), "Android");
     ASSERT_TRUE(c->FindEntry("x"));
     EXPECT_EQ(c->Path(*c->FindEntry("x")), "x.txt");
+}
+
+// Text the fast reader refuses but the streaming reader takes (strings that are not valid UTF-8) still
+// loads, the same as before; the fast reader skips unknown values unread yet they must still be JSON.
+TEST(CatalogFormat, TextOnlyTheStreamingReaderTakesStillLoads) {
+    CatalogData d = Sample();
+    d.entries[2].path = "lua/Ma@in.lua";
+    std::string json = WriteCatalogJson(d);
+    const size_t at = json.find("Ma@in");
+    ASSERT_NE(at, std::string::npos);
+    json[at + 2] = '\xff';  // a byte that is no UTF-8
+    auto c = Catalog::Parse(json, "c");
+    ASSERT_TRUE(c->FindEntry("Main"));
+    EXPECT_EQ(c->Path(*c->FindEntry("Main")), "lua/Ma\xffin.lua");
+    EXPECT_THROW(Catalog::Parse(R"({"formatVersion":1,"future":[tru],"bundles":[],"entries":[]})", "c"), ContentError);
+}
+
+TEST(CatalogFiles, MappedFilesHaveZeroSlackPastTheirBytes) {
+    const auto dir = std::filesystem::temp_directory_path() / ("mapped-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    for (size_t size : {size_t(0), size_t(1), page - kReadSlack, page - kReadSlack + 1, page, 3 * page + 5}) {
+        const std::string bytes(size, 'x');
+        WriteFileAtomically(dir / "f", bytes, false);
+        auto file = MappedFile::OpenIfExists(dir / "f");
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->Bytes(), bytes) << size;
+        EXPECT_EQ(file->Readable(), size + kReadSlack);
+        for (size_t i = size; i < file->Readable(); ++i) ASSERT_EQ(file->Bytes().data()[i], 0) << size << " at " << i;
+        auto read = ReadFileIfExists(dir / "f");
+        EXPECT_EQ(*read, bytes);
+        EXPECT_GE(read->capacity(), size + kReadSlack);
+    }
+    EXPECT_FALSE(MappedFile::OpenIfExists(dir / "none"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CatalogQueries, LabelsIntersectAndFilterByType) {

@@ -3,6 +3,7 @@
 
 #include "engine/core/engine.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/world.h"
 
 using namespace engine;
 
@@ -151,4 +152,73 @@ TEST_F(HierarchyTest, InstantiateDeepCopiesFieldsAndRemapsInnerReferences) {
     EXPECT_EQ(innerCopy.GetComponent<Holder>()->creations, 0) << "inactive copies are not created yet";
     EXPECT_FLOAT_EQ(innerCopy.GetTransform().LocalPosition().y, 3.0f);
     EXPECT_EQ(&copy->GetTransform().Parent()->Owner(), parent);
+}
+
+// Removals leave the order of the rest intact, whichever list they come from and however they interleave
+// with reads, moves and additions.
+TEST_F(HierarchyTest, RemovalsKeepTheOrderOfRootsChildrenAndComponents) {
+    auto names = [](const std::vector<SceneObject*>& objects) {
+        std::string out;
+        for (SceneObject* o : objects) out += o->Name();
+        return out;
+    };
+    auto childNames = [](const Transform& t) {
+        std::string out;
+        for (Transform* c : t.Children()) out += c->Owner().Name();
+        return out;
+    };
+    std::vector<SceneObject*> roots;
+    for (const char* n : {"a", "b", "c", "d", "e"}) roots.push_back(SceneObject::Create(n));
+    Scene& scene = *roots[0]->GetScene();
+    SceneObject::DestroyImmediate(roots[1]);
+    SceneObject::DestroyImmediate(roots[3]);
+    EXPECT_EQ(names(scene.Roots()), "ace");
+    EXPECT_EQ(roots[4]->GetTransform().SiblingIndex(), 2);
+    roots[4]->GetTransform().SetAsFirstSibling();
+    SceneObject::Destroy(roots[0]);
+    engine.Step(0.016);
+    SceneObject* f = SceneObject::Create("f");
+    EXPECT_EQ(names(scene.Roots()), "ecf");
+    EXPECT_EQ(f->GetTransform().SiblingIndex(), 2);
+
+    // Children: removed by teardown and by re-parenting, then moved.
+    Transform& parent = f->GetTransform();
+    std::vector<SceneObject*> kids;
+    for (const char* n : {"1", "2", "3", "4", "5"}) {
+        kids.push_back(SceneObject::Create(n));
+        kids.back()->GetTransform().SetParent(&parent, false);
+    }
+    SceneObject::DestroyImmediate(kids[0]);
+    kids[2]->GetTransform().SetParent(nullptr);
+    EXPECT_EQ(childNames(parent), "245");
+    EXPECT_EQ(parent.ChildCount(), 3u);
+    EXPECT_EQ(parent.GetChild(1)->Owner().Name(), "4");
+    kids[4]->GetTransform().SetSiblingIndex(0);
+    EXPECT_EQ(childNames(parent), "524");
+    EXPECT_EQ(kids[3]->GetTransform().SiblingIndex(), 2);
+    EXPECT_EQ(names(scene.Roots()), "ecf3");
+
+    // Components: destroyed at the end of the frame and at once; lookups and positions skip the gaps.
+    SceneObject* holder = SceneObject::Create("holder");
+    std::vector<Holder*> parts;
+    for (int i = 0; i < 6; ++i) {
+        parts.push_back(holder->AddComponent<Holder>());
+        parts.back()->count = i;
+    }
+    SceneObject::Destroy(parts[1]);
+    SceneObject::Destroy(parts[2]);
+    engine.Step(0.016);
+    SceneObject::DestroyImmediate(parts[4]);
+    std::vector<int> counts;
+    for (Holder* h : holder->GetComponents<Holder>()) counts.push_back(h->count);
+    EXPECT_EQ(counts, (std::vector<int>{0, 3, 5}));
+    ASSERT_EQ(holder->ComponentCount(), 4u);  // the transform and three
+    EXPECT_EQ(static_cast<Holder*>(holder->ComponentAt(2))->count, 3);
+    EXPECT_EQ(holder->GetComponent<Holder>(), parts[0]);
+    holder->AddComponent<Holder>()->count = 6;
+    EXPECT_EQ(static_cast<Holder*>(holder->ComponentAt(4))->count, 6);
+    const size_t before = World::Instance().ObjectCount();
+    SceneObject::DestroyImmediate(f);  // with its three children
+    EXPECT_EQ(World::Instance().ObjectCount(), before - 4);
+    EXPECT_EQ(names(scene.Roots()), "ec3holder");
 }

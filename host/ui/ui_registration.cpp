@@ -1,0 +1,55 @@
+#include "host/ui/ui_registration.h"
+
+#include "engine/core/scene_object.h"
+#include "engine/core/transform.h"
+#include "engine/script/script_runtime.h"
+#include "engine/tween/tween_classes.h"
+#include "engine/ui/button.h"
+#include "engine/ui/image.h"
+#include "engine/ui/rect_transform.h"
+#include "engine/ui/toggle.h"
+#include "engine/ui/ui_classes.h"
+#include "host/boot/boot_steps.h"
+#include "host/ui/gui_anim_event.h"
+#include "host/ui/input_manager.h"
+#include "host/ui/interface_cleanup.h"
+#include "host/ui/raycast_helper.h"
+#include "host/ui/raycast_util.h"
+#include "host/ui/ui_extensions.h"
+
+namespace host {
+
+void RegisterUiClasses() {
+    engine::ui::RegisterUiClasses();
+    engine::tween::RegisterTweenClasses();
+    engine::ClassOf<Managers::InputManager>();
+    engine::ClassOf<Common::ButtonExtension>();
+    engine::ClassOf<Common::ToggleExtension>();
+    engine::ClassOf<Common::EventExtension>();
+    engine::ClassOf<Common::SceneObjectExtensions>();
+    engine::ClassOf<Common::MLFExtension>();
+    engine::ClassOf<Common::RaycastUtil>();
+    engine::ClassOf<RaycastHelper>();
+    engine::ClassOf<GUIAnimEvent>();
+}
+
+void AddUiExtensionMethods(engine::script::ScriptRuntime& runtime) {
+    using engine::ClassOf;
+    runtime.AddExtensionMethods(ClassOf<engine::ui::Button>(), ClassOf<Common::ButtonExtension>());
+    runtime.AddExtensionMethods(ClassOf<engine::ui::Toggle>(), ClassOf<Common::ToggleExtension>());
+    runtime.AddExtensionMethods(ClassOf<engine::SceneObject>(), ClassOf<Common::SceneObjectExtensions>());
+    runtime.AddExtensionMethods(ClassOf<engine::Transform>(), ClassOf<Common::SceneObjectExtensions>());
+    runtime.AddExtensionMethods(ClassOf<engine::ui::RectTransform>(), ClassOf<Common::MLFExtension>());
+    runtime.AddExtensionMethods(ClassOf<engine::ui::Image>(), ClassOf<Common::MLFExtension>());
+}
+
+void ProvideUiSteps(BootSteps& steps) {
+    steps.inputInit = [] { Managers::InputManager::Instance()->Init(); };
+    steps.inputCleanup = [] {
+        if (Managers::InputManager::IsRegistered()) Managers::InputManager::Instance()->Cleanup();
+    };
+    steps.removeInterfaceListeners = [](engine::SceneObject& canvas) { ui::RemoveInterfaceListeners(canvas); };
+    steps.killTweens = [] { ui::KillTweens(); };
+}
+
+}  // namespace host
