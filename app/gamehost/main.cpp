@@ -31,6 +31,7 @@
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
 #include "engine/ui/canvas.h"
+#include "engine/services/platform_services.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
@@ -133,6 +134,9 @@ int Boot(const gamehost::Options& options) {
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
         loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
+        engine::services::InstallPlatformServices(engine::services::MakeSimulatedPlatformServices(
+            platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir, loaded.storeReceiptKey,
+                           Settings::ServicesAddress}));
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {

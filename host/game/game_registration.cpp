@@ -29,6 +29,7 @@
 #include "host/network/network_registration.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
+#include "host/services/services_registration.h"
 #include "host/ui/ui_registration.h"
 
 namespace host {
@@ -90,6 +91,7 @@ void RegisterGameClasses() {
     RegisterUiClasses();
     RegisterLoginClasses();
     RegisterGameplayClasses();
+    RegisterServiceClasses();
 }
 
 void RegisterGameContentTypes(content::ContentCatalog& catalog) {
