@@ -8,8 +8,8 @@
 //   (a) ours with verification and durable writes vs naive      targets: 3x the rate (small), 1.5x (large)
 //   (b) the longest frame while a 200 MB download runs           target: 5 ms or less of download work
 //   (c) ours with durable writes off vs bare                     target: 0.95 or better
-//   (d) reading the progress of a 1,000-file batch (ReceivedTotal) every loop of the wait, against the same
-//       wait without reading it                                  target: 5% or less
+//   (d) reading the progress of a 1,000-file batch (ReceivedTotal): its cost as a share of a 60 Hz frame,
+//       and a download reading it every loop of its wait against the same wait without  target: 5% or less
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -273,6 +273,16 @@ void BM_OursNoDurableWritesReadingProgress(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), false, true, "nodurable"));
 }
 
+// (d) The read itself: what ReceivedTotal costs on a 1,000-file batch, as a share of a 60 Hz frame.
+void BM_ProgressRead(benchmark::State& state) {
+    std::vector<DownloadJob> jobs;
+    for (const File& f : D().small) jobs.push_back({f.name, "http://127.0.0.1:1/" + f.name, f.bytes.size(), f.sha});
+    DownloadBatch batch(std::move(jobs));
+    for (auto _ : state) benchmark::DoNotOptimize(batch.ReceivedTotal());
+    state.counters["share_of_frame"] =
+        benchmark::Counter(1.0 / 60.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // (b) The whole catalogue on an engine: frames while 200 MB download; what a frame spends on it.
 void BM_LongestFrameDuring200MB(benchmark::State& state) {
     auto& d = D();
@@ -341,6 +351,7 @@ BENCHMARK(BM_OursNoDurableWritesReadingProgress)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(BM_ProgressRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
@@ -356,6 +367,8 @@ int main(int argc, char** argv) {
                 bench::AtLeast(0.95));
     table.Ratio("download progress read cost (time ratio)", "BM_OursNoDurableWritesReadingProgress/large:0",
                 "BM_OursNoDurableWrites/large:0", bench::AtMost(1.05));
+    table.Figure("download progress read, 1,000 files / 60 Hz frame", "BM_ProgressRead", bench::AtMost(0.05),
+                 bench::Counter("share_of_frame"));
     table.Figure("download longest frame during 200 MB (ms)", "BM_LongestFrameDuring200MB", bench::AtMost(5.0),
                  bench::Counter("longest_frame_ms"));
     return bench::Main(argc, argv, table);

@@ -13,7 +13,9 @@
 #include "engine/core/transform.h"
 #include "engine/platform/os_bridge.h"
 #include "engine/platform/system_services.h"
+#include "engine/render/world/world_pointer.h"
 #include "engine/ui/button.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/text_label.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/splash_screen.h"
@@ -217,6 +219,24 @@ void ConsolePresenter::Command(const std::string& line) {
             Line("input", "no button \"" + name + "\" on the screen");
         return;
     }
+    if (line.rfind("tap ", 0) == 0) {
+        // A touch at screen pixels (x from the left, y from the bottom): the interface first, and the world
+        // objects under it through the main camera.
+        float x = 0, y = 0;
+        if (std::sscanf(line.c_str() + 4, "%f %f", &x, &y) != 2) {
+            Line("input", "tap takes two numbers: tap X Y (screen pixels from the bottom-left)");
+            return;
+        }
+        const engine::Vector2 at(x, y);
+        if (auto* events = engine::ui::EventSystem::Current()) {
+            events->PointerDown(at);
+            events->PointerUp(at);
+        }
+        auto& world = engine::render::WorldPointer::Instance();
+        world.PointerDown(at);
+        world.PointerUp(at);
+        return;
+    }
     if (line == "restart" || line == "restart clean") {
         if (Managers::GameManager::IsRegistered())
             Managers::GameManager::Instance()->RestartGame(line == "restart clean");
@@ -250,7 +270,7 @@ void ConsolePresenter::Command(const std::string& line) {
         return;
     }
     Line("input",
-         "commands: 1 / 2 (answer a notice), click NAME, restart, restart clean, pause, resume, screenshot FILE, quit");
+         "commands: 1 / 2 (answer a notice), click NAME, tap X Y, restart, restart clean, pause, resume, screenshot FILE, quit");
 }
 
 }  // namespace gamehost

@@ -25,6 +25,7 @@
 #include "host/boot/game_manager.h"
 #include "host/boot/singleton.h"
 #include "host/game/game_registration.h"
+#include "host/gameplay/gameplay_services.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_api.h"
 
@@ -92,6 +93,7 @@ standard error when the file or a routine failed, 2 for a bad command line; os.e
 void RegisterScriptApi(ScriptRuntime& runtime) {
     host::RegisterGameClasses();
     host::RegisterHostApi(runtime);
+    host::RegisterGameplayApi(runtime);
 }
 
 int RunLuaCommand(int argc, char** argv, int firstArg) {
@@ -178,6 +180,7 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         auto* manager = engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
         manager->Init();
         ScriptRuntime& runtime = *manager->ScriptRuntime();
+        host::RegisterGameplayApi(runtime);  // as the game's boot adds them once the runtime is made
         try {
             auto arg = runtime.NewTable();
             for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));

@@ -16,6 +16,9 @@
 #include "app/gamehost/console_presenter.h"
 #include "app/gamehost/lua_command.h"
 #include "app/gamehost/screen_presenter.h"
+#include "engine/render/render_target.h"
+#include "engine/services/recorder.h"
+#include "host/services/media_record_manager.h"
 #include "engine/audio/audio_output.h"
 #include "engine/audio/audio_system.h"
 #include "engine/content/content_catalog.h"
@@ -31,6 +34,7 @@
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
 #include "engine/ui/canvas.h"
+#include "engine/services/platform_services.h"
 #include "host/boot/apk_setting.h"
 #include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
@@ -133,6 +137,9 @@ int Boot(const gamehost::Options& options) {
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
         loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
         Settings::Initialize();
+        engine::services::InstallPlatformServices(engine::services::MakeSimulatedPlatformServices(
+            platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir, loaded.storeReceiptKey,
+                           Settings::ServicesAddress}));
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
     } catch (const std::exception& e) {
@@ -145,6 +152,23 @@ int Boot(const gamehost::Options& options) {
     engine::ui::Canvas::SetScreenSize(
         {static_cast<float>(options.screenWidth), static_cast<float>(options.screenHeight)});
     gamehost::ScreenPresenter screen;
+    // The screen recorder records what the screen presenter draws (offscreen when headless).
+    struct ScreenFrames : engine::services::FrameSource {
+        gamehost::ScreenPresenter& screen;
+        explicit ScreenFrames(gamehost::ScreenPresenter& s) : screen(s) {}
+        bool Capture(engine::services::RecordedFrame& frame) override {
+            const auto& target = screen.Renderer().Render();
+            frame.width = target.Width();
+            frame.height = target.Height();
+            frame.rgba.resize(static_cast<size_t>(frame.width) * frame.height * 4);
+            target.CopyTopRowFirst(frame.rgba.data(), static_cast<size_t>(frame.width) * 4);
+            return frame.width > 0 && frame.height > 0;
+        }
+    };
+    Managers::MediaRecordManager::SetFrameSource(std::make_shared<ScreenFrames>(screen));
+    struct ForgetFrameSource {
+        ~ForgetFrameSource() { Managers::MediaRecordManager::SetFrameSource(nullptr); }
+    } forgetFrameSource;
     if (options.window) {
         std::string error;
         if (!screen.OpenWindow(error)) {

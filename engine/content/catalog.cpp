@@ -262,12 +262,14 @@ public:
         switch (_level) {
             case Level::None:
                 _level = Level::Top;
+                _seen = 0;
                 return true;
             case Level::Bundles:
                 _level = Level::Bundle;
                 _bundle = {};
                 _bundle.depBegin = static_cast<uint32_t>(_pendingNames.size());
                 _have = 0;
+                _seen = 0;
                 return true;
             case Level::Entries:
                 _level = Level::Entry;
@@ -275,6 +277,7 @@ public:
                 _entry.labelBegin = static_cast<uint32_t>(_c._refs.size());
                 _entry.depBegin = static_cast<uint32_t>(_pendingNames.size());
                 _have = 0;
+                _seen = 0;
                 return true;
             default:
                 return Unknown("an object");
@@ -322,6 +325,12 @@ public:
                 break;
             default:
                 break;
+        }
+        // A member given twice would double a list or let the last value win unseen: the file is damaged.
+        if (_key != Field::Other && (_level == Level::Top || _level == Level::Bundle || _level == Level::Entry)) {
+            const uint32_t bit = 1u << static_cast<unsigned>(_key);
+            if (_seen & bit) return Fail("repeated member \"" + std::string(k) + "\"");
+            _seen |= bit;
         }
         return true;
     }
@@ -582,6 +591,7 @@ private:
     int _skip = 0;
     bool _sawFormat = false;
     uint32_t _have = 0;
+    uint32_t _seen = 0;  // members met in the current object, one bit per Field
     Catalog::BundleRec _bundle;
     Catalog::EntryRec _entry;
     uint32_t _entryBundle = 0;

@@ -124,6 +124,18 @@ std::optional<MappedFile> MappedFile::OpenIfExists(const std::filesystem::path& 
     }
     MappedFile file;
     file._size = static_cast<size_t>(st.st_size);
+    if (file._size < kMapFrom) {
+        // Small files cost less read than mapped.
+        ::close(fd);
+        auto bytes = ReadFileIfExists(path);
+        if (!bytes) return std::nullopt;
+        file._owned = std::move(*bytes);
+        file._size = file._owned.size();
+        file._owned.resize(file._size + kReadSlack, '\0');
+        file._data = file._owned.data();
+        file._isOwned = true;
+        return file;
+    }
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
     // Whole pages of the file, plus one zero page when the slack would run past the file's last page.
     const size_t filePages = (file._size + page - 1) / page * page;
@@ -146,21 +158,26 @@ std::optional<MappedFile> MappedFile::OpenIfExists(const std::filesystem::path& 
     return file;
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : _data(std::exchange(other._data, nullptr)), _size(other._size), _mapped(other._mapped) {}
+MappedFile::MappedFile(MappedFile&& other) noexcept {
+    *this = std::move(other);
+}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
     if (this != &other) {
-        if (_data) ::munmap(const_cast<char*>(_data), _mapped);
-        _data = std::exchange(other._data, nullptr);
+        if (_data && !_isOwned) ::munmap(const_cast<char*>(_data), _mapped);
         _size = other._size;
         _mapped = other._mapped;
+        _isOwned = other._isOwned;
+        _owned = std::move(other._owned);
+        _data = _isOwned ? _owned.data() : other._data;
+        other._data = nullptr;
+        other._isOwned = false;
     }
     return *this;
 }
 
 MappedFile::~MappedFile() {
-    if (_data) ::munmap(const_cast<char*>(_data), _mapped);
+    if (_data && !_isOwned) ::munmap(const_cast<char*>(_data), _mapped);
 }
 
 std::optional<uint64_t> FreeDiskSpace(const std::filesystem::path& path) {

@@ -29,7 +29,8 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
                          bool durable = true);
 
 // A whole file mapped read-only, for large files read once (catalogues, snapshots): no copy, and the pages
-// come from the page cache as they are. At least kReadSlack readable bytes follow the file's bytes (zeros).
+// come from the page cache as they are (files under 1 MB are simply read). At least kReadSlack readable
+// bytes follow the file's bytes (zeros).
 class MappedFile {
 public:
     // Null when the file does not exist; throws ContentError on other failures.
@@ -42,10 +43,13 @@ public:
     size_t Readable() const { return _size + kReadSlack; }
 
 private:
+    static constexpr size_t kMapFrom = 1u << 20;
     MappedFile() = default;
     const char* _data = nullptr;
     size_t _size = 0;
     size_t _mapped = 0;
+    bool _isOwned = false;  // read into _owned rather than mapped
+    std::string _owned;
 };
 
 // fsync of a directory, so that renames and unlinks in it survive a power cut. Throws ContentError.

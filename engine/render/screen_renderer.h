@@ -4,6 +4,7 @@
 // the target; the offscreen one writes it to PNG. Same code, so a screenshot is what a window shows.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ private:
     DrawListBuilder _builder;
     DrawList _list;
     RenderTarget _target;
+    std::optional<Color32> _worldBackground;  // the first camera's background, when a camera draws
 };
+
+// Appends the world sprites every camera sees, cameras by depth, and gives the first camera's background.
+void AppendWorldSprites(DrawList& list, int width, int height, std::optional<Color32>& background);
 
 }  // namespace engine::render

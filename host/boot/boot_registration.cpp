@@ -40,6 +40,7 @@ void LogUtil::Describe(engine::ClassBuilder<LogUtil>& c) {
 void Settings::Describe(engine::ClassBuilder<Settings>& c) {
     c.Name("Settings")
         .StaticField("S3Address", &Settings::S3Address)
+        .StaticField("ServicesAddress", &Settings::ServicesAddress)
         .StaticField("RemoteLoadPath", &Settings::RemoteLoadPath)
         .StaticField("LanguageKey", &Settings::LanguageKey)
         .StaticField("MusicVolKey", &Settings::MusicVolKey)

@@ -4,13 +4,13 @@
 // Values that differ per build (addresses, key) start empty and come from the settings file
 // (host/boot/settings_file.h); scripts may read and write every field.
 #include <cstdint>
-
-#include "engine/core/reflection.h"
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/core/reflection.h"
 
 enum class ServerType : uint8_t { LIVE = 1, STAGING = 2, DEVELOPMENT = 3, LOCAL = 4, DEV3 = 6, DEV6 = 9 };
 
@@ -43,11 +43,16 @@ public:
     // Opens the store application `marketPkg` on the page of `appPkg`. A platform error reaches the caller.
     static void OpenAppInAndroidStore(std::string_view appPkg, std::string_view marketPkg);
 
-    static inline std::string S3Address;       // content host, no trailing slash
-    static inline std::string RemoteLoadPath;  // content host / build target / bundle number
-    static inline std::string VerifyKey;       // request-signing key; never logged
-    static inline std::string GoogleWebClientId;  // the login server's OAuth client for Google ID tokens
-    static inline std::string FacebookAppSecret;  // makes the app access token of picture requests; never logged
+    static inline std::string S3Address;             // content host, no trailing slash
+    static inline std::string RemoteLoadPath;        // content host / build target / bundle number
+    static inline std::string VerifyKey;             // request-signing key; never logged
+    static inline std::string GoogleWebClientId;     // the login server's OAuth client for Google ID tokens
+    static inline std::string FacebookAppSecret;     // makes the app access token of picture requests; never logged
+    static inline std::string AdsGameId;             // the ad mediation service's id of the game (7 digits)
+    static inline std::string AttributionDevKey;     // the attribution service's developer key; never logged
+    static inline std::string AttributionAppId;      // the game's numeric store id on Apple devices (10 digits)
+    static inline std::string InviteLinkTemplateId;  // the attribution service's invite-link template (4 chars)
+    static inline std::string ServicesAddress;       // the platform services' back end in dev builds; "" offline
     static inline std::map<ServerType, std::string> LoginServers;
     static inline std::map<OPID, std::vector<std::string>> AppStoreUrls;
 

@@ -19,6 +19,8 @@ namespace {
 constexpr const char* kVerifyKeyVariable = "GAMEHOST_VERIFY_KEY";
 constexpr const char* kCustomerTokenVariable = "GAMEHOST_LOG_CUSTOMER_TOKEN";
 constexpr const char* kFacebookSecretVariable = "GAMEHOST_FACEBOOK_APP_SECRET";
+constexpr const char* kAttributionKeyVariable = "GAMEHOST_ATTRIBUTION_DEV_KEY";
+constexpr const char* kReceiptKeyVariable = "GAMEHOST_STORE_RECEIPT_KEY";
 
 std::string ComposeMessage(const std::filesystem::path& file, const std::string& member, const std::string& problem) {
     std::string text = "settings file " + file.string() + ": ";
@@ -311,6 +313,48 @@ LoadedSettings LoadSettingsFile(const std::filesystem::path& path) {
         if (!IsFacebookSecret(facebookSecret)) reader.Fail("FacebookAppSecret", "must be 27 letters or digits");
     }
 
+    // Platform service ids. Only the attribution key is a secret; the ids are checked for shape so a value
+    // pasted into the wrong member is caught, and no value is echoed.
+    auto shaped = [&](const char* name, size_t length, bool digitsOnly) {
+        std::string text;
+        if (const rapidjson::Value* value = reader.Find(root, name)) text = reader.String(*value, name);
+        if (text.empty()) return text;
+        const bool ok = text.size() == length && std::all_of(text.begin(), text.end(), [&](char c) {
+                            return digitsOnly ? (c >= '0' && c <= '9') : IsAsciiAlnum(c);
+                        });
+        if (!ok)
+            reader.Fail(name, "must be " + std::to_string(length) + (digitsOnly ? " digits" : " letters or digits"));
+        return text;
+    };
+    std::string adsGameId = shaped("AdsGameId", 7, true);
+    std::string attributionAppId = shaped("AttributionAppId", 10, true);
+    std::string inviteTemplate = shaped("InviteLinkTemplateId", 4, false);
+    std::string attributionKey;
+    if (auto fromEnvironment = Environment(kAttributionKeyVariable)) {
+        attributionKey = *fromEnvironment;
+        if (attributionKey.size() != 22 || !std::all_of(attributionKey.begin(), attributionKey.end(), IsAsciiAlnum)) {
+            reader.Fail(std::string("AttributionDevKey (from ") + kAttributionKeyVariable + ")",
+                        "must be 22 letters or digits");
+        }
+    } else {
+        attributionKey = shaped("AttributionDevKey", 22, false);
+    }
+    std::string servicesAddress;
+    if (const rapidjson::Value* value = reader.Find(root, "ServicesAddress"))
+        servicesAddress = reader.Address(*value, "ServicesAddress");
+
+    // The simulated store's receipt key (the dev server checks receipts with the same one).
+    if (auto fromEnvironment = Environment(kReceiptKeyVariable)) {
+        loaded.storeReceiptKey = *fromEnvironment;
+    } else if (const rapidjson::Value* value = reader.Find(root, "StoreReceiptKey")) {
+        loaded.storeReceiptKey = reader.String(*value, "StoreReceiptKey");
+    }
+
+    Settings::AdsGameId = std::move(adsGameId);
+    Settings::AttributionAppId = std::move(attributionAppId);
+    Settings::InviteLinkTemplateId = std::move(inviteTemplate);
+    Settings::AttributionDevKey = std::move(attributionKey);
+    Settings::ServicesAddress = std::move(servicesAddress);
     Settings::S3Address = s3Address;
     Settings::GoogleWebClientId = std::move(googleWebClientId);
     Settings::FacebookAppSecret = std::move(facebookSecret);

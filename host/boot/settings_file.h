@@ -8,10 +8,14 @@
 //             integer), "MasterVolume", "MusicVolume", "SfxVolume" (numbers 0..1), "LogIntakeAddress",
 //             "LogTag", "customerToken" (a GUID in lower-case 8-4-4-4-12 form), "ContentPublicKeyFile" (PEM
 //             Ed25519 public key that remote catalogues must be signed with; relative to this file),
-//             "GoogleWebClientId" (string), "FacebookAppSecret" (27 letters or digits)
+//             "GoogleWebClientId" (string), "FacebookAppSecret" (27 letters or digits), "AdsGameId" (7 digits),
+//             "AttributionDevKey" (22 letters or digits), "AttributionAppId" (10 digits),
+//             "InviteLinkTemplateId" (4 letters or digits), "ServicesAddress" (the services' dev back end),
+//             "StoreReceiptKey" (the simulated store's receipt key; GAMEHOST_STORE_RECEIPT_KEY replaces it)
 //
-// GAMEHOST_VERIFY_KEY, GAMEHOST_LOG_CUSTOMER_TOKEN and GAMEHOST_FACEBOOK_APP_SECRET, when set and not empty,
-// replace "VerifyKey", "customerToken" and "FacebookAppSecret"; the file may then leave them out. Members not listed are ignored, so other services can
+// GAMEHOST_VERIFY_KEY, GAMEHOST_LOG_CUSTOMER_TOKEN, GAMEHOST_FACEBOOK_APP_SECRET and
+// GAMEHOST_ATTRIBUTION_DEV_KEY, when set and not empty, replace "VerifyKey", "customerToken",
+// "FacebookAppSecret" and "AttributionDevKey"; the file may then leave them out. Members not listed are ignored, so other services can
 // keep their settings in the same file.
 #include <filesystem>
 #include <stdexcept>
@@ -45,6 +49,7 @@ struct LoadedSettings {
     APKSetting apkSetting;  // serverType and opid of the build; RedirectToStaging false
     LogShippingSettings logShipping;
     std::string contentPublicKeyPem;  // "" when catalogues are not signed
+    std::string storeReceiptKey;      // signs the simulated store's receipts; never logged
 };
 
 // Reads and checks the whole file first and fills Settings only when everything is valid, so a bad file

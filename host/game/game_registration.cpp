@@ -21,6 +21,7 @@
 #include "host/assets/assets_registration.h"
 #include "host/audio/audio_registration.h"
 #include "host/boot/boot_registration.h"
+#include "host/gameplay/gameplay_registration.h"
 #include "host/localization/builtin_localization.h"
 #include "host/localization/localization_loaders.h"
 #include "host/localization/localization_registration.h"
@@ -28,6 +29,7 @@
 #include "host/network/network_registration.h"
 #include "host/patch/patch_registration.h"
 #include "host/script/script_registration.h"
+#include "host/services/services_registration.h"
 #include "host/ui/ui_registration.h"
 
 namespace host {
@@ -88,6 +90,8 @@ void RegisterGameClasses() {
     RegisterScriptClasses();
     RegisterUiClasses();
     RegisterLoginClasses();
+    RegisterGameplayClasses();
+    RegisterServiceClasses();
 }
 
 void RegisterGameContentTypes(content::ContentCatalog& catalog) {

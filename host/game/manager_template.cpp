@@ -24,6 +24,7 @@
 #include "host/login/login_manager.h"
 #include "host/network/log_output_handler.h"
 #include "host/script/lua_manager.h"
+#include "host/services/services_registration.h"
 #include "host/ui/input_manager.h"
 
 namespace host {
@@ -217,6 +218,8 @@ std::shared_ptr<engine::ObjectTemplate> MakeManagerTemplate() {
     root.AddComponent<Managers::AppleLoginManager>();
     // Script host: owns the runtime; the scripts' root object is the content entry "ScriptRoot".
     root.AddComponent<Managers::LuaManager>()->scriptRootTemplate = "ScriptRoot";
+    // Platform services: purchases, ads, analytics, attribution, notifications.
+    AddServiceComponents(root);
     // The interface root the cleanup walks; the splash screen lives on it.
     engine::SceneObject* canvas = SceneObject::CreateDetached("Canvas", std::make_unique<ui::RectTransform>());
     canvas->SetTag("Canvas");

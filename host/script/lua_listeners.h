@@ -17,6 +17,9 @@
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 #include "engine/core/reflection.h"
+#include "engine/physics/collider.h"
+#include "engine/physics/trigger_handler.h"
+#include "engine/render/world/world_pointer.h"
 #include "engine/ui/pointer_event.h"
 #include "engine/ui/pointer_handlers.h"
 #include "host/script/frame_messages.h"
@@ -90,21 +93,25 @@ protected:
 };
 
 // Trigger contacts; the other collider arrives as the argument.
-class OnContactListener : public LuaBehaviourMessageListener {
+class OnContactListener : public LuaBehaviourMessageListener, public engine::physics::TriggerHandler {
 public:
     GH_LISTENER_KIND(OnContactListener)
-    void OnTriggerEnter(engine::Component* other) { CallLua("OnTriggerEnter", static_cast<engine::Object*>(other)); }
-    void OnTriggerExit(engine::Component* other) { CallLua("OnTriggerExit", static_cast<engine::Object*>(other)); }
+    void OnTriggerEnter(engine::physics::Collider* other) override {
+        CallLua("OnTriggerEnter", static_cast<engine::Object*>(other));
+    }
+    void OnTriggerExit(engine::physics::Collider* other) override {
+        CallLua("OnTriggerExit", static_cast<engine::Object*>(other));
+    }
 };
 
-class OnMouseListenerListener : public LuaBehaviourMessageListener {
+class OnMouseListenerListener : public LuaBehaviourMessageListener, public engine::render::MouseHandler {
 public:
     GH_LISTENER_KIND(OnMouseListenerListener)
-    void OnMouseDown() { CallLua("OnMouseDown"); }
-    void OnMouseUp() { CallLua("OnMouseUp"); }
-    void OnMouseEnter() { CallLua("OnMouseEnter"); }
-    void OnMouseExit() { CallLua("OnMouseExit"); }
-    void OnMouseDrag() { CallLua("OnMouseDrag"); }
+    void OnMouseDown() override { CallLua("OnMouseDown"); }
+    void OnMouseUp() override { CallLua("OnMouseUp"); }
+    void OnMouseEnter() override { CallLua("OnMouseEnter"); }
+    void OnMouseExit() override { CallLua("OnMouseExit"); }
+    void OnMouseDrag() override { CallLua("OnMouseDrag"); }
 };
 
 class UpdateListener : public LuaBehaviourMessageListener {

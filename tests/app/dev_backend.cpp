@@ -25,8 +25,14 @@ DevBackend::DevBackend(const std::string& name) {
     fs::create_directories(dir / "root");
     contentc::BuildContent(fs::path(GH_SOURCE_DIR) / "examples/game/content", dir / "root/Android/1");
     key = RandomKey();
-    port = server.Start(
-        {.root = dir / "root", .port = 0, .dbFile = "", .verifyKey = key, .customerToken = token, .versionsFile = ""});
+    receiptKey = RandomKey();
+    port = server.Start({.root = dir / "root",
+                         .port = 0,
+                         .dbFile = "",
+                         .verifyKey = key,
+                         .customerToken = token,
+                         .versionsFile = "",
+                         .receiptKey = receiptKey});
 }
 
 DevBackend::~DevBackend() {

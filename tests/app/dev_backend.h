@@ -18,6 +18,7 @@ public:
     std::filesystem::path dir;
     std::string key;
     std::string token = "0f0e0d0c-0b0a-4988-8776-655443322110";
+    std::string receiptKey;  // the store's receipt key the dev server checks receipts with (random)
     devserver::DevServer server;
     int port = 0;
 };

@@ -330,3 +330,23 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
         EXPECT_NE(out.find(c.message), std::string::npos) << c.code << "\n" << out;
     }
 }
+
+// Directors and virtual cameras carry the gameplay extensions as methods, as in the game's runtime; a
+// director's stop listener hears the timeline end while the engine runs frames.
+TEST(HostApi, GameplayExtensionsAreMethodsOfDirectorsAndVirtualCameras) {
+    auto [status, out] = RunLua(R"(
+local o = Engine.SceneObject.New("Cutscene")
+local timeline = Engine.TimelineAsset.Create("Short")
+timeline:AddClip(timeline:AddTrack(2, "Show", o), "on", 0, 0.1)
+local director = o:AddComponent("Engine.PlayableDirector")
+director.playableAsset = timeline
+director:AddOnStopListener(function(d) print("stopped " .. d.sceneObject.name) end)
+director:Play()
+local camera = o:AddComponent("Engine.VirtualCamera")
+camera:UpdateTransposerOffset(Engine.Vector3(1, 2, 3))
+assert(camera.followOffset.y == 2)
+)",
+                                "--frames 30");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("stopped Cutscene"), std::string::npos) << out;
+}

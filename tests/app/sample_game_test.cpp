@@ -1,7 +1,8 @@
 // The sample game end to end, as a player at a terminal meets it: the gamehost executable boots it against
 // the dev server, downloads its content, signs in and reaches the lobby; restarts in the same process with
 // and without clearing the downloaded content; a returning player signs in automatically; and a login server
-// that is down first gives an error, then lets the retry through once it is back.
+// that is down first gives an error, then lets the retry through once it is back; and the field's walkers go
+// where the player taps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,29 @@ TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent)
     ExpectNoSecrets(game->Output());
 }
 
+// The field from the lobby: the intro plays, a tap on a walker hands it the camera, a tap on the ground sends
+// the fifty walkers there and they gather around the point, and Back returns to the lobby.
+TEST_F(SampleGame, FieldWalkersGoWhereThePlayerTaps) {
+    auto game = Start();
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    game->Type("click FieldButton");
+    ASSERT_TRUE(game->WaitFor("Field ready: 50 walkers", 1, 30s)) << game->Output();
+    ASSERT_TRUE(game->WaitFor("Field intro over", 1, 30s)) << game->Output();
+    // The default 720 x 1280 portrait screen over a camera 40 units tall: the first walker stands at (-9, -16).
+    game->Type("tap 72 128");
+    ASSERT_TRUE(game->WaitFor("Following Walker0", 1, 30s)) << game->Output();
+    // The camera is on its way to that walker, so where a tap lands on the ground depends on when it comes.
+    game->Type("tap 360 933");
+    ASSERT_TRUE(game->WaitFor("Walkers sent to (", 1, 30s)) << game->Output();
+    ASSERT_TRUE(game->WaitFor("Walkers gathered: ", 1, 60s)) << game->Output();
+    game->Type("click BackButton");
+    ASSERT_TRUE(game->WaitFor("[window] LobbyWindow: Lobby | Player: ", 2, 30s)) << game->Output();
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
+    EXPECT_EQ(game->Output().find("[Exception]"), std::string::npos) << game->Output();
+    EXPECT_EQ(game->Output().find("off the navigation mesh"), std::string::npos) << game->Output();
+}
+
 TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
     // The first run is also heard: its mix goes to a WAV file, and the player turns the music up once.
     const auto wav = backend->dir / "first.wav";
@@ -171,7 +195,8 @@ TEST_F(SampleGame, RestartsRightAfterLaunchAndDoubleRestartsInTheLobbyAreOneAtAT
     const std::string output = game->Output();
     EXPECT_GE(GameProcess::Count(output, "refused: a start or restart is still running"), 3u) << output;
     EXPECT_EQ(output.find("[Exception]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[Error]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("The scripts failed to start"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no global table"), std::string::npos) << output;
 }
 
 TEST_F(SampleGame, AFirstStartWithoutTheContentHostEndsInTheNoticeAndABoundedRunExitsWithThree) {

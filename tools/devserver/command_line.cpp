@@ -91,7 +91,13 @@ void LoadSecrets(DevServerOptions& options, const std::string& settingsFile, con
         };
         read("VerifyKey", options.verifyKey);
         read("customerToken", options.customerToken);
+        read("StoreReceiptKey", options.receiptKey);
+        read("AttributionDevKey", options.attributionKey);
     }
+    if (const char* key = getenv("GAMEHOST_STORE_RECEIPT_KEY"); key != nullptr && *key != '\0')
+        options.receiptKey = key;
+    if (const char* key = getenv("GAMEHOST_ATTRIBUTION_DEV_KEY"); key != nullptr && *key != '\0')
+        options.attributionKey = key;
     if (const char* key = getenv("GAMEHOST_VERIFY_KEY"); key != nullptr && *key != '\0') options.verifyKey = key;
     if (const char* token = getenv("GAMEHOST_LOG_CUSTOMER_TOKEN"); token != nullptr && *token != '\0') {
         options.customerToken = token;
@@ -102,8 +108,9 @@ std::string HelpText() {
     return R"(Usage: devserver --root DIR [--port N] [--db FILE] [--settings FILE] [--versions FILE]
                  [--fault JSON]... [--faults-for S]
 
-A stand-in for the game's back ends on 127.0.0.1 only: the login server, the content host and the
-remote log intake. Prints "devserver listening on http://127.0.0.1:PORT" once ready; Ctrl-C or SIGTERM
+A stand-in for the game's back ends on 127.0.0.1 only: the login server, the content host, the
+remote log intake and the platform services' back ends (receipts, remote configuration, analytics,
+attribution). Prints "devserver listening on http://127.0.0.1:PORT" once ready; Ctrl-C or SIGTERM
 stops it.
 
 Options:
@@ -112,7 +119,9 @@ Options:
   --db FILE         SQLite file for accounts and log posts (default: in memory, gone at exit)
   --settings FILE   the game's settings JSON: "VerifyKey" signs requests, "customerToken" guards the
                     log intake. GAMEHOST_VERIFY_KEY and GAMEHOST_LOG_CUSTOMER_TOKEN override them.
-                    The key is required.
+                    The key is required. "StoreReceiptKey" checks store receipts at /iap/validate and
+                    "AttributionDevKey" guards /attribution/*; GAMEHOST_STORE_RECEIPT_KEY and
+                    GAMEHOST_ATTRIBUTION_DEV_KEY override them.
   --versions FILE   JSON array of /checkVersion rules, first match wins:
                     [{"version":"1.0.3"|"*","opId":"2"|"*","Result":3,"Bundle":1,"PatchURL":"",
                       "raw":"any text sent verbatim instead"}]

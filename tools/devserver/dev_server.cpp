@@ -24,6 +24,7 @@
 #include "tools/devserver/database.h"
 #include "tools/devserver/form.h"
 #include "tools/devserver/json_writer.h"
+#include "tools/devserver/platform_backends.h"
 #include "tools/devserver/static_files.h"
 
 namespace devserver {
@@ -213,6 +214,7 @@ struct DevServer::Impl {
     std::unique_ptr<Database> db;
     std::unique_ptr<AccountStore> accounts;
     std::unique_ptr<LogBook> logs;
+    std::unique_ptr<PlatformBackends> backends;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     std::atomic<bool> listenEnded{false};
@@ -332,6 +334,10 @@ void DevServer::Impl::Routes() {
         SendJson(res, 200, "[]");
     });
     s.Post(R"(/admin/accounts/(\d+)/admin)", [this](const Request& req, Response& res) { AdminSetAdmin(req, res); });
+
+    backends->Routes(s, [this](PlatformBackends::Handler inner) {
+        return WithFaults([inner](const Request& req, Response& res, const BodyFaults&) { inner(req, res); });
+    });
 
     // Everything else: files for GET and HEAD, a JSON 404 for the other methods.
     s.Get(R"(/.*)", WithFaults([this](const Request& req, Response& res, const BodyFaults& faults) {
@@ -522,6 +528,7 @@ int DevServer::Start(DevServerOptions options) {
     s.db = std::make_unique<Database>(s.options.dbFile);
     s.accounts = std::make_unique<AccountStore>(*s.db);
     s.logs = std::make_unique<LogBook>(s.options.dbFile.empty() ? nullptr : s.db.get());
+    s.backends = std::make_unique<PlatformBackends>(*s.db, s.options.receiptKey, s.options.attributionKey);
     s.stopping = false;
     s.listenEnded = false;
 
@@ -605,6 +612,11 @@ bool DevServer::Running() const {
 
 int DevServer::Port() const {
     return _impl->port;
+}
+
+PlatformBackends& DevServer::Backends() {
+    if (!_impl->backends) throw std::logic_error("the dev server has not been started");
+    return *_impl->backends;
 }
 
 std::vector<LogPost> DevServer::Logs() const {

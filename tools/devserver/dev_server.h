@@ -15,6 +15,8 @@
 //
 // Content host: GET and HEAD of files under the root, single byte ranges, no listing, no escape.
 // Log intake: POST /inputs/{customer token}/tag/{tag} with a form -> 200 {"response":"ok"}, else 403.
+// Platform services' back ends: receipts, remote configuration, analytics and attribution, described in
+// tools/devserver/platform_backends.h.
 // Admin (unsigned, exempt from faults):
 //   GET|DELETE /admin/logs, GET|POST /admin/versions, GET|POST|DELETE /admin/faults,
 //   POST /admin/accounts/{userId}/admin with an optional body {"admin":false} to withdraw the flag.
@@ -26,6 +28,7 @@
 
 #include "tools/devserver/fault.h"
 #include "tools/devserver/log_book.h"
+#include "tools/devserver/platform_backends.h"
 #include "tools/devserver/version_rules.h"
 
 namespace devserver {
@@ -37,6 +40,8 @@ struct DevServerOptions {
     std::string verifyKey;       // request-signing key: 32 letters or digits
     std::string customerToken;   // remote log token; empty refuses every log post
     std::string versionsFile;    // JSON array of version rules; empty starts with none
+    std::string receiptKey;      // checks store receipts (tools/devserver/platform_backends.h); never logged
+    std::string attributionKey;  // the attribution endpoints' key; empty accepts any
 };
 
 class DevServer {
@@ -54,6 +59,9 @@ public:
     bool Running() const;
     int Port() const;
 
+    // The platform services' back ends (receipts, remote configuration, analytics, attribution); throws
+    // std::logic_error before Start. They stay readable after Stop until the next Start.
+    PlatformBackends& Backends();
     std::vector<LogPost> Logs() const;
     void ClearLogs();
     void SetVersionRules(std::vector<VersionRule> rules);

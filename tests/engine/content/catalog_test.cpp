@@ -108,6 +108,16 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
              "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"p\"},\n"
              "{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"path\":\"q\"}]}",
          "address 'a' is listed twice"},
+        // A member given twice: the labels would be doubled and the last bundle win unchecked.
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[\n{\"address\":\"a\",\"type\":\"text\",\"labels\":[\"x\"],\"labels\":[\"x\"],"
+             "\"bundle\":\"b_1.bundle\",\"path\":\"p\"}]}",
+         "catalog.json:2: repeated member \"labels\""},
+        {"{\"formatVersion\":1,\"bundles\":[" + bundle +
+             "],\"entries\":[{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"bundle\":\"c.bundle\","
+             "\"path\":\"p\"}]}",
+         "repeated member \"bundle\""},
+        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}", "repeated member \"formatVersion\""},
     };
     for (const Case& c : cases) {
         try {
@@ -149,7 +159,10 @@ TEST(CatalogFiles, MappedFilesHaveZeroSlackPastTheirBytes) {
     const auto dir = std::filesystem::temp_directory_path() / ("mapped-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    for (size_t size : {size_t(0), size_t(1), page - kReadSlack, page - kReadSlack + 1, page, 3 * page + 5}) {
+    // Small files are read, large ones mapped: both ends of a page at each.
+    const size_t mapped = size_t(1) << 20;
+    for (size_t size : {size_t(0), size_t(1), page - kReadSlack, page - kReadSlack + 1, 3 * page + 5, mapped,
+                        mapped + page - kReadSlack, mapped + page - kReadSlack + 1}) {
         const std::string bytes(size, 'x');
         WriteFileAtomically(dir / "f", bytes, false);
         auto file = MappedFile::OpenIfExists(dir / "f");

@@ -151,9 +151,8 @@ TEST_F(SettingsFileTest, FillsSettingsAndReturnsTheBuildAndLogShippingValues) {
 
 TEST_F(SettingsFileTest, OptionalMembersFallBackToDefaults) {
     auto members = ValidMembers();
-    for (const char* name :
-         {"AppStoreUrls", "FrameRate", "MusicVolume", "LogIntakeAddress", "LogTag", "customerToken",
-          "GoogleWebClientId", "FacebookAppSecret"}) {
+    for (const char* name : {"AppStoreUrls", "FrameRate", "MusicVolume", "LogIntakeAddress", "LogTag", "customerToken",
+                             "GoogleWebClientId", "FacebookAppSecret"}) {
         members.erase(name);
     }
     members["serverType"] = "9";
@@ -239,6 +238,12 @@ TEST_F(SettingsFileTest, EveryErrorNamesFileAndMemberButNeverTheSecrets) {
          "FacebookAppSecret",
          "27 letters"},
         {{{"GoogleWebClientId", "7"}}, "GoogleWebClientId", "must be a string"},
+        {{{"AdsGameId", R"("12345a7")"}}, "AdsGameId", "7 digits"},
+        {{{"AttributionAppId", R"("123")"}}, "AttributionAppId", "10 digits"},
+        {{{"InviteLinkTemplateId", R"("ab-c")"}}, "InviteLinkTemplateId", "4 letters or digits"},
+        {{{"AttributionDevKey", R"("0123456789abcdefghi")"}}, "AttributionDevKey", "22 letters or digits"},
+        {{{"ServicesAddress", R"("http://127.0.0.1:1/")"}}, "ServicesAddress", "must not end with '/'"},
+        {{{"StoreReceiptKey", "5"}}, "StoreReceiptKey", "must be a string"},
     };
     Settings::S3Address = "before";
     for (const auto& c : cases) {
@@ -264,6 +269,41 @@ TEST_F(SettingsFileTest, EveryErrorNamesFileAndMemberButNeverTheSecrets) {
         EXPECT_EQ(what.find("0123456789abcdefghi"), std::string::npos) << "secret leaked: " << what;
         EXPECT_EQ(Settings::S3Address, "before") << "a bad file must leave Settings alone: " << what;
     }
+}
+
+TEST_F(SettingsFileTest, PlatformServiceIdsAndKeysLoadAndTheKeysCanComeFromTheEnvironment) {
+    auto members = ValidMembers();
+    members["AdsGameId"] = R"("1234567")";
+    members["AttributionDevKey"] = R"("fileAttributionKey0123")";
+    members["AttributionAppId"] = R"("0123456789")";
+    members["InviteLinkTemplateId"] = R"("AbC1")";
+    members["ServicesAddress"] = R"("http://127.0.0.1:10401")";
+    members["StoreReceiptKey"] = R"("fileReceiptKey")";
+    LoadedSettings loaded = LoadSettingsFile(Write(Json(members)));
+    EXPECT_EQ(Settings::AdsGameId, "1234567");
+    EXPECT_EQ(Settings::AttributionDevKey, "fileAttributionKey0123");
+    EXPECT_EQ(Settings::AttributionAppId, "0123456789");
+    EXPECT_EQ(Settings::InviteLinkTemplateId, "AbC1");
+    EXPECT_EQ(Settings::ServicesAddress, "http://127.0.0.1:10401");
+    EXPECT_EQ(loaded.storeReceiptKey, "fileReceiptKey");
+
+    ::setenv("GAMEHOST_ATTRIBUTION_DEV_KEY", "envAttributionKey01234", 1);
+    ::setenv("GAMEHOST_STORE_RECEIPT_KEY", "envReceiptKey", 1);
+    loaded = LoadSettingsFile(Write(Json(members)));
+    EXPECT_EQ(Settings::AttributionDevKey, "envAttributionKey01234");
+    EXPECT_EQ(loaded.storeReceiptKey, "envReceiptKey");
+    ::setenv("GAMEHOST_ATTRIBUTION_DEV_KEY", "envAttributionKeyTooShort", 1);
+    const auto error = LoadError(Write(Json(members)));
+    ::unsetenv("GAMEHOST_ATTRIBUTION_DEV_KEY");
+    ::unsetenv("GAMEHOST_STORE_RECEIPT_KEY");
+    ASSERT_TRUE(error);
+    EXPECT_NE(std::string(error->what()).find("GAMEHOST_ATTRIBUTION_DEV_KEY"), std::string::npos);
+    EXPECT_EQ(std::string(error->what()).find("envAttributionKeyTooShort"), std::string::npos);
+    Settings::AdsGameId.clear();
+    Settings::AttributionDevKey.clear();
+    Settings::AttributionAppId.clear();
+    Settings::InviteLinkTemplateId.clear();
+    Settings::ServicesAddress.clear();
 }
 
 TEST_F(SettingsFileTest, BadEnvironmentValuesAreNamedButNotShown) {

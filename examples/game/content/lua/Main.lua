@@ -6,6 +6,9 @@ require "Sound"
 require "LoginFlow"
 require "LoginMainWindow"
 require "LobbyWindow"
+require "FieldWindow"
+require "Shop"
+require "ShopWindow"
 
 app = {
   uiManager = WindowManager.new(),
@@ -24,11 +27,14 @@ function app.gameManager.GetBICommonData()
   return data
 end
 
--- Purchases: the sample sells nothing yet, it only keeps what the store reports.
-function app.iapManager:AddIAPProduct(product) end
-function app.iapManager:AddSubscriptionRecord(product, expiry) end
-function app.iapManager:HandlePurchaseSuccess(product) end
-function app.iapManager:HandlePurchaseFail(product) end
+-- Purchases go to the shop (Shop.lua), which grants only what the server checked and the store confirmed.
+function app.iapManager:AddIAPProduct(product) Shop.OnProduct(product) end
+function app.iapManager:AddSubscriptionRecord(product, expiry) Shop.OnSubscription(product, expiry) end
+function app.iapManager:HandlePurchaseSuccess(product) Shop.OnPurchaseSuccess(product) end
+function app.iapManager:HandlePurchaseFail(product) Shop.OnPurchaseFail(product) end
+function app.iapManager:HandlePurchaseRefused(id, reason) Shop.OnPurchaseRefused(id, reason) end
+function app.iapManager:HandlePurchaseDeferred(product) Shop.OnDeferred(product) end
+function app.iapManager:OnIAPInitializeFailed(reason) Shop.OnSetUpFailed(reason) end
 
 -- Attribution results are only logged.
 function app.appFlyerManager:OnConversionDataSuccess(data) end
@@ -44,6 +50,7 @@ function GetShopPaymentItems()
   local items = Engine.Dictionary()
   items["com.example.gamehost.coins_100"] = 1
   items["com.example.gamehost.no_ads"] = 2
+  items["com.example.gamehost.vip_monthly"] = 3
   return items
 end
 
