@@ -33,6 +33,9 @@ Options:
   --seconds S        stop after S seconds
   --exit-at-game     stop as soon as the start sequence has reached the game state (for scripted checks)
   --help             show this text
+
+Exit status: 0; 1 when --screenshot could not be written; 2 for bad options or settings; 3 when
+--frames or --seconds ended a run whose start was stuck at a failure notice.
 )";
 }
 

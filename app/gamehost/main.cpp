@@ -234,6 +234,8 @@ int Boot(const gamehost::Options& options) {
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     bool announcedGame = false;
+    bool startFailed = false;   // as of the last frame
+    bool boundReached = false;  // --frames or --seconds ended the run: with a failed start, it exits with 3
     const double begin = engine.RealtimeSinceStartup();
     uint64_t frames = 0;
     while (!engine.HasQuit()) {
@@ -246,13 +248,21 @@ int Boot(const gamehost::Options& options) {
             engine::Log::Info("Game state reached after " + std::to_string(frames) + " frames");
             if (options.exitAtGameState) engine.Quit();
         }
+        if (Managers::GameManager::IsRegistered()) startFailed = Managers::GameManager::Instance()->StartFailed();
         const bool framesDone = options.frames && frames >= *options.frames;
         const bool secondsDone = options.seconds && engine.RealtimeSinceStartup() - begin >= *options.seconds;
-        if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) engine.Quit();
+        if ((g_interrupted || framesDone || secondsDone) && !engine.QuitRequested()) {
+            boundReached = framesDone || secondsDone;
+            engine.Quit();
+        }
         if (engine.TargetFrameRate() > 0) engine.GetClock().SleepUntil(frameStart + 1.0 / engine.TargetFrameRate());
     }
     engine::prefs::PreferenceStore::Default().Save();
     host::SetContent(nullptr);
+    if (startFailed && boundReached) {
+        std::cerr << "gamehost: the start did not reach the game (see the log above)\n";
+        return 3;
+    }
     return status;
 }
 

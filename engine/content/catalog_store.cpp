@@ -89,8 +89,54 @@ StoredCatalog LoadCachedRemoteCatalog(const std::filesystem::path& cacheDir) {
     return out;
 }
 
+StoredCatalog LoadGoodCatalog(const std::filesystem::path& cacheDir, const std::string& currentHash) {
+    StoredCatalog out;
+    try {
+        auto h = ReadFileIfExists(cacheDir / "catalogs" / "good");
+        if (!h) return out;
+        out.hash = Trim(*h);
+    } catch (const ContentError& e) {
+        out.error = e.what();
+        return out;
+    }
+    if (out.hash == "none" || out.hash == currentHash) return out;
+    if (!DigestFromHex(out.hash)) {
+        out.error = "the last good catalogue pointer " + (cacheDir / "catalogs" / "good").string() + " is damaged";
+        out.hash.clear();
+        return out;
+    }
+    const auto dir = cacheDir / "catalogs" / out.hash;
+    const std::string hash = out.hash;
+    out = LoadWithSnapshot(dir / "catalog.json", hash, true, dir / "catalog.snapshot", (dir / "catalog.json").string());
+    if (!out.catalog) {
+        if (out.error.empty()) out.error = "the last good catalogue " + (dir / "catalog.json").string() + " is missing";
+        out.hash.clear();
+    }
+    return out;
+}
+
+void StoreGoodCatalog(const std::filesystem::path& cacheDir, const std::string& hash) {
+    const auto catalogs = cacheDir / "catalogs";
+    std::error_code ec;
+    std::filesystem::create_directories(catalogs, ec);
+    if (ec) throw ContentError("cannot create " + catalogs.string() + ": " + ec.message());
+    WriteFileAtomically(catalogs / "good", hash);
+}
+
+void UseStoredCatalog(const std::filesystem::path& cacheDir, const std::string& hash) {
+    const auto catalogs = cacheDir / "catalogs";
+    if (hash == "none") {
+        std::error_code ec;
+        std::filesystem::remove(catalogs / "current", ec);
+        if (ec) throw ContentError("cannot remove " + (catalogs / "current").string() + ": " + ec.message());
+        SyncDirectory(catalogs);
+        return;
+    }
+    WriteFileAtomically(catalogs / "current", hash);
+}
+
 void StoreRemoteCatalog(const std::filesystem::path& cacheDir, const std::string& json, const std::string& hash,
-                        const std::string& signature, const Catalog& parsed) {
+                        const std::string& signature, const Catalog& parsed, const std::string& keepHash) {
     const auto catalogs = cacheDir / "catalogs";
     const auto dir = catalogs / hash;
     std::error_code ec;
@@ -105,7 +151,8 @@ void StoreRemoteCatalog(const std::filesystem::path& cacheDir, const std::string
     // The switch: until this rename lands the previous catalogue stays in use.
     WriteFileAtomically(catalogs / "current", hash);
     for (const auto& entry : std::filesystem::directory_iterator(catalogs, ec)) {
-        if (entry.is_directory() && entry.path().filename() != hash) {
+        if (entry.is_directory() && entry.path().filename() != hash &&
+            (keepHash.empty() || entry.path().filename() != keepHash)) {
             std::error_code ignored;
             std::filesystem::remove_all(entry.path(), ignored);
         }

@@ -1,5 +1,6 @@
 #include "engine/content/content_catalog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,7 +152,7 @@ std::shared_ptr<ContentOperation> ContentCatalog::Initialize(ContentCatalogOptio
     _downloader = std::make_unique<Downloader>(*_index, *_pool, d);
 
     struct Result {
-        StoredCatalog builtIn, remote;
+        StoredCatalog builtIn, remote, good;
         std::vector<std::string> errors, warnings;
     };
     auto result = std::make_shared<Result>();
@@ -166,10 +167,15 @@ std::shared_ptr<ContentOperation> ContentCatalog::Initialize(ContentCatalogOptio
         if (!result->builtIn.error.empty()) result->errors.push_back("built-in catalogue: " + result->builtIn.error);
         if (!result->remote.error.empty())
             result->warnings.push_back("cached remote catalogue dropped: " + result->remote.error);
+        result->good = LoadGoodCatalog(_options.cacheDir, result->remote.catalog ? result->remote.hash : "none");
+        if (!result->good.error.empty())
+            result->warnings.push_back("the last good content is unknown: " + result->good.error);
         _completions.Post([this, result, op] {
             _builtIn = result->builtIn.catalog;
             _remote = result->remote.catalog;
             if (_remote) _remoteHash = result->remote.hash;
+            _good = result->good.catalog;
+            _goodHash = result->good.hash;
             for (auto& w : result->warnings) engine::Log::Warning("Content catalogue: " + w);
             for (auto& e : result->errors) engine::Log::Error("Content catalogue: " + e);
             _ready = true;
@@ -197,10 +203,12 @@ std::shared_ptr<CatalogCheckOperation> ContentCatalog::CheckForCatalogUpdates() 
             auto fetch = _downloader->Fetch(_options.remoteLoadPath + "/catalog.hash", 4096);
             Watch([fetch] { return fetch->IsDone(); },
                   [this, op, fetch] {
-                      if (!fetch->Succeeded()) return op->Fail("catalogue update check failed: " + fetch->Error());
+                      const std::string where = _options.remoteLoadPath + "/catalog.hash";
+                      if (!fetch->Succeeded())
+                          return op->Fail("catalogue update check failed: " + where + ": " + fetch->Error());
                       const std::string hash = Trimmed(fetch->Body());
                       if (!DigestFromHex(hash))
-                          return op->Fail("catalogue update check failed: catalog.hash is not a SHA-256");
+                          return op->Fail("catalogue update check failed: " + where + " is not a SHA-256");
                       if (hash != _remoteHash) op->_catalogIds.push_back(kRemoteCatalogId);
                       op->Succeed();
                   });
@@ -233,14 +241,16 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                   [this, op, hash, json, sig] {
                       auto refuse = [this, op](const std::string& why) {
                           engine::Log::Error(
-                              "Content catalogue: remote catalogue refused, the cached one stays in use: " + why);
+                              std::string("Content catalogue: remote catalogue refused, ") +
+                              (_remote ? "the cached one stays in use: " : "no remote catalogue is cached: ") + why);
                           op->Fail(why);
                       };
-                      if (!hash->Succeeded()) return refuse("catalog.hash: " + hash->Error());
-                      if (!json->Succeeded()) return refuse("catalog.json: " + json->Error());
+                      const std::string& at = _options.remoteLoadPath;
+                      if (!hash->Succeeded()) return refuse(at + "/catalog.hash: " + hash->Error());
+                      if (!json->Succeeded()) return refuse(at + "/catalog.json: " + json->Error());
                       if (sig && !sig->Succeeded())
                           return refuse(sig->Status() == 404 ? std::string("the remote catalogue is not signed")
-                                                             : "catalog.sig: " + sig->Error());
+                                                             : at + "/catalog.sig: " + sig->Error());
                       struct Checked {
                           std::shared_ptr<const Catalog> catalog;
                           std::string hash, error;
@@ -249,7 +259,8 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                       const std::string expected = Trimmed(hash->Body());
                       const std::string key = _options.trustedPublicKeyPem;
                       const std::filesystem::path cacheDir = _options.cacheDir;
-                      _pool->Post([this, op, checked, hash, json, sig, expected, key, cacheDir, refuse] {
+                      const std::string keep = _goodHash == "none" ? std::string() : _goodHash;
+                      _pool->Post([this, op, checked, hash, json, sig, expected, key, cacheDir, keep, refuse] {
                           const std::string& bytes = json->Body();
                           if (ToHex(Sha256Of(bytes)) != expected) {
                               checked->error = "catalog.json does not match catalog.hash";
@@ -259,7 +270,8 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                               try {
                                   checked->catalog = Catalog::Parse(bytes, "remote catalog.json");
                                   StoreRemoteCatalog(cacheDir, bytes, expected,
-                                                     sig ? Trimmed(sig->Body()) : std::string(), *checked->catalog);
+                                                     sig ? Trimmed(sig->Body()) : std::string(), *checked->catalog,
+                                                     keep);
                                   checked->hash = expected;
                               } catch (const ContentError& e) {
                                   checked->catalog.reset();
@@ -268,6 +280,8 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
                           }
                           _completions.Post([this, op, checked, refuse] {
                               if (!checked->catalog) return refuse(checked->error);
+                              // The content that reached the game before stays pinned until this does.
+                              if (_goodHash == _remoteHash && _remoteHash != checked->hash) _good = _remote;
                               _remote = checked->catalog;
                               _remoteHash = checked->hash;
                               op->_updatedIds.push_back(kRemoteCatalogId);
@@ -282,7 +296,7 @@ std::shared_ptr<CatalogUpdateOperation> ContentCatalog::UpdateCatalogs(std::vect
 
 void ContentCatalog::PruneCache(std::function<void()> then) {
     auto keep = std::make_shared<std::set<std::string, std::less<>>>();
-    for (const auto& c : {_builtIn, _remote})
+    for (const auto& c : {_builtIn, _remote, _good})
         if (c)
             for (Catalog::Index b = 0; b < c->BundleCount(); ++b) keep->emplace(c->BundleName(b));
     for (auto& [name, part] : _inFlight) keep->insert(name);
@@ -585,24 +599,72 @@ void ContentCatalog::StartLoad(const std::string& address) {
 }
 
 void ContentCatalog::BuildAsset(const std::string& address, CatalogEntry entry, BundleNeed bundle,
-                                std::map<std::string, std::shared_ptr<engine::Asset>, std::less<>> dependencies) {
+                                std::map<std::string, std::shared_ptr<engine::Asset>, std::less<>> dependencies,
+                                bool healed) {
     struct Read {
         std::vector<std::byte> bytes;
         std::string error;
+        bool damaged = false;  // a cached bundle that could not be read
+        bool forgot = false;   // ... and this load dropped it from the index
     };
     auto read = std::make_shared<Read>();
     auto deps = std::make_shared<decltype(dependencies)>(std::move(dependencies));
     auto entryPtr = std::make_shared<CatalogEntry>(std::move(entry));
     CacheIndex* index = _index.get();
-    _pool->Post([this, read, bundle, entryPtr, deps, address, index] {
+    _pool->Post([this, read, bundle, entryPtr, deps, address, index, healed] {
+        // The identity of the cached file read, so that one replaced meanwhile by a fresh download is kept.
+        auto fileId = [](const std::filesystem::path& path) -> std::pair<dev_t, ino_t> {
+            struct stat st {};
+            if (path.empty() || ::stat(path.c_str(), &st) != 0) return {0, 0};
+            return {st.st_dev, st.st_ino};
+        };
+        const auto before = bundle.builtIn ? std::pair<dev_t, ino_t>{} : fileId(bundle.localPath);
         try {
+            if (!bundle.builtIn) {
+                if (bundle.localPath.empty()) throw ContentError("bundle " + bundle.name + " is no longer cached");
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(bundle.localPath, ec);
+                if (ec) throw ContentError("cannot read " + bundle.localPath.string() + ": " + ec.message());
+                if (size != bundle.size)
+                    throw ContentError(bundle.localPath.string() + " has " + std::to_string(size) +
+                                       " bytes; the catalogue says " + std::to_string(bundle.size));
+            }
             read->bytes = ReadBundleFile(bundle.localPath, entryPtr->path);
         } catch (const ContentError& e) {
             read->error = e.what();
-            // A cached bundle that cannot be read is no longer trusted: the next load downloads it again.
-            if (!bundle.builtIn) index->Forget(bundle.name);
+            // A cached bundle that cannot be read is no longer trusted: it is downloaded again.
+            if (!bundle.builtIn) {
+                read->damaged = true;
+                if (index->Contains(bundle.name, bundle.sha256) && fileId(index->BundlePath(bundle.name)) == before) {
+                    index->Forget(bundle.name);
+                    read->forgot = true;
+                }
+            }
         }
-        _completions.Post([this, read, entryPtr, deps, address] {
+        _completions.Post([this, read, entryPtr, deps, address, bundle, healed] {
+            if (read->damaged && !healed && !_options.remoteLoadPath.empty()) {
+                if (read->forgot)
+                    engine::Log::Warning("Content catalogue: cached bundle " + bundle.name + " is damaged (" +
+                                         read->error + "); fetching it again");
+                auto again = [this, read, entryPtr, deps, address, bundle](const std::string& error) {
+                    if (!error.empty()) {
+                        for (auto& [name, a] : *deps) ReleaseAddress(name);
+                        return FinishLoad(address, nullptr,
+                                          "cannot load '" + address + "': " + read->error +
+                                              "; fetching it again failed: " + error,
+                                          {});
+                    }
+                    BundleNeed fetched = bundle;
+                    fetched.localPath = _index->BundlePath(bundle.name);
+                    BuildAsset(address, *entryPtr, fetched, std::move(*deps), true);
+                };
+                // Another load may have fetched it again already; otherwise this joins or starts the download.
+                if (_index->Contains(bundle.name, bundle.sha256)) return again({});
+                BundleNeed missing = bundle;
+                missing.localPath.clear();
+                EnsureBundles({missing}, nullptr, again);
+                return;
+            }
             std::vector<std::string> depNames;
             for (auto& [name, a] : *deps) depNames.push_back(name);
             auto fail = [&](const std::string& why) {
@@ -793,6 +855,64 @@ bool ContentCatalog::ReleaseInstance(engine::SceneObject* instance) {
 }
 
 // --- cache and atlases -------------------------------------------------------------------------------------
+
+std::shared_ptr<ContentOperation> ContentCatalog::MarkContentGood() {
+    auto op = std::make_shared<ContentOperation>();
+    WhenReady(
+        [this, op] {
+            const std::string hash = _remote ? _remoteHash : std::string("none");
+            if (hash == _goodHash) return Defer([op] { op->Succeed(); });
+            const std::filesystem::path cacheDir = _options.cacheDir;
+            auto error = std::make_shared<std::string>();
+            _pool->Post([this, op, hash, cacheDir, error] {
+                try {
+                    StoreGoodCatalog(cacheDir, hash);
+                } catch (const ContentError& e) {
+                    *error = e.what();
+                }
+                _completions.Post([this, op, hash, error] {
+                    if (!error->empty()) return op->Fail("the last good content was not recorded: " + *error);
+                    _goodHash = hash;
+                    _good.reset();  // the content in use is now the pinned one
+                    PruneCache([op] { op->Succeed(); });
+                });
+            });
+        },
+        op);
+    return op;
+}
+
+std::shared_ptr<CatalogUpdateOperation> ContentCatalog::RollBackContent() {
+    auto op = std::make_shared<CatalogUpdateOperation>();
+    WhenReady(
+        [this, op] {
+            const std::string current = _remote ? _remoteHash : std::string("none");
+            if (_goodHash.empty() || _goodHash == current || (_goodHash != "none" && !_good))
+                return Defer([op] { op->Succeed(); });  // nothing else to go back to
+            const std::string hash = _goodHash;
+            const std::filesystem::path cacheDir = _options.cacheDir;
+            auto error = std::make_shared<std::string>();
+            _pool->Post([this, op, hash, cacheDir, error] {
+                try {
+                    UseStoredCatalog(cacheDir, hash);
+                } catch (const ContentError& e) {
+                    *error = e.what();
+                }
+                _completions.Post([this, op, hash, error] {
+                    if (!error->empty()) return op->Fail("cannot go back to the last good content: " + *error);
+                    engine::Log::Warning("Content catalogue: back to the last good content (" +
+                                         (hash == "none" ? std::string("the built-in catalogue") : hash) + ")");
+                    _remote = hash == "none" ? nullptr : _good;
+                    _remoteHash = hash == "none" ? std::string() : hash;
+                    _good.reset();
+                    op->_updatedIds.push_back(kRemoteCatalogId);
+                    op->Succeed();
+                });
+            });
+        },
+        op);
+    return op;
+}
 
 std::shared_ptr<ContentOperation> ContentCatalog::ClearCache() {
     auto op = std::make_shared<ContentOperation>();

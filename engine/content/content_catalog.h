@@ -134,6 +134,15 @@ public:
     // Removes every downloaded bundle (downloads in flight end as failed), so the next update fetches again.
     std::shared_ptr<ContentOperation> ClearCache();
 
+    // The content in use reached the game: it becomes the last good content, whose catalogue and bundles
+    // the cache keeps until other content has reached the game once.
+    std::shared_ptr<ContentOperation> MarkContentGood();
+    // Goes back to the last good content when the content in use is other content; UpdatedIds() names
+    // "remote" when it did. The next start's update check offers the newer content again.
+    std::shared_ptr<CatalogUpdateOperation> RollBackContent();
+    // The remote catalogue hash of the last good content ("none": built-in alone; empty: none recorded).
+    const std::string& GoodContentHash() const { return _goodHash; }
+
     void SetAtlasRequestHandler(AtlasRequestHandler handler);
 
     // Diagnostics and tests.
@@ -183,8 +192,11 @@ private:
                         std::function<bool(const engine::Asset&)> accepts);
     void Acquire(const std::string& address, AcquireDone done);
     void StartLoad(const std::string& address);
+    // A cached bundle found damaged (missing, of the wrong size, unreadable) is dropped and fetched again
+    // once, `healed` then set, before the load goes on.
     void BuildAsset(const std::string& address, CatalogEntry entry, BundleNeed bundle,
-                    std::map<std::string, std::shared_ptr<engine::Asset>, std::less<>> dependencies);
+                    std::map<std::string, std::shared_ptr<engine::Asset>, std::less<>> dependencies,
+                    bool healed = false);
     void FinishLoad(const std::string& address, std::shared_ptr<engine::Asset> asset, const std::string& error,
                     std::vector<std::string> dependencies);
     void ReleaseAddress(const std::string& address);
@@ -214,6 +226,8 @@ private:
     std::shared_ptr<const Catalog> _builtIn;
     std::shared_ptr<const Catalog> _remote;
     std::string _remoteHash;
+    std::shared_ptr<const Catalog> _good;  // the last good remote catalogue when it is not the one in use
+    std::string _goodHash;
 
     std::unordered_map<std::string, ContentLoader> _loaders;
     std::unordered_map<std::string, std::pair<std::shared_ptr<DownloadBatch>, size_t>> _inFlight;

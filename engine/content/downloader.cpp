@@ -426,6 +426,7 @@ void Downloader::StartTransfer(Job& job) {
     job.firstData = true;
     job.rangeStart = -1;
     job.rangeMismatch = false;
+    job.tooLarge = false;
     job.pending.clear();
     job.hashInline = false;
     if (!job.toMemory) {
@@ -470,6 +471,18 @@ size_t Downloader::HeaderCallback(char* data, size_t size, size_t count, void* u
         std::string value(data + sizeof kName - 1, n - (sizeof kName - 1));
         const auto bytes = value.find("bytes");
         if (bytes != std::string::npos) job.rangeStart = std::strtol(value.c_str() + bytes + 5, nullptr, 10);
+    }
+    // A bundle's answer may not be larger than the catalogue says: refused before its body arrives.
+    static constexpr char kLength[] = "content-length:";
+    if (!job.toMemory && n > sizeof kLength && strncasecmp(data, kLength, sizeof kLength - 1) == 0) {
+        long status = 0;
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
+        const uint64_t length = std::strtoull(data + sizeof kLength - 1, nullptr, 10);
+        const uint64_t room = job.wanted->size - (status == 206 ? std::min(job.offset, job.wanted->size) : 0);
+        if ((status == 200 || status == 206) && length > room) {
+            job.tooLarge = true;
+            return 0;
+        }
     }
     return n;
 }
@@ -523,6 +536,10 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
             return CURL_WRITEFUNC_PAUSE;
         }
     }
+    if (batch._received[job.index].load(std::memory_order_relaxed) + n > job.wanted->size) {
+        job.tooLarge = true;  // stops at the first byte over the catalogue's size
+        return 0;
+    }
     job.pending.append(data, n);
     batch._received[job.index].fetch_add(n, std::memory_order_relaxed);
     if (job.pending.size() >= kChunkBytes) {
@@ -561,7 +578,9 @@ void Downloader::FinishTransfer(Job& job, int code) {
         return;
     }
     std::string failure;
-    if (job.rangeMismatch) {
+    if (job.tooLarge) {
+        failure = "the server sends more than the catalogue's " + std::to_string(job.wanted->size) + " bytes";
+    } else if (job.rangeMismatch) {
         failure = "the server answered a resumed download with the wrong range";
         status = 416;
     } else if (curlCode != CURLE_OK && !job.sinkFailed) {

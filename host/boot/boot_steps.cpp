@@ -3,7 +3,7 @@
 namespace host {
 
 // A step added to BootSteps must be added to the list below too; this catches one that is not.
-constexpr size_t kStepCount = 30;
+constexpr size_t kStepCount = 32;
 static_assert(sizeof(BootSteps) == sizeof(std::shared_ptr<const TextSource>) + kStepCount * sizeof(BootSteps::Call),
               "BootSteps gained or lost a step: update kStepCount and the list in Unprovided()");
 
@@ -15,7 +15,7 @@ std::vector<std::string_view> BootSteps::Unprovided() const {
           soundPreload, localizationPreload, luaPreload, iapPreload, inputInit, appsFlyerInit, firebaseInit, openWindow,
           removeInterfaceListeners, killTweens, scriptCollect, downloadableCleanup, inputCleanup, resourceCleanup,
           poolCleanup, soundCleanup, localizationCleanup, loginCleanup, iapCleanup, appsFlyerCleanup, luaCleanup,
-          clearCache);
+          clearCache, markContentGood, rollBackContent);
     return missing;
 }
 

@@ -84,6 +84,12 @@ struct BootSteps {
     // RestartGame(true) and ClearCache: the content catalogue's cache of downloaded bundles.
     Call clearCache{"ContentCatalog.ClearCache"};
 
+    // The content in use reached the game state: it becomes the last good content, kept in the cache.
+    Call markContentGood{"PatchManager.MarkContentGood"};
+    // The scripts of the content in use failed to start: goes back to the last good content for the rest of
+    // this run. Sets `*restored` when there was other content to go back to.
+    BootStep<engine::Routine(std::shared_ptr<bool> restored)> rollBackContent{"PatchManager.RollBackContent"};
+
     // The names of every step nobody provided ("texts" counts as LocalizationManager.GetLocalizedText), in
     // the order above.
     std::vector<std::string_view> Unprovided() const;

@@ -102,11 +102,36 @@ const BootSteps& GameManager::Steps() const {
     return _steps ? *_steps : none;
 }
 
-void GameManager::StartGame() { StartRoutine(InternalStartGame()); }
+bool GameManager::Refused(std::string_view what) const {
+    if (!_starting) return false;
+    LogUtil::Warning(std::string(what) + " refused: a start or restart is still running");
+    return true;
+}
+
+void GameManager::StartGame() {
+    if (Refused("StartGame")) return;
+    StartRoutine(OneAtATime(InternalStartGame()));
+}
 
 void GameManager::RestartGame(bool clearCache) {
+    if (Refused("RestartGame")) return;
     if (clearCache) ClearCache();
-    StartRoutine(InternalRestartGame());
+    StartRoutine(OneAtATime(InternalRestartGame()));
+}
+
+Routine GameManager::OneAtATime(Routine work) {
+    // Cleared however the work ends: done, failed, or stopped with this component.
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(_starting);
+    co_await std::move(work);
+}
+
+void GameManager::NoteStartFailure(std::string_view reason) {
+    _startFailed = true;
+    LogUtil::Error("The start did not reach the game: " + std::string(reason));
 }
 
 void GameManager::QuitGame() {
@@ -125,6 +150,43 @@ Routine GameManager::InternalStartGame() {
     // Held for the whole routine: the steps stay valid even if new ones are handed over meanwhile.
     const std::shared_ptr<const BootSteps> held = _steps;
     const BootSteps& s = held ? *held : Steps();
+    for (;;) {
+        std::string failure;
+        try {
+            co_await RunStartSteps(s);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure.empty()) co_return;
+        // The scripts (or a service) failed to start. The reason, with the script traceback, goes to the log;
+        // the player gets a notice with a way on. Content that never reached the game is rolled back first.
+        LogUtil::Error("The scripts failed to start: " + failure);
+        gameState = GAME_STATE::Splash;
+        // Read now: the cleanup below also unloads the start-up texts.
+        const std::string message = LocalizedText(s, "script_start_failed");
+        const std::string quit = LocalizedText(s, "quit");
+        const std::string retry = LocalizedText(s, "retry");
+        auto restored = std::make_shared<bool>(false);
+        if (!_rolledBack && s.rollBackContent) {
+            co_await InternalCleanupGame();
+            co_await s.rollBackContent(restored);
+        }
+        if (*restored) {
+            _rolledBack = true;
+            LogUtil::Warning("Starting again with the last content that reached the game");
+            continue;
+        }
+        NoteStartFailure("the scripts failed to start");
+        auto onQuit = [] { GameManager::Instance()->QuitGame(); };
+        auto onRetry = [] { GameManager::Instance()->RestartGame(); };
+        if (SplashScreen::IsRegistered())
+            if (SplashScreen* splash = SplashScreen::Instance())
+                splash->Notify(message, true, quit, retry, onQuit, onRetry);
+        co_return;
+    }
+}
+
+Routine GameManager::RunStartSteps(const BootSteps& s) {
     gameState = GAME_STATE::Splash;                                              // 1
     Call(s.splashScreenPreload);                                                 // 2
     Call(s.randomTip);                                                           // 3
@@ -162,6 +224,8 @@ Routine GameManager::InternalStartGame() {
     RecordTimeDuration("FirebaseManager Init Completed");
     SetProgress(s, loading, 1.0f);
     gameState = GAME_STATE::Game;                                                // 17
+    _startFailed = false;
+    Call(s.markContentGood);
     if (s.openWindow) {                                                          // 18
         const std::string_view window = "LoginMainWindow";
         co_await s.openWindow(window);

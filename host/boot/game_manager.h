@@ -23,8 +23,14 @@ public:
     GAME_STATE gameState = GAME_STATE::Splash;
     float lastRecordedTime = 0;
 
+    // One start or restart at a time: a call while one runs is refused with a warning.
     void StartGame();
     void RestartGame(bool clearCache = false);
+    bool IsStarting() const { return _starting; }
+    // The last start ended in a failure notice (set by the start routine and by the content update) and no
+    // start has reached the game state since.
+    bool StartFailed() const { return _startFailed; }
+    void NoteStartFailure(std::string_view reason);
     void RelaunchGame();
     void QuitGame();
     void RecordTimeDuration(std::string_view content);
@@ -57,8 +63,14 @@ private:
     engine::Routine InternalStartGame();
     engine::Routine InternalRestartGame();
     engine::Routine InternalCleanupGame();
+    engine::Routine OneAtATime(engine::Routine work);
+    engine::Routine RunStartSteps(const host::BootSteps& s);
+    bool Refused(std::string_view what) const;
 
     std::shared_ptr<const host::BootSteps> _steps;
+    bool _starting = false;
+    bool _startFailed = false;
+    bool _rolledBack = false;  // at most once per run: the restored content is not rolled back again
 };
 
 }  // namespace Managers

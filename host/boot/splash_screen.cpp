@@ -60,17 +60,19 @@ void GeneralPopupWindow::Show(std::string_view message, bool showLeftBtn, std::s
     SetLabel(rightBtnText, rightBtnTxt);
     leftBtnCB = std::move(leftCB);
     rightBtnCB = std::move(rightCB);
+    ++_shown;
     Owner().SetActive(true);
 }
 
-void GeneralPopupWindow::OnClick_LeftBtn() {
-    if (Callback cb = leftBtnCB) cb();  // a copy: the callback may replace the stored one
-    Owner().SetActive(false);
-}
+void GeneralPopupWindow::OnClick_LeftBtn() { Answer(leftBtnCB); }
 
-void GeneralPopupWindow::OnClick_RightBtn() {
-    if (Callback cb = rightBtnCB) cb();
-    Owner().SetActive(false);
+void GeneralPopupWindow::OnClick_RightBtn() { Answer(rightBtnCB); }
+
+void GeneralPopupWindow::Answer(const Callback& callback) {
+    const uint64_t shown = _shown;
+    if (Callback cb = callback) cb();  // a copy: the callback may replace the stored one
+    // A callback that showed the next notice keeps the dialog open for it.
+    if (_shown == shown) Owner().SetActive(false);
 }
 
 void SplashScreen::Describe(engine::ClassBuilder<SplashScreen>& c) {

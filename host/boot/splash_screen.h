@@ -31,7 +31,7 @@ public:
 
     void Show(std::string_view message, bool showLeftBtn, std::string_view leftBtnTxt, std::string_view rightBtnTxt,
               Callback leftCB, Callback rightCB);
-    // The callback runs first; the dialog closes after it.
+    // The callback runs first; the dialog closes after it unless the callback showed another notice.
     void OnClick_LeftBtn();
     void OnClick_RightBtn();
 
@@ -39,7 +39,9 @@ protected:
     void OnCreate() override;
 
 private:
+    void Answer(const Callback& callback);
     void BindButtons();
+    uint64_t _shown = 0;  // counts Show calls
     engine::ui::ListenerId _leftListener = 0;
     engine::ui::ListenerId _rightListener = 0;
 };

@@ -11,7 +11,8 @@ engine::Routine Post(std::string url, engine::net::Form form) {
     // The outcome is ignored: no retry, no log of its own.
     auto ignore = [](std::string_view) {};
     co_await host::SignedRequestClient::Instance().Post(
-        std::move(url), std::move(form), host::SignedRequestClient::Signing::None, ignore, ignore);
+        std::move(url), std::move(form), host::SignedRequestClient::Signing::None, ignore, ignore,
+        Network::NetworkHandler::FailureLog::None);
 }
 
 }  // namespace

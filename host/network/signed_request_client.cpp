@@ -16,10 +16,11 @@ engine::net::Form SignedRequestClient::VersionedForm() const {
 }
 
 engine::Routine SignedRequestClient::Post(std::string url, engine::net::Form form, Signing signing,
-                                          Callback success, Callback error) {
+                                          Callback success, Callback error,
+                                          Network::NetworkHandler::FailureLog failureLog) {
     if (signing == Signing::WithVerifyKey) Common::GameUtils::Instance().AddSign(form, Settings::VerifyKey);
     co_await Network::NetworkHandler::Instance().PostWebRequest(std::move(url), std::move(form), std::move(success),
-                                                       std::move(error));
+                                                                std::move(error), failureLog);
 }
 
 engine::Routine SignedRequestClient::PostToLoginServer(std::string path, engine::net::Form form, Callback success,

@@ -23,9 +23,10 @@ public:
     // empty before it is loaded): the first fields of the version check's and the login's forms.
     engine::net::Form VersionedForm() const;
 
-    // Posts `form` to `url`, signed first when asked.
+    // Posts `form` to `url`, signed first when asked; a failure is logged unless `failureLog` says not.
     engine::Routine Post(std::string url, engine::net::Form form, Signing signing, Callback success,
-                         Callback error);
+                         Callback error,
+                         Network::NetworkHandler::FailureLog failureLog = Network::NetworkHandler::FailureLog::Warning);
 
     // Signs `form` and posts it to the login server of the loaded build configuration plus `path`. Without a
     // build configuration, or without a server for its type, `error` gets "The login server is unknown: ..."

@@ -50,11 +50,17 @@ Routine DownloadableManager::InternalGetLocations(std::string dlcType, std::stri
     auto request = host::Content().LoadLocations({dlcType, dlcName},                         // 3
                                                  engine::content::MergeMode::Intersection);
     co_await request;
-    // A failed request counts as no locations. When two first queries race, the first result stays.
-    Locations found = request->Succeeded() ? request->Result() : Locations{};
-    auto [it, inserted] = _cachedDlcLocations.emplace(key, std::move(found));                // 4
-    if (onComplete) onComplete(it->second);
+    if (!request->Succeeded()) {
+        // Reported as no locations, but not cached: the next query asks the catalogue again.
+        LogUtil::Warning("The locations of " + key + " could not be found: " + request->Error());
+        host::Content().Release(request);
+        if (onComplete) onComplete(Locations{});
+        co_return;
+    }
+    // When two first queries race, the first result stays.
+    auto [it, inserted] = _cachedDlcLocations.emplace(key, request->Result());  // 4
     host::Content().Release(request);
+    if (onComplete) onComplete(it->second);
 }
 
 Routine DownloadableManager::InternalGetSize(std::string dlcType, std::string dlcName, SizeCallback onComplete) {
@@ -70,8 +76,10 @@ Routine DownloadableManager::InternalGetSize(std::string dlcType, std::string dl
     while (!*got) co_await engine::NextFrame{};
     auto size = host::Content().GetDownloadSize(*locations);                                 // 3
     co_await size;
-    const int64_t bytes = size->Succeeded() ? size->Result() : 0;
-    if (bytes <= 0 && !IsDownloaded(key)) _downloadedDlc.push_back(key);                    // 4
+    const bool measured = size->Succeeded();
+    if (!measured) LogUtil::Warning("The download size of " + key + " could not be measured: " + size->Error());
+    const int64_t bytes = measured ? size->Result() : 0;
+    if (measured && bytes <= 0 && !IsDownloaded(key)) _downloadedDlc.push_back(key);  // 4
     const float megabytes = static_cast<float>(Common::GameUtils::Instance().ConvertBytesToMegabytes(bytes));
     if (onComplete) onComplete(megabytes);                                                   // 5
     host::Content().Release(size);
@@ -84,7 +92,7 @@ Routine DownloadableManager::InternalDownload(std::string dlcType, std::string d
         co_return;
     }
     if (IsDownloaded(key)) {                                                                 // 3
-        if (onComplete) onComplete();
+        if (onComplete) onComplete(true);
         co_return;
     }
     _currentDownloadignDlc[key] = dummyHandle;                                               // 4
@@ -101,9 +109,13 @@ Routine DownloadableManager::InternalDownload(std::string dlcType, std::string d
     _currentDownloadignDlc[key] = download;
     co_await download;
     _currentDownloadignDlc.erase(key);                                                       // 7
-    if (!IsDownloaded(key)) _downloadedDlc.push_back(key);
-    if (onComplete) onComplete();
+    const bool ok = download->Succeeded();
+    if (!ok)
+        LogUtil::Warning("The download of " + key + " failed: " + download->Error());
+    else if (!IsDownloaded(key))
+        _downloadedDlc.push_back(key);
     host::Content().Release(download);
+    if (onComplete) onComplete(ok);
 }
 
 }  // namespace Managers

@@ -24,7 +24,8 @@ public:
     using Locations = std::vector<engine::content::ContentLocation>;
     using LocationsCallback = std::function<void(const Locations&)>;
     using SizeCallback = std::function<void(float)>;
-    using DoneCallback = std::function<void()>;
+    // true when the piece is present; false when its download failed (the piece is not recorded then).
+    using DoneCallback = std::function<void(bool succeeded)>;
 
     static std::string MakeSearchKey(std::string_view dlcType, std::string_view dlcName);
 

@@ -40,6 +40,8 @@ struct Answer {
 // "network_error" with "quit" and "retry": the notice of a check that could not be made.
 void ShowRetryNotice(const std::shared_ptr<Answer>& answer, std::string_view messageKey) {
     answer->waiting = true;
+    if (messageKey == "network_error" && GameManager::IsRegistered())
+        GameManager::Instance()->NoteStartFailure("a server check failed; the player was offered a retry");
     if (SplashScreen* s = Splash()) {
         s->Notify(Text(messageKey), true, Text("quit"), Text("retry"),
                   [] { GameManager::Instance()->QuitGame(); },
@@ -80,10 +82,15 @@ Routine PatchManager::StartPatch() {
 }
 
 Routine PatchManager::CheckServerMaintenance(MaintenanceCallback successCB, ErrorCallback errorCB) {
-    auto success = [successCB](std::string_view body) {
+    auto success = [successCB, errorCB](std::string_view body) {
         std::string error;
         auto record = Network::JsonResponseMaintenance::FromJson(body, &error);
-        if (!record) throw std::runtime_error("maintenance file: " + error);
+        if (!record) {
+            // Not the maintenance record: the check could not be made, which is the error callback's case.
+            LogUtil::Warning("The maintenance file is not the maintenance record: " + error);
+            if (errorCB) errorCB("maintenance file: " + error);
+            return;
+        }
         if (successCB) successCB(record->maintenance);
     };
     auto failure = [errorCB](std::string_view text) {
@@ -174,21 +181,47 @@ Routine PatchManager::CheckApkVersion() {
 }
 
 Routine PatchManager::Patch() {
-    co_await CheckServerMaintenanceAtStartUp();                                              // 1
-    co_await CheckApkVersion();                                                              // 2
-    while (!_isValidApkVersion) co_await engine::NextFrame{};                               // 3
-    co_await SetBundleLoadPath();                                                            // 4
-    co_await UpdateCatalog();                                                                // 5
-    co_await UpdatePatchList();                                                              // 6
-    auto size = host::Content().GetDownloadSize(_patchList);                                 // 7
-    co_await size;
-    const int64_t bytes = size->Succeeded() ? size->Result() : 0;  // a failed size request counts as 0
-    const double sizeInMb = Common::GameUtils::Instance().ConvertBytesToMegabytes(bytes);   // 8
-    host::Content().Release(size);
-    const bool mobileData = engine::platform::Device::Facts().reachability ==                // 9
-                            engine::platform::NetworkReachability::ReachableViaCarrierDataNetwork;
-    if (mobileData && sizeInMb >= kMobileDataConfirmMegabytes) co_await ConfirmBeforeProceedToDownload(sizeInMb);
-    co_await DownloadAsset(_patchList, sizeInMb);                                            // 10
+    // A failed download is offered again from the maintenance check on, as a loop: each retry is one more
+    // pass, never one more nested routine.
+    for (;;) {
+        co_await CheckServerMaintenanceAtStartUp();                // 1
+        co_await CheckApkVersion();                                // 2
+        while (!_isValidApkVersion) co_await engine::NextFrame{};  // 3
+        co_await SetBundleLoadPath();                              // 4
+        co_await UpdateCatalog();                                  // 5
+        co_await UpdatePatchList();                                // 6
+        auto size = host::Content().GetDownloadSize(_patchList);   // 7
+        co_await size;
+        if (!size->Succeeded()) LogUtil::Warning("The download size is unknown: " + size->Error());
+        const int64_t bytes = size->Succeeded() ? size->Result() : 0;  // the loads fetch what is missing
+        const double sizeInMb = Common::GameUtils::Instance().ConvertBytesToMegabytes(bytes);  // 8
+        host::Content().Release(size);
+        const bool mobileData = engine::platform::Device::Facts().reachability ==  // 9
+                                engine::platform::NetworkReachability::ReachableViaCarrierDataNetwork;
+        if (mobileData && sizeInMb >= kMobileDataConfirmMegabytes) co_await ConfirmBeforeProceedToDownload(sizeInMb);
+        auto downloaded = std::make_shared<bool>(false);
+        co_await DownloadAsset(_patchList, sizeInMb, downloaded);  // 10
+        if (*downloaded) co_return;
+    }
+}
+
+Routine PatchManager::RollBackContent(std::shared_ptr<bool> restored) {
+    auto back = host::Content().RollBackContent();
+    co_await back;
+    if (!back->Succeeded()) LogUtil::Error("The last good content could not be restored: " + back->Error());
+    const bool done = back->Succeeded() && !back->UpdatedIds().empty();
+    host::Content().Release(back);
+    if (restored) *restored = done;
+    if (!done) co_return;
+    // The content that failed stays out for the rest of this run; the next start offers it again.
+    _updateHeldBack = true;
+}
+
+void PatchManager::MarkContentGood() {
+    if (!host::HasContent()) return;
+    auto mark = host::Content().MarkContentGood();
+    // Nothing waits on it: a failure only means the pin stays on the earlier content.
+    host::Content().Release(mark);
 }
 
 Routine PatchManager::SetBundleLoadPath() {
@@ -206,24 +239,45 @@ Routine PatchManager::SetBundleLoadPath() {
 
 Routine PatchManager::UpdateCatalog() {
     content::ContentCatalog& catalog = host::Content();
-    content::ContentCatalogOptions options = host::ContentOptions();
-    options.remoteLoadPath = Settings::RemoteLoadPath;
-    auto init = catalog.Initialize(std::move(options));                                     // 1
-    co_await init;
-    catalog.Release(init);
-    auto check = catalog.CheckForCatalogUpdates();                                          // 2
-    co_await check;
-    if (check->Succeeded()) {                                                                // 3
-        if (check->CatalogIds().empty()) {
+    for (;;) {
+        content::ContentCatalogOptions options = host::ContentOptions();
+        options.remoteLoadPath = Settings::RemoteLoadPath;
+        auto init = catalog.Initialize(std::move(options));  // 1
+        co_await init;
+        catalog.Release(init);
+        if (_updateHeldBack) {
+            LogUtil::Warning("The content update that failed to start is held back until the next start");
+            co_return;
+        }
+        std::string failure;
+        auto check = catalog.CheckForCatalogUpdates();  // 2
+        co_await check;
+        if (!check->Succeeded()) {  // 3
+            failure = check->Error();
+        } else if (check->CatalogIds().empty()) {
             LogUtil::Info("No Catalog Update Detected", "yellow");
         } else {
             auto update = catalog.UpdateCatalogs(check->CatalogIds());
             co_await update;
+            if (update->Succeeded())
+                LogUtil::Info("Update Catalog Completed", "yellow");
+            else
+                failure = update->Error();
             catalog.Release(update);
-            LogUtil::Info("Update Catalog Completed", "yellow");
         }
+        catalog.Release(check);  // 4
+        if (failure.empty()) co_return;
+        // Cached remote content lets the start go on; without it the player is offered a retry.
+        if (catalog.CatalogById(content::ContentCatalog::kRemoteCatalogId)) {
+            LogUtil::Warning("The content update failed (" + failure + "); going on with the cached content");
+            co_return;
+        }
+        LogUtil::Warning("The content update failed and no content is cached: " + failure);
+        auto answer = std::make_shared<Answer>();
+        ShowRetryNotice(answer, "network_error");
+        co_await WaitWhileWaiting(answer);
+        if (!answer->retry) co_return;
     }
-    catalog.Release(check);                                                                  // 4
 }
 
 Routine PatchManager::UpdatePatchList() {
@@ -251,10 +305,14 @@ Routine PatchManager::ConfirmBeforeProceedToDownload(double downloadSizeInMb) {
     co_await WaitWhileWaiting(answer);
 }
 
-Routine PatchManager::DownloadAsset(std::vector<content::ContentLocation> locations, double downloadSizeInMb) {
+Routine PatchManager::DownloadAsset(std::vector<content::ContentLocation> locations, double downloadSizeInMb,
+                                    std::shared_ptr<bool> downloaded) {
     const std::string sizeText = host::FormatText("{0:F2}", downloadSizeInMb);  // 1
     LogUtil::Info("Total Download Size " + sizeText + " MB", "cyan");                        // 2
-    if (!(downloadSizeInMb > 0)) co_return;                                                  // 3
+    if (!(downloadSizeInMb > 0)) {                                                           // 3
+        *downloaded = true;
+        co_return;
+    }
     content::ContentCatalog& catalog = host::Content();
     auto download = catalog.DownloadDependencies(std::move(locations));                      // 4
     const std::string format = Text("patch_size");
@@ -269,13 +327,14 @@ Routine PatchManager::DownloadAsset(std::vector<content::ContentLocation> locati
     const bool failed = !download->Succeeded();                                              // 6
     if (failed) LogUtil::Warning("Download failed: " + download->Error());
     catalog.Release(download);
+    *downloaded = !failed;
     if (!failed) co_return;                                                                  // 7
     auto answer = std::make_shared<Answer>();                                                // 8
     answer->waiting = true;
+    if (GameManager::IsRegistered()) GameManager::Instance()->NoteStartFailure("the content download failed");
     if (SplashScreen* s = Splash())
         s->Notify(Text("network_error"), false, "", Text("retry"), nullptr, [answer] { answer->waiting = false; });
-    co_await WaitWhileWaiting(answer);
-    co_await Patch();
+    co_await WaitWhileWaiting(answer);  // then Patch goes round again
 }
 
 }  // namespace Managers

@@ -36,6 +36,13 @@ public:
     engine::Routine CheckApkVersion();
     engine::Routine Patch();
 
+    // The last good content: marked when the start reaches the game; restored when the scripts of newer
+    // content fail to start, which holds the update back for the rest of the run. Sets `*restored` when it
+    // went back to other content.
+    void MarkContentGood();
+    engine::Routine RollBackContent(std::shared_ptr<bool> restored);
+    bool UpdateHeldBack() const { return _updateHeldBack; }
+
     // The build configuration the start loaded and the bundle number the version check accepted, both held
     // by BuildConfiguration; the configuration is null before the first start.
     std::shared_ptr<APKSetting> ApkSetting() const { return host::BuildConfiguration::Instance().apkSetting; }
@@ -62,10 +69,12 @@ private:
     engine::Routine UpdateCatalog();
     engine::Routine UpdatePatchList();
     engine::Routine ConfirmBeforeProceedToDownload(double downloadSizeInMb);
-    engine::Routine DownloadAsset(std::vector<engine::content::ContentLocation> locations, double downloadSizeInMb);
+    engine::Routine DownloadAsset(std::vector<engine::content::ContentLocation> locations, double downloadSizeInMb,
+                                  std::shared_ptr<bool> downloaded);
 
     std::shared_ptr<const host::TextSource> _texts;
     bool _isValidApkVersion = false;
+    bool _updateHeldBack = false;
     std::vector<engine::content::ContentLocation> _patchList;
 };
 

@@ -37,6 +37,10 @@ void RegisterPatchClasses() {
 void ProvidePatchSteps(BootSteps& steps) {
     steps.startPatch = [] { return Managers::PatchManager::Instance().StartPatch(); };
     steps.downloadableCleanup = [] { Managers::DownloadableManager::Instance().Cleanup(); };
+    steps.markContentGood = [] { Managers::PatchManager::Instance().MarkContentGood(); };
+    steps.rollBackContent = [](std::shared_ptr<bool> restored) {
+        return Managers::PatchManager::Instance().RollBackContent(std::move(restored));
+    };
 }
 
 }  // namespace host

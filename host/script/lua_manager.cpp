@@ -78,14 +78,29 @@ Routine LuaManager::Preload() {
     co_await request;
     const bool ok = request->Succeeded();
     LogUtil::InfoFormat("LuaManager Preload Succeeded {0}", std::string(ok ? "True" : "False"));  // 2
-    if (ok) {                                                                                     // 3
+    if (!ok) {
+        // Starting the scripts without their modules could only fail later with a less useful reason.
+        const std::string why = request->Error();
+        host::Content().Release(request);
+        throw std::runtime_error("the Lua modules could not be loaded: " + why);
+    }
+    {  // 3
         _luaScripts.clear();
         for (const auto& asset : request->Result()) {
             auto text = std::dynamic_pointer_cast<engine::content::TextAsset>(asset);
             if (!text) continue;
-            if (FindScript(text->Name())) throw std::runtime_error("Duplicated Lua script name " + text->Name());
+            if (FindScript(text->Name())) {
+                host::Content().Release(request);
+                throw std::runtime_error("Duplicated Lua script name " + text->Name());
+            }
             _luaScripts.emplace_back(text->Name(), std::string(text->Text()));
         }
+        host::Content().Release(request);
+        // A module that fails to run ends the start; the scripts' texts go with the failure too.
+        struct Forget {
+            std::vector<std::pair<std::string, std::string>>& scripts;
+            ~Forget() { scripts.clear(); }  // 4
+        } forget{_luaScripts};
         _scriptRuntime->DoString("require 'Main'", "Main");
         // Snapshot of the names: a module may not change the set, but the loop must not depend on it.
         std::vector<std::string> names;
@@ -95,8 +110,6 @@ Routine LuaManager::Preload() {
             _scriptRuntime->DoString("require '" + name + "'", name);
         }
     }
-    _luaScripts.clear();  // 4
-    host::Content().Release(request);
     co_await InternalPreloadLua();  // 5
 }
 
@@ -127,9 +140,11 @@ Routine LuaManager::Cleanup() {
 }
 
 Routine LuaManager::InternalCleanupLua() {
-    {
-        ScriptTable app = _scriptRuntime->GetGlobal("app").AsTable();  // 1
-        if (!app) throw std::runtime_error("the scripts define no global table \"app\"");
+    // After a start that failed (or a cleanup already done) there may be no runtime, or scripts that never
+    // made "app": what exists is cleaned, the rest is skipped.
+    ScriptTable app;
+    if (_scriptRuntime && !_scriptRuntime->IsDisposed()) app = _scriptRuntime->GetGlobal("app").AsTable();  // 1
+    if (app) {
         ScriptFunction cleanup = app.GetFunction("CO_Cleanup");
         if (!cleanup) throw std::runtime_error("app has no function \"CO_Cleanup\"");
         ScriptValue wait = cleanup.Call<ScriptValue>(app);
@@ -137,7 +152,10 @@ Routine LuaManager::InternalCleanupLua() {
         ScriptFunction exit = app.GetFunction("Exit");  // 2
         if (!exit) throw std::runtime_error("app has no function \"Exit\"");
         exit.Call(app);
+    } else if (_scriptRuntime) {
+        LogUtil::Debug("LuaManager.Cleanup: the scripts define no \"app\"; its cleanup is skipped");
     }
+    app = {};
     if (engine::SceneObject* root = _scriptRootInstance.Get())  // 3
         ResourceManager::Instance().ReleaseInstance(root);
     _scriptRootInstance.Reset();
@@ -147,7 +165,7 @@ Routine LuaManager::InternalCleanupLua() {
     GCLuaTable(true);                  // 6
     Collect();                         // 7
     co_await engine::NextFixedStep{};  // 8
-    _scriptRuntime->Dispose();         // 9
+    if (_scriptRuntime) _scriptRuntime->Dispose();  // 9
     _scriptRuntime.reset();
 }
 

@@ -180,4 +180,40 @@ TEST_F(SampleGame, LoginServerDownGivesTheScriptsAnErrorAndTheRetryWorksOnceItIs
     ExpectNoSecrets(game->Output());
 }
 
+TEST_F(SampleGame, RestartsRightAfterLaunchAndDoubleRestartsInTheLobbyAreOneAtATime) {
+    auto game = Start();
+    ASSERT_TRUE(game->WaitFor("Target Bundle:", 1, kStartTimeout)) << game->Output();
+    game->Type("restart");  // while the first start still runs
+    game->Type("restart");
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    game->Type("restart");  // a double tap
+    game->Type("restart");
+    ASSERT_TRUE(game->WaitFor(kLobby, 2, kStartTimeout)) << game->Output();
+    ASSERT_TRUE(game->WaitFor("[window] LobbyWindow: Lobby | Player: ", 2, 30s)) << game->Output();
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
+    const std::string output = game->Output();
+    EXPECT_GE(GameProcess::Count(output, "refused: a start or restart is still running"), 3u) << output;
+    EXPECT_EQ(output.find("[Exception]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("The scripts failed to start"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no global table"), std::string::npos) << output;
+}
+
+TEST_F(SampleGame, AFirstStartWithoutTheContentHostEndsInTheNoticeAndABoundedRunExitsWithThree) {
+    backend->server.AddFault({.path = "/Android", .kind = devserver::FaultKind::Status500});
+    std::vector<std::string> args{GAMEHOST_EXE,
+                                  "--seconds",
+                                  "3",
+                                  "--data-dir",
+                                  (backend->dir / "data").string(),
+                                  "--settings",
+                                  backend->WriteSettings().string()};
+    GameProcess game(args);
+    ASSERT_TRUE(game.WaitFor("[notice] Could not connect to the server.", 1, kStartTimeout)) << game.Output();
+    EXPECT_EQ(game.Wait(), 3) << game.Output();
+    const std::string output = game.Output();
+    EXPECT_NE(output.find("/Android/1/catalog.hash: HTTP 500"), std::string::npos) << output;
+    EXPECT_EQ(output.find("module 'Main' not found"), std::string::npos) << output;
+}
+
 }  // namespace

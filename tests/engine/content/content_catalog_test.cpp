@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "engine/content/content_error.h"
@@ -146,6 +147,77 @@ protected:
     std::unique_ptr<ContentCatalog> catalog;
     std::string initError;
 };
+
+TEST_F(ContentCatalogTest, TheLastGoodContentStaysCachedThroughAnUpdateAndCanBeRestored) {
+    BuildRemote(Files("1"));
+    StartHost();
+    Open();
+    Update();
+    ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
+    const std::string goodBundle = BundleOf("Main");
+    auto mark = catalog->MarkContentGood();
+    ASSERT_TRUE(Wait(mark).Succeeded()) << mark->Error();
+    const std::string goodHash = catalog->GoodContentHash();
+    EXPECT_EQ(goodHash.size(), 64u);
+
+    // New content, not yet started: the update and its pruning keep the good bundle.
+    BuildRemote(Files("2"));
+    Update();
+    ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
+    EXPECT_NE(BundleOf("Main"), goodBundle);
+    EXPECT_TRUE(std::filesystem::exists(cache / "bundles" / goodBundle)) << "the good content was pruned";
+
+    // Its scripts fail to start: back to the good content, also for a fresh process over the same cache.
+    auto back = catalog->RollBackContent();
+    ASSERT_TRUE(Wait(back).Succeeded()) << back->Error();
+    EXPECT_EQ(back->UpdatedIds(), std::vector<std::string>{"remote"});
+    EXPECT_EQ(BundleOf("Main"), goodBundle);
+    Open();
+    EXPECT_EQ(BundleOf("Main"), goodBundle);
+    host->ResetCounts();
+    auto main = catalog->LoadAsset<TextAsset>("Main");
+    Wait(main);
+    ASSERT_TRUE(main->Succeeded()) << main->Error();
+    EXPECT_EQ(main->Result()->Text(), "print('main 1')");
+    EXPECT_EQ(host->BundleRequests(), 0) << "the good content was still cached";
+    catalog->Release(main);
+
+    // Nothing else to go back to: the rollback says so and changes nothing.
+    auto none = catalog->RollBackContent();
+    ASSERT_TRUE(Wait(none).Succeeded());
+    EXPECT_TRUE(none->UpdatedIds().empty());
+
+    // The next check offers the newer content again; once it has reached the game, the old pin goes.
+    auto check = catalog->CheckForCatalogUpdates();
+    Wait(check);
+    EXPECT_EQ(check->CatalogIds(), std::vector<std::string>{"remote"});
+    catalog->Release(check);
+    Update();
+    ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
+    auto markNew = catalog->MarkContentGood();
+    ASSERT_TRUE(Wait(markNew).Succeeded());
+    EXPECT_NE(catalog->GoodContentHash(), goodHash);
+    ASSERT_TRUE(PumpUntil(engine, [&] { return !std::filesystem::exists(cache / "bundles" / goodBundle); }));
+}
+
+TEST_F(ContentCatalogTest, ABundleLargerThanTheCatalogueSaysIsRefused) {
+    BuildRemote(Files());
+    StartHost();
+    Open();
+    Update();
+    const std::string name = BundleOf("Main");
+    const std::string bytes = ReadFile(remote / name);
+    WriteFile(remote / name, bytes + std::string(64 * 1024, 'x'));  // the host sends more than promised
+    auto download = Download(Locations({"lua"}));
+    ASSERT_FALSE(download->Succeeded());
+    EXPECT_NE(download->Error().find("sends more than the catalogue's " + std::to_string(bytes.size()) + " bytes"),
+              std::string::npos)
+        << download->Error();
+    std::error_code ec;
+    EXPECT_LE(std::filesystem::file_size(cache / "bundles" / (name + ".part"), ec), bytes.size());
+    WriteFile(remote / name, bytes);
+    ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
+}
 
 }  // namespace
 
@@ -564,19 +636,33 @@ TEST_F(ContentCatalogTest, BrokenFilesAreClearErrorsNotCrashes) {
     WriteFile(remote / "catalog.hash", ToHex(Sha256Of(good)));
     Update();
 
-    // A cached bundle cut short on disk: the load fails clearly and the bundle is downloaded again next time.
+    // A cached bundle missing, cut short, grown or altered on disk: the load drops it, fetches it again and
+    // goes on, in the same run.
     ASSERT_TRUE(Download(Locations({"lua"}))->Succeeded());
     const std::string name = BundleOf("Main");
     const std::string bytes = ReadFile(cache / "bundles" / name);
-    WriteFile(cache / "bundles" / name, bytes.substr(0, bytes.size() / 2));
-    auto cut = catalog->LoadAsset<TextAsset>("Main");
-    Wait(cut);
-    EXPECT_FALSE(cut->Succeeded());
-    EXPECT_NE(cut->Error().find(name), std::string::npos) << cut->Error();
-    ASSERT_TRUE(PumpUntil(engine, [&] { return SizeOf(Locations({"lua"})) > 0; }));
-    auto again = catalog->LoadAsset<TextAsset>("Main");
-    Wait(again);
-    ASSERT_TRUE(again->Succeeded()) << again->Error();
+    struct Damage {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Damage damages[] = {
+        {"missing", [&] { std::filesystem::remove(cache / "bundles" / name); }},
+        {"cut short", [&] { WriteFile(cache / "bundles" / name, bytes.substr(0, bytes.size() / 2)); }},
+        {"grown", [&] { WriteFile(cache / "bundles" / name, bytes + "tail"); }},
+        {"altered", [&] { WriteFile(cache / "bundles" / name, std::string(bytes.size(), 'x')); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        d.apply();
+        host->ResetCounts();
+        auto healed = catalog->LoadAsset<TextAsset>("Main");
+        Wait(healed);
+        ASSERT_TRUE(healed->Succeeded()) << healed->Error();
+        EXPECT_EQ(host->BundleRequests(), 1);
+        EXPECT_EQ(ReadFile(cache / "bundles" / name), bytes);
+        catalog->Release(healed);
+        ASSERT_TRUE(PumpUntil(engine, [&] { return catalog->ReferenceCount("Main") == 0; }));
+    }
 
     // A damaged cache index is dropped at the next start; verified files are adopted again without a download.
     WriteFile(cache / "index.json", "{not json");

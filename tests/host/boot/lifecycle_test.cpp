@@ -22,6 +22,7 @@
 #include "host/boot/game_starter.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
+#include "host/boot/splash_screen.h"
 #include "host/game/manager_template.h"
 #include "tests/host/lifecycle_support/log_capture.h"
 
@@ -136,8 +137,22 @@ protected:
         s.appsFlyerCleanup = call("appsFlyerCleanup");
         s.luaCleanup = wait("luaCleanup");
         s.clearCache = call("clearCache");
+        // Out of `trace`: the start table above stays as it was.
+        s.markContentGood = [this] { ++contentMarkedGood; };
+        s.rollBackContent = [this](std::shared_ptr<bool> restored) {
+            ++rollBacks;
+            *restored = canRollBack;
+            return engine::Routine{};
+        };
         GameManager::Instance()->UseBootSteps(steps);
         return s;
+    }
+
+    // The notice dialog's text and buttons, empty when it is closed.
+    std::string NoticeText() const {
+        GeneralPopupWindow* popup = SplashScreen::Instance()->generalPopupWindow.Get();
+        if (!popup || !popup->Owner().ActiveSelf()) return {};
+        return popup->messageText->text + " [" + popup->leftBtnText->text + "|" + popup->rightBtnText->text + "]";
     }
 
     engine::Routine TracedWait(std::string name) {
@@ -149,6 +164,9 @@ protected:
     engine::Engine engine;
     std::vector<std::string> trace;
     std::set<std::string> held;
+    int contentMarkedGood = 0;
+    int rollBacks = 0;
+    bool canRollBack = false;
 
 private:
     engine::Log::SubscriptionId _timing = 0;
@@ -335,6 +353,108 @@ TEST_F(LifecycleTest, CleanupWithoutCanvasFailsAtItsFirstStep) {
     ASSERT_EQ(exceptions.size(), 1u);
     EXPECT_NE(exceptions[0].find("Canvas"), std::string::npos) << exceptions[0];
     EXPECT_TRUE(trace.empty());  // neither the rest of the cleanup nor a start ran
+}
+
+TEST_F(LifecycleTest, OneStartOrRestartAtATimeTheOthersAreRefusedWithOneLineEach) {
+    struct Case {
+        const char* name;
+        bool restartFirst;  // a restart (its cleanup, then a start) rather than a start runs
+    };
+    GameManager* manager = MakeManagers();
+    BindTracingServices();
+    for (const Case& c : {Case{"start running", false}, Case{"restart running", true}}) {
+        SCOPED_TRACE(c.name);
+        trace.clear();
+        log.Clear();
+        held = {"startPatch"};
+        if (c.restartFirst)
+            manager->RestartGame();
+        else
+            manager->StartGame();
+        engine.Step(0.02);
+        manager->RestartGame();  // a double tap on a restart button
+        manager->RestartGame(true);
+        manager->StartGame();
+        for (int frame = 0; frame < 4; ++frame) engine.Step(0.02);
+        EXPECT_TRUE(manager->IsStarting());
+        EXPECT_EQ(log.TextsOf(LogSeverity::Warning).size(), 3u);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "clearCache"), 0) << "a refused restart clears nothing";
+
+        held.clear();
+        for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "startPatch"), 1);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "luaCleanup"), c.restartFirst ? 1 : 0);
+        EXPECT_EQ(manager->gameState, GAME_STATE::Game);
+        EXPECT_FALSE(manager->IsStarting());
+
+        manager->RestartGame();  // once it has ended, the next one runs
+        for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+        EXPECT_EQ(std::count(trace.begin(), trace.end(), "startPatch"), 2);
+        EXPECT_TRUE(log.Of(LogSeverity::Exception).empty());
+    }
+}
+
+TEST_F(LifecycleTest, ScriptsThatFailToStartEndInANoticeWithRetryAndQuit) {
+    GameManager* manager = MakeManagers();
+    host::BootSteps& steps = BindTracingServices();
+    host::BootSteps failing = steps;
+    int failures = 1;
+    failing.luaPreload = [&failures]() -> engine::Routine {
+        if (failures-- > 0) throw std::runtime_error("Main:3: attempt to call a nil value\nstack traceback:\n\tMain:3");
+        return engine::Routine{};
+    };
+    manager->UseBootSteps(std::make_shared<host::BootSteps>(failing));
+    manager->StartGame();
+    for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+
+    EXPECT_EQ(manager->gameState, GAME_STATE::Splash);
+    EXPECT_TRUE(manager->StartFailed());
+    EXPECT_EQ(NoticeText(), "Loading [Loading|Loading]");  // every key reads "Loading" here
+    EXPECT_EQ(rollBacks, 1) << "no earlier content to go back to";
+    EXPECT_EQ(contentMarkedGood, 0);
+    const auto errors = log.TextsOf(LogSeverity::Error);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("Main:3: attempt to call a nil value\nstack traceback:"), std::string::npos) << errors[0];
+    EXPECT_TRUE(log.Of(LogSeverity::Exception).empty()) << "no native backtrace for a script error";
+    for (const auto& m : log.Of(LogSeverity::Error)) EXPECT_TRUE(m.stackTrace.empty()) << m.text;
+
+    // Retry: a restart over the half-started game, which now reaches the game state.
+    SplashScreen::Instance()->generalPopupWindow->OnClick_RightBtn();
+    for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+    EXPECT_EQ(manager->gameState, GAME_STATE::Game);
+    EXPECT_FALSE(manager->StartFailed());
+    EXPECT_EQ(contentMarkedGood, 1);
+    EXPECT_TRUE(NoticeText().empty());
+}
+
+TEST_F(LifecycleTest, NewContentWhoseScriptsFailIsRolledBackOnceAndTheStartGoesOn) {
+    GameManager* manager = MakeManagers();
+    host::BootSteps& steps = BindTracingServices();
+    host::BootSteps failing = steps;
+    int failures = 0;
+    bool failAlways = false;
+    failing.luaPreload = [&]() -> engine::Routine {
+        if (failAlways || failures++ == 0) throw std::runtime_error("Main:1: boom");
+        return engine::Routine{};
+    };
+    canRollBack = true;
+    manager->UseBootSteps(std::make_shared<host::BootSteps>(failing));
+    manager->StartGame();
+    for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+    EXPECT_EQ(rollBacks, 1);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "luaCleanup"), 1) << "the failed start is cleaned first";
+    EXPECT_EQ(manager->gameState, GAME_STATE::Game);
+    EXPECT_TRUE(NoticeText().empty());
+    EXPECT_EQ(contentMarkedGood, 1);
+
+    // Content that fails after it was rolled back is not rolled back again: the notice comes.
+    failAlways = true;
+    manager->RestartGame();
+    for (int frame = 0; frame < 6; ++frame) engine.Step(0.02);
+    EXPECT_EQ(rollBacks, 1);
+    EXPECT_EQ(manager->gameState, GAME_STATE::Splash);
+    EXPECT_FALSE(NoticeText().empty());
+    EXPECT_TRUE(manager->StartFailed());
 }
 
 // ---- boot from the first scene -------------------------------------------------------------------------

@@ -108,10 +108,15 @@ TEST_F(SplashScreenTest, NoticeButtonsRunTheirCallbackThenClose) {
     EXPECT_FALSE(popup->Owner().ActiveSelf());
 }
 
-TEST_F(SplashScreenTest, ACallbackThatNotifiesAgainHasItsDialogClosedByThePress) {
-    splash->Notify("first", false, "", "ok", nullptr, [&] { splash->Notify("second", false, "", "ok", nullptr, nullptr); });
+TEST_F(SplashScreenTest, ACallbackThatNotifiesAgainKeepsTheDialogOpenForTheNextNotice) {
+    int secondAnswered = 0;
+    splash->Notify("first", false, "", "ok", nullptr,
+                   [&] { splash->Notify("second", false, "", "ok", nullptr, [&] { ++secondAnswered; }); });
     rightButton->Press();
     EXPECT_EQ(popup->messageText->text, "second");
+    EXPECT_TRUE(popup->Owner().ActiveSelf()) << "a notice shown from a button's callback stays open";
+    rightButton->Press();
+    EXPECT_EQ(secondAnswered, 1);
     EXPECT_FALSE(popup->Owner().ActiveSelf());
 }
 

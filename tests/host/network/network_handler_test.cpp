@@ -76,7 +76,7 @@ TEST_F(NetworkHandlerTest, EachRequestEndsInExactlyOneCallback) {
         {"POST body", true, server.Url("/ok"), "hello"},
         {"GET empty 200", false, server.Url("/empty"), ""},
         {"POST empty 200", true, server.Url("/empty"), ""},
-        {"GET 404", false, server.Url("/missing"), std::nullopt},
+        {"GET 404", false, server.Url("/missing") + "?token=query-secret", std::nullopt},
         {"POST 404", true, server.Url("/missing"), std::nullopt},
         {"GET 500", false, server.Url("/broken"), std::nullopt},
         {"connection refused", false, refused, std::nullopt},
@@ -85,19 +85,47 @@ TEST_F(NetworkHandlerTest, EachRequestEndsInExactlyOneCallback) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Outcome outcome;
-        Run(c.post ? network.PostWebRequest(c.url, engine::net::Form{{"k", "v"}}, outcome.Success(), outcome.Error())
+        log.Clear();
+        Run(c.post ? network.PostWebRequest(c.url, engine::net::Form{{"token", "form-secret"}}, outcome.Success(),
+                                            outcome.Error())
                    : network.GetWebRequest(c.url, outcome.Success(), outcome.Error()));
         if (c.success) {
             EXPECT_EQ(outcome.successes, std::vector<std::string>{*c.success});
             EXPECT_TRUE(outcome.errors.empty());
+            EXPECT_TRUE(log.Lines().empty()) << "a successful answer is not logged";
         } else {
             ASSERT_EQ(outcome.errors.size(), 1u);
             EXPECT_TRUE(outcome.successes.empty());
             EXPECT_FALSE(outcome.errors[0].empty());
             EXPECT_EQ(outcome.errors[0].find("secret"), std::string::npos) << outcome.errors[0];  // body not handed on
+            // One warning for the developer: method, address without query, the status or transport error, and
+            // for a 4xx/5xx the server's text; never the form or the query.
+            const auto warnings = log.TextsOf(LogSeverity::Warning);
+            ASSERT_EQ(warnings.size(), 1u);
+            const std::string address = c.url.substr(0, c.url.find('?'));
+            EXPECT_NE(warnings[0].find(std::string(c.post ? "POST " : "GET ") + address + " failed: "), std::string::npos)
+                << warnings[0];
+            EXPECT_EQ(warnings[0].find("form-secret"), std::string::npos) << warnings[0];
+            EXPECT_EQ(warnings[0].find("query-secret"), std::string::npos) << warnings[0];
+            if (c.url.find("/missing") != std::string::npos) {
+                EXPECT_NE(warnings[0].find("404 Not Found (server: secret-404-body)"), std::string::npos) << warnings[0];
+            }
+            if (c.url.find("/broken") != std::string::npos) {
+                EXPECT_NE(warnings[0].find("(server: secret-500-body)"), std::string::npos) << warnings[0];
+            }
         }
     }
-    EXPECT_TRUE(log.Lines().empty());  // failures are the caller's to report
+}
+
+TEST(FailedRequestLine, AddressLosesQueryFragmentAndCredentialsAndTheServerTextIsOneBoundedLine) {
+    EXPECT_EQ(Network::AddressWithoutQuery("http://user:pw@h:1/a/b?x=1#f"), "http://h:1/a/b");
+    EXPECT_EQ(Network::AddressWithoutQuery("https://h/p@q"), "https://h/p@q");
+    const std::string line =
+        Network::DescribeFailedRequest("POST", "http://h/login", 500, "HTTP/1.1 500 Oops", "bad\nthing" + std::string(400, 'x'));
+    EXPECT_EQ(line.rfind("POST http://h/login failed: HTTP/1.1 500 Oops (server: bad thing", 0), 0u) << line;
+    EXPECT_LT(line.size(), 400u);
+    EXPECT_EQ(Network::DescribeFailedRequest("GET", "http://h/", 0, "Transfer too slow", "x"),
+              "GET http://h/ failed: Transfer too slow");
 }
 
 TEST_F(NetworkHandlerTest, AnHttpErrorReportsTheStatusLine) {

@@ -161,6 +161,67 @@ TEST_F(PatchFixture, TamperedBundleIsRefusedAndNeverCached) {
     EXPECT_EQ(ReadFile(CacheDir() / "bundles" / core), ReadFile(dir / "root/Android/1" / core));
 }
 
+// ---- failed catalogue checks and updates -----------------------------------------------------------------
+
+TEST_F(PatchFixture, AFailedCatalogueCheckOrUpdateOffersRetryWithoutCachedContentAndGoesOnWithIt) {
+    auto LoggedPart = [this](const std::string& part) {
+        for (const auto& line : log.Lines())
+            if (line.text.find(part) != std::string::npos) return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        const char* file;
+        devserver::FaultKind kind;
+    };
+    const Case cases[] = {
+        {"catalog.hash 500", "catalog.hash", devserver::FaultKind::Status500},
+        {"catalog.hash reset", "catalog.hash", devserver::FaultKind::Reset},
+        {"catalog.json 500", "catalog.json", devserver::FaultKind::Status500},
+        {"catalog.json wrong bytes", "catalog.json", devserver::FaultKind::WrongBytes},
+    };
+    PublishContent();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first start: nothing cached, so the player is offered quit and retry; the reason is logged.
+        EndProcess();
+        std::filesystem::remove_all(CacheDir());
+        log.Clear();
+        live.ClearFaults();
+        live.AddFault({.path = std::string("/Android/1/") + c.file, .kind = c.kind});
+        StartProcess();
+        StartPatch();
+        ASSERT_TRUE(PumpUntilNotice());
+        Notice notice = CurrentNotice();
+        EXPECT_EQ(notice.message, "network_error");
+        EXPECT_TRUE(notice.leftShown);
+        EXPECT_EQ(notice.left, "quit");
+        EXPECT_EQ(notice.right, "retry");
+        EXPECT_FALSE(patchDone);
+        EXPECT_TRUE(LoggedPart("The content update failed and no content is cached: "));
+        EXPECT_TRUE(LoggedPart(std::string("/Android/1/") + c.file) || std::string(c.file) == "catalog.json")
+            << "the address is named";
+        EXPECT_FALSE(LoggedPart("the cached one stays in use"));
+
+        // The server comes back: the retry updates and the start goes on.
+        live.ClearFaults();
+        PressRight();
+        ASSERT_TRUE(PumpUntilPatchDone()) << CurrentNotice().message;
+        EXPECT_TRUE(IsCached(BundleName("core")));
+    }
+
+    // With content cached, a failed update of newer content goes on with the cached one and says so.
+    EndProcess();
+    log.Clear();
+    PublishContent(kBundle, 32 * 1024);  // a new catalogue under the same bundle number
+    live.AddFault({.path = "/Android/1/catalog.json", .kind = devserver::FaultKind::WrongBytes});
+    StartProcess();
+    StartPatch();
+    ASSERT_TRUE(PumpUntilPatchDone()) << CurrentNotice().message;
+    EXPECT_TRUE(LoggedPart("); going on with the cached content"));
+    EXPECT_FALSE(CurrentNotice().shown);
+}
+
 // ---- the bundle number within one process ----------------------------------------------------------------
 
 TEST_F(PatchFixture, SameBundleOnRestartPassesChangedBundleStopsAtRelaunch) {

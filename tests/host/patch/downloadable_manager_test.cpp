@@ -83,7 +83,7 @@ TEST_F(DownloadableContent, CachedPieceMeasuresZeroAndDownloadsAtOnce) {
     EXPECT_FALSE(dlc.IsDownloaded("localization@fr"));
 
     bool done = false;
-    dlc.DownloadDlcContent("localization", "en", [&] { done = true; });
+    dlc.DownloadDlcContent("localization", "en", [&](bool) { done = true; });
     EXPECT_TRUE(done) << "a piece known to be present calls back without a download";
 
     dlc.Cleanup();
@@ -94,11 +94,11 @@ TEST_F(DownloadableContent, SecondDownloadWhileDownloadingIsRefusedAndNeverCalls
     // The server holds the bundle long enough for a few frames to pass while it downloads.
     AddBundleFault(devserver::FaultKind::Slow, "loc_fr", 2000);
     int first = 0, second = 0;
-    dlc.DownloadDlcContent("localization", "fr", [&] { ++first; });
+    dlc.DownloadDlcContent("localization", "fr", [&](bool) { ++first; });
     int frames = 0;
     Pump([&] { return ++frames > 3; });
     ASSERT_TRUE(dlc.IsDownloading("localization@fr"));
-    dlc.DownloadDlcContent("localization", "fr", [&] { ++second; });
+    dlc.DownloadDlcContent("localization", "fr", [&](bool) { ++second; });
     EXPECT_TRUE(Logged("Dlc is downloading ", engine::LogSeverity::Error));
 
     ASSERT_TRUE(Pump([&] { return first > 0; }));
@@ -108,6 +108,23 @@ TEST_F(DownloadableContent, SecondDownloadWhileDownloadingIsRefusedAndNeverCalls
     EXPECT_FALSE(dlc.IsDownloading("localization@fr"));
     EXPECT_TRUE(dlc.IsDownloaded("localization@fr"));
     EXPECT_TRUE(IsCached(BundleName("loc_fr")));
+}
+
+TEST_F(DownloadableContent, AFailedDownloadIsReportedAsFailureAndNotRecorded) {
+    AddBundleFault(devserver::FaultKind::Status500, "loc_fr");
+    std::optional<bool> result;
+    dlc.DownloadDlcContent("localization", "fr", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(Pump([&] { return result.has_value(); }));
+    EXPECT_FALSE(*result);
+    EXPECT_FALSE(dlc.IsDownloaded("localization@fr"));
+    EXPECT_FALSE(dlc.IsDownloading("localization@fr"));
+
+    live.ClearFaults();
+    result.reset();
+    dlc.DownloadDlcContent("localization", "fr", [&](bool ok) { result = ok; });
+    ASSERT_TRUE(Pump([&] { return result.has_value(); }));
+    EXPECT_TRUE(*result) << "a later try downloads it";
+    EXPECT_TRUE(dlc.IsDownloaded("localization@fr"));
 }
 
 }  // namespace

@@ -250,6 +250,13 @@ TEST_F(PatchFixture, DevelopmentBuildMakesNoMaintenanceRequestButScriptsCanAsk) 
     const Outcome on = ask();
     EXPECT_EQ(on.flag, std::optional<bool>(true));
     EXPECT_FALSE(on.error.has_value());
+
+    // A body that is not the maintenance record is the error callback's case, not silence.
+    WriteMaintenance(ServerType::DEVELOPMENT, "<html>gateway</html>");
+    const Outcome garbled = ask();
+    EXPECT_FALSE(garbled.flag.has_value());
+    ASSERT_TRUE(garbled.error.has_value());
+    EXPECT_NE(garbled.error->find("maintenance file"), std::string::npos) << *garbled.error;
 }
 
 // ---- network failures ------------------------------------------------------------------------------------
