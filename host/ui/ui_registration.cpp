@@ -16,6 +16,7 @@
 #include "host/ui/progress_bar.h"
 #include "host/ui/raycast_helper.h"
 #include "host/ui/raycast_util.h"
+#include "host/ui/screen_transitions.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
 #include "host/ui/toggle_widgets.h"
@@ -47,6 +48,9 @@ void RegisterUiClasses() {
     engine::ClassOf<UI::Components::ToggleEvent>();
     engine::ClassOf<UI::Components::AutoReleaseButton>();
     engine::ClassOf<UI::Components::AutoReleaseToggle>();
+    engine::ClassOf<UI::Components::ScaleScreenTransition>();
+    engine::ClassOf<UI::Components::SlideScreenTransition>();
+    engine::ClassOf<UI::Components::SimpleFadeTransition>();
 }
 
 void AddUiExtensionMethods(engine::script::ScriptRuntime& runtime) {

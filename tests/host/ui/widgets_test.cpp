@@ -9,8 +9,11 @@
 #include "engine/core/engine.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
+#include "engine/core/time.h"
+#include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
 #include "engine/ui/rect_transform.h"
@@ -18,6 +21,7 @@
 #include "engine/ui/text_label.h"
 #include "engine/ui/toggle.h"
 #include "host/ui/progress_bar.h"
+#include "host/ui/screen_transitions.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
 #include "host/ui/toggle_widgets.h"
@@ -408,6 +412,89 @@ TEST_F(WidgetsTest, AutoReleaseButtonDropsRunTimeListenersWithoutClicking) {
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(button->onClick.ListenerCount(), 0u);
     EXPECT_EQ(held.use_count(), 1);  // nor kept by the cached calls
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::ScaleScreenTransition;
+using UI::Components::SimpleFadeTransition;
+using UI::Components::SlideScreenTransition;
+
+class TransitionTest : public WidgetsTest {
+protected:
+    TransitionTest() {
+        engine::tween::Tweens::Clear(true);
+        screen = &Rect("screen");
+        screen->SetSizeDelta({400, 300});
+        screen->SetAnchoredPosition({7, 9});
+        owner = &SceneObject::Create("transitions")->GetTransform();
+    }
+    ~TransitionTest() override {
+        engine::tween::Tweens::Clear(true);
+        Time::timeScale = 1.0f;
+    }
+    void Run(float seconds, int frames = 20) {
+        for (int i = 0; i < frames; ++i) engine.Step(seconds / frames);
+    }
+    RectTransform* screen = nullptr;
+    Transform* owner = nullptr;
+};
+
+TEST_F(TransitionTest, KilledScaleOrSlideRunStillCallsBackExactlyOnce) {
+    auto* scale = owner->Owner().AddComponent<ScaleScreenTransition>();
+    int first = 0, second = 0;
+    scale->Animate(screen, [&] { ++first; });
+    Run(0.1f, 5);
+    scale->Animate(screen, [&] { ++second; });  // kills the first run's tweens
+    EXPECT_EQ(first, 1);
+    engine::tween::Tweens::Kill(screen);  // killed from outside
+    EXPECT_EQ(second, 1);
+    Run(1.0f);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(screen->LocalScale(), Vector3(1, 1, 1));
+
+    auto* slide = owner->Owner().AddComponent<SlideScreenTransition>();
+    slide->SetOrigin(SlideScreenTransition::Position::Right);
+    int slid = 0;
+    Time::timeScale = 0;  // the slide ignores the time scale
+    slide->Animate(screen, [&] { ++slid; });
+    EXPECT_EQ(screen->AnchoredPosition(), Vector2(400, 0));
+    Run(0.25f, 5);
+    EXPECT_GT(screen->AnchoredPosition().x, 0);
+    EXPECT_LT(screen->AnchoredPosition().x, 400);
+    Run(0.5f);
+    EXPECT_EQ(slid, 1);
+    EXPECT_EQ(screen->AnchoredPosition(), Vector2(7, 9));  // back where it was
+}
+
+TEST_F(TransitionTest, ScalePhasesAreNeverNegative) {
+    auto* scale = owner->Owner().AddComponent<ScaleScreenTransition>();
+    for (float split : {-1.0f, 0.0f, 0.25f, 1.0f, 3.0f}) {
+        scale->xYSplit = split;
+        int done = 0;
+        scale->Animate(screen, [&] { ++done; });
+        Run(0.6f);
+        EXPECT_EQ(done, 1) << split;
+        EXPECT_EQ(screen->LocalScale(), Vector3(1, 1, 1)) << split;
+    }
+}
+
+TEST_F(TransitionTest, FadeEndsAtFullAlphaAndANewFadeFinishesTheOldOne) {
+    auto* fade = owner->Owner().AddComponent<SimpleFadeTransition>();
+    fade->fadeOut = true;
+    auto* group = screen->Owner().AddComponent<CanvasGroup>();
+    float alphaAtFirst = -1, alphaAtEnd = -1;
+    fade->Animate(screen, [&] { alphaAtFirst = group->alpha; });
+    Run(0.2f, 4);
+    EXPECT_LT(static_cast<float>(group->alpha), 1.0f);
+    fade->Animate(screen, [&] { alphaAtEnd = group->alpha; });
+    EXPECT_FLOAT_EQ(alphaAtFirst, 0.0f);  // called at once, at its end value
+    Run(0.6f);
+    EXPECT_FLOAT_EQ(alphaAtEnd, 1.0f);
+    EXPECT_FALSE(fade->IsAnimating());
 }
 
 }  // namespace
