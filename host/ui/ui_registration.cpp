@@ -10,6 +10,7 @@
 #include "engine/ui/toggle.h"
 #include "engine/ui/ui_classes.h"
 #include "host/boot/boot_steps.h"
+#include "host/ui/column_scroller.h"
 #include "host/ui/gui_anim_event.h"
 #include "host/ui/input_manager.h"
 #include "host/ui/interface_cleanup.h"
@@ -38,6 +39,7 @@ void RegisterUiClasses() {
     engine::ClassOf<GUIAnimEvent>();
     engine::ClassOf<UI::Components::ButtonAdvanced>();
     engine::ClassOf<UI::Components::Spinner>();
+    engine::ClassOf<UI::Components::UIScroller>();
     engine::ClassOf<UI::Components::UIProgressBarC>();
     engine::ClassOf<UI::Components::UISlider>();
     engine::ClassOf<UI::Components::UIScrollbar>();

@@ -16,10 +16,12 @@
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/image.h"
 #include "engine/ui/input_field.h"
+#include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/toggle.h"
+#include "host/ui/column_scroller.h"
 #include "host/ui/progress_bar.h"
 #include "host/ui/screen_transitions.h"
 #include "host/ui/spinner.h"
@@ -495,6 +497,109 @@ TEST_F(TransitionTest, FadeEndsAtFullAlphaAndANewFadeFinishesTheOldOne) {
     Run(0.6f);
     EXPECT_FLOAT_EQ(alphaAtEnd, 1.0f);
     EXPECT_FALSE(fade->IsAnimating());
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::UIScroller;
+
+class ScrollerTest : public WidgetsTest {
+protected:
+    // A one-row strip of `columns` cells of width `cell`, paged by `perMove`.
+    UIScroller& Make(int columns, int32_t perMove, float cell = 100, bool loop = false) {
+        RectTransform& view = Rect("view");
+        RectTransform& content = RectTransform::CreateObject("content", &view);
+        grid = content.Owner().AddComponent<GridLayoutGroup>();
+        grid->SetCellSize({cell, 100});
+        grid->constraint = GridLayoutGroup::Constraint::FixedRowCount;
+        grid->SetConstraintCount(1);
+        for (int i = 0; i < columns; ++i) RectTransform::CreateObject(("item" + std::to_string(i)).c_str(), &content);
+        left = Rect("left").Owner().AddComponent<Button>();
+        right = Rect("right").Owner().AddComponent<Button>();
+        scroller = view.Owner().AddComponent<UIScroller>();
+        scroller->columnsPerMove = perMove;
+        scroller->cellSize = grid;
+        scroller->targetRect = &content;
+        scroller->leftButtons.push_back({"left", left});
+        scroller->rightButtons.push_back({"right", right});
+        scroller->isScrollLoopable = loop;
+        scroller->onMoveComplete.AddListener([this](int32_t c) { completed.push_back(c); });
+        engine.Step(0.016);
+        scroller->Init();
+        engine.Step(0.016);
+        engine.Step(0.016);
+        return *scroller;
+    }
+    void Settle() {
+        for (int i = 0; i < 40; ++i) engine.Step(0.025);
+    }
+    GridLayoutGroup* grid = nullptr;
+    UIScroller* scroller = nullptr;
+    Button* left = nullptr;
+    Button* right = nullptr;
+    std::vector<int32_t> completed;
+};
+
+TEST_F(ScrollerTest, PagesByColumnsWithinTheEnds) {
+    UIScroller& s = Make(12, 5);
+    EXPECT_EQ(s.TotalColumns(), 7);
+    EXPECT_FALSE(left->interactable);
+    s.MoveRight();
+    s.MoveRight();  // dropped: a move is animating
+    Settle();
+    EXPECT_EQ(s.CurrentColumn(), 5);
+    EXPECT_EQ(s.GetContent()->AnchoredPosition().x, -500);
+    s.MoveRight();
+    Settle();
+    EXPECT_EQ(s.CurrentColumn(), 7);
+    EXPECT_FALSE(right->interactable);
+    s.MoveToColumn(7);  // no move, no event
+    s.MoveLeftAll();
+    Settle();
+    EXPECT_EQ(s.CurrentColumn(), 0);
+    EXPECT_EQ(completed, (std::vector<int32_t>{5, 7, 0}));
+}
+
+TEST_F(ScrollerTest, DegenerateStripsNeitherCrashNorBlock) {
+    // Column size 0: nothing scrolls.
+    UIScroller& flat = Make(12, 5, 0);
+    EXPECT_EQ(flat.TotalColumns(), 0);
+    flat.MoveRight();
+    Settle();
+    EXPECT_FALSE(right->interactable);
+    EXPECT_FALSE(left->interactable);
+
+    // Endless mode one move short (TotalColumns -1): moves end without wrapping by zero.
+    UIScroller& shortStrip = Make(4, 5, 100, true);
+    EXPECT_EQ(shortStrip.TotalColumns(), -1);
+    shortStrip.MoveLeft();
+    Settle();
+    shortStrip.MoveRight();
+    Settle();
+    EXPECT_FALSE(shortStrip.IsMoving());
+
+    // Endless, 8 columns by 1: after a rotation an index far below zero wraps into range.
+    UIScroller& loop = Make(8, 1, 100, true);
+    loop.MoveLeft();
+    Settle();
+    loop.MoveToColumn(-1'000'000'000);
+    Settle();
+    EXPECT_GE(loop.SelectedColumn(), 0);
+    EXPECT_LE(loop.SelectedColumn(), loop.TotalColumns());
+
+    // Disabled mid-move: the move ends in place and the next one runs.
+    UIScroller& paged = Make(12, 5);
+    paged.MoveRight();
+    engine.Step(0.1);
+    paged.SetEnabled(false);
+    EXPECT_FALSE(paged.IsMoving());
+    EXPECT_EQ(paged.GetContent()->AnchoredPosition().x, -500);
+    paged.SetEnabled(true);
+    paged.MoveLeft();
+    Settle();
+    EXPECT_EQ(paged.CurrentColumn(), 0);
 }
 
 }  // namespace
