@@ -18,6 +18,7 @@
 #include "host/ui/raycast_helper.h"
 #include "host/ui/raycast_util.h"
 #include "host/ui/screen_transitions.h"
+#include "host/ui/search_bar.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
 #include "host/ui/toggle_widgets.h"
@@ -40,6 +41,7 @@ void RegisterUiClasses() {
     engine::ClassOf<UI::Components::ButtonAdvanced>();
     engine::ClassOf<UI::Components::Spinner>();
     engine::ClassOf<UI::Components::UIScroller>();
+    engine::ClassOf<UI::Components::SearchBar>();
     engine::ClassOf<UI::Components::UIProgressBarC>();
     engine::ClassOf<UI::Components::UISlider>();
     engine::ClassOf<UI::Components::UIScrollbar>();

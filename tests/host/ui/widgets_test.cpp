@@ -24,6 +24,7 @@
 #include "host/ui/column_scroller.h"
 #include "host/ui/progress_bar.h"
 #include "host/ui/screen_transitions.h"
+#include "host/ui/search_bar.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
 #include "host/ui/toggle_widgets.h"
@@ -600,6 +601,42 @@ TEST_F(ScrollerTest, DegenerateStripsNeitherCrashNorBlock) {
     paged.MoveLeft();
     Settle();
     EXPECT_EQ(paged.CurrentColumn(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::SearchBar;
+
+TEST_F(WidgetsTest, SearchReportsLowerCasedTextOnceTypingPausesAndKeepsItOverADisable) {
+    SceneObject& o = Rect("search").Owner();
+    o.SetActive(false);
+    InputField* input = RectTransform::CreateObject("field", &o.GetTransform()).Owner().AddComponent<InputField>();
+    auto* bar = o.AddComponent<SearchBar>();
+    bar->inputField = input;
+    std::vector<std::string> reported;
+    bar->onSearchInputChange = [&](std::string t) { reported.push_back(t); };
+    o.SetActive(true);
+
+    input->SetText("Sword");
+    for (int i = 0; i < 39; ++i) engine.Step(0.1);
+    EXPECT_TRUE(reported.empty());  // still within the pause
+    for (int i = 0; i < 50; ++i) engine.Step(0.1);
+    EXPECT_EQ(reported, (std::vector<std::string>{"sword"}));  // once, however long the pause
+    input->SetText("SWORD");
+    bar->OnEndEditing("SWORD");
+    EXPECT_FALSE(bar->IsTyping());
+    EXPECT_EQ(reported.size(), 1u);  // same lower-cased text
+    input->SetText("Shield");
+    bar->OnEndEditing("Shield");  // enter before the pause: at once
+    EXPECT_EQ(reported.back(), "shield");
+
+    bar->SetEnabled(false);
+    bar->SetEnabled(true);
+    EXPECT_EQ(input->Text(), "Shield");  // the player's text stays
+    for (int i = 0; i < 50; ++i) engine.Step(0.1);
+    EXPECT_EQ(reported.size(), 2u);
 }
 
 }  // namespace
