@@ -11,6 +11,7 @@
 #include "engine/ui/ui_classes.h"
 #include "host/boot/boot_steps.h"
 #include "host/ui/column_scroller.h"
+#include "host/ui/drag_widgets.h"
 #include "host/ui/gui_anim_event.h"
 #include "host/ui/input_manager.h"
 #include "host/ui/interface_cleanup.h"
@@ -42,6 +43,8 @@ void RegisterUiClasses() {
     engine::ClassOf<UI::Components::Spinner>();
     engine::ClassOf<UI::Components::UIScroller>();
     engine::ClassOf<UI::Components::SearchBar>();
+    engine::ClassOf<UI::Components::UIDrag>();
+    engine::ClassOf<UI::Components::UIDragAndResize>();
     engine::ClassOf<UI::Components::UIProgressBarC>();
     engine::ClassOf<UI::Components::UISlider>();
     engine::ClassOf<UI::Components::UIScrollbar>();

@@ -22,6 +22,7 @@
 #include "engine/ui/text_label.h"
 #include "engine/ui/toggle.h"
 #include "host/ui/column_scroller.h"
+#include "host/ui/drag_widgets.h"
 #include "host/ui/progress_bar.h"
 #include "host/ui/screen_transitions.h"
 #include "host/ui/search_bar.h"
@@ -637,6 +638,66 @@ TEST_F(WidgetsTest, SearchReportsLowerCasedTextOnceTypingPausesAndKeepsItOverADi
     EXPECT_EQ(input->Text(), "Shield");  // the player's text stays
     for (int i = 0; i < 50; ++i) engine.Step(0.1);
     EXPECT_EQ(reported.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::UIDrag;
+using UI::Components::UIDragAndResize;
+
+TEST_F(WidgetsTest, DragMovesInCanvasUnitsAndReportsOnlyRealChanges) {
+    canvas->SetScaleMode(Canvas::ScaleMode::Fixed);
+    canvas->SetScaleFactor(2);  // two pixels per canvas unit
+    RectTransform& panel = Rect("panel");
+    panel.SetAnchoredPosition({100, 100});
+    auto* drag = panel.Owner().AddComponent<UIDrag>();
+    drag->target = &panel;
+    int ends = 0;
+    drag->onDragEnd = [&] { ++ends; };
+    PointerEvent e;
+    drag->OnBeginDrag(e);
+    e.delta = {20, -10};
+    drag->OnDrag(e);
+    EXPECT_EQ(panel.AnchoredPosition(), Vector2(110, 95));
+    e.delta = {-20, 10};
+    drag->OnDrag(e);
+    drag->OnEndDrag(e);
+    EXPECT_EQ(ends, 0);  // back where it started
+    drag->OnBeginDrag(e);
+    drag->OnDrag(e);
+    drag->OnEndDrag(e);
+    EXPECT_EQ(ends, 1);
+}
+
+TEST_F(WidgetsTest, ResizeKeepsWithinLimitsOrFixedWhenTheyMeet) {
+    RectTransform& panel = Rect("panel");
+    auto* resize = panel.Owner().AddComponent<UIDragAndResize>();
+    resize->target = &panel;
+    struct Case {
+        int32_t wMin, wMax;
+        float dx, dy;
+        Vector2 size;
+    };
+    const Case cases[] = {
+        {300, 300, 500, 0, {300, 200}},   // equal limits: the width stays
+        {100, 500, 500, 0, {500, 200}},   // stops at the maximum
+        {100, 500, -500, 0, {100, 200}},  // and at the minimum
+        {100, 500, 50, -40, {350, 240}},  // dragging down makes it taller
+    };
+    for (const Case& c : cases) {
+        panel.SetSizeDelta({300, 200});
+        resize->widthMin = c.wMin;
+        resize->widthMax = c.wMax;
+        resize->heightMin = 0;
+        resize->heightMax = 1000;
+        PointerEvent e;
+        e.delta = {c.dx, c.dy};
+        resize->OnBeginDrag(e);
+        resize->OnDrag(e);
+        EXPECT_EQ(panel.SizeDelta(), c.size) << c.wMin << ".." << c.wMax << " by " << c.dx;
+    }
 }
 
 }  // namespace
