@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/ui/canvas.h"
+#include "engine/ui/canvas_group.h"
 #include "engine/ui/rect_transform.h"
 
 namespace UI::Components {
@@ -86,6 +88,58 @@ void UIDragAndResize::OnEndDrag(engine::ui::PointerEvent&) {
     auto* t = target.Get();
     if (!t || !onDragEnd) return;
     if (!(t->AnchoredPosition() == _posOnBeginDrag) || !(t->SizeDelta() == _sizeOnBeginDrag)) onDragEnd();
+}
+
+}  // namespace UI::Components
+
+namespace UI::Components {
+
+void InScreenRect::Describe(engine::ClassBuilder<InScreenRect>& c) {
+    c.Name("InScreenRect")
+        .Base<engine::Component>()
+        .Field("paddingLeft", &InScreenRect::paddingLeft)
+        .Field("paddingRight", &InScreenRect::paddingRight)
+        .Field("paddingTop", &InScreenRect::paddingTop)
+        .Field("paddingDown", &InScreenRect::paddingDown)
+        .Field("parentRT", &InScreenRect::parentRT)
+        .Field("targetRT", &InScreenRect::targetRT)
+        .Field("canvasGroup", &InScreenRect::canvasGroup)
+        .Method("AdjustPosition", &InScreenRect::AdjustPosition);
+}
+
+void InScreenRect::AdjustPosition() {
+    if (!parentRT || !targetRT) {
+        engine::Log::Error("InScreenRect '" + Owner().Name() + "': parentRT and targetRT must both be set");
+        return;
+    }
+    if (auto* g = canvasGroup.Get()) g->alpha = 0.0f;
+    StopAllRoutines();
+    if (IsActiveAndEnabled()) StartRoutine(Keep());
+}
+
+engine::Routine InScreenRect::Keep() {
+    co_await engine::NextFrame{};
+    for (;;) {
+        Fit();
+        co_await engine::NextFrame{};
+    }
+}
+
+void InScreenRect::Fit() {
+    auto* target = targetRT.Get();
+    auto* parent = parentRT.Get();
+    if (!target || !parent) return;
+    engine::Vector2 p = target->AnchoredPosition();
+    const engine::Vector2 size = target->SizeDelta();
+    const engine::Rect area = parent->GetRect();
+    if (p.x + size.x > area.width - static_cast<float>(paddingRight))
+        p.x = area.width - static_cast<float>(paddingRight) - size.x;
+    if (p.y - size.y < -(area.height - static_cast<float>(paddingDown)))
+        p.y = size.y - area.height + static_cast<float>(paddingDown);
+    p.x = std::max(p.x, static_cast<float>(paddingLeft));
+    p.y = std::min(p.y, -static_cast<float>(paddingTop));
+    target->SetAnchoredPosition(p);
+    if (auto* g = canvasGroup.Get()) g->alpha = 1.0f;
 }
 
 }  // namespace UI::Components

@@ -9,6 +9,7 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/routine.h"
 #include "engine/ui/pointer_handlers.h"
 
 namespace engine::ui {
@@ -57,6 +58,37 @@ public:
 
 private:
     engine::Vector2 _posOnBeginDrag, _sizeOnBeginDrag;
+};
+
+}  // namespace UI::Components
+
+namespace engine::ui {
+class CanvasGroup;
+}
+
+namespace UI::Components {
+
+// Keeps a popup inside its parent with paddings: AdjustPosition hides the popup (alpha 0), waits one frame
+// for its layout and then, every frame until disabled, moves it back inside and shows it. The popup is
+// taken as anchored at its parent's top-left corner with its pivot at its own top-left corner. Left and
+// top paddings win over right and bottom ones. Without a canvas group nothing is hidden; without both
+// rectangles nothing moves (an error names the object).
+class InScreenRect : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<InScreenRect>& c);
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<InScreenRect>(); }
+
+    int32_t paddingLeft = 0, paddingRight = 0, paddingTop = 0, paddingDown = 0;
+    engine::ObjectRef<engine::ui::RectTransform> parentRT;
+    engine::ObjectRef<engine::ui::RectTransform> targetRT;
+    engine::ObjectRef<engine::ui::CanvasGroup> canvasGroup;
+
+    void AdjustPosition();
+    // One pass of the fitting (the routine runs it every frame).
+    void Fit();
+
+private:
+    engine::Routine Keep();
 };
 
 }  // namespace UI::Components

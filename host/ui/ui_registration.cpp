@@ -45,6 +45,7 @@ void RegisterUiClasses() {
     engine::ClassOf<UI::Components::SearchBar>();
     engine::ClassOf<UI::Components::UIDrag>();
     engine::ClassOf<UI::Components::UIDragAndResize>();
+    engine::ClassOf<UI::Components::InScreenRect>();
     engine::ClassOf<UI::Components::UIProgressBarC>();
     engine::ClassOf<UI::Components::UISlider>();
     engine::ClassOf<UI::Components::UIScrollbar>();

@@ -701,3 +701,47 @@ TEST_F(WidgetsTest, ResizeKeepsWithinLimitsOrFixedWhenTheyMeet) {
 }
 
 }  // namespace
+
+namespace {
+
+using UI::Components::InScreenRect;
+
+TEST_F(WidgetsTest, InScreenRectKeepsThePopupInsideLeftAndTopWinning) {
+    RectTransform& parent = Rect("parent");
+    parent.SetSizeDelta({400, 300});
+    RectTransform& popup = RectTransform::CreateObject("popup", &parent);
+    auto* fit = popup.Owner().AddComponent<InScreenRect>();
+    fit->parentRT = &parent;
+    fit->targetRT = &popup;
+    fit->paddingLeft = fit->paddingRight = fit->paddingTop = fit->paddingDown = 10;
+    struct Case {
+        Vector2 size, at, expected;
+    };
+    const Case cases[] = {
+        {{100, 50}, {350, -280}, {290, -240}},  // pushed back from the right and the bottom
+        {{100, 50}, {-30, 20}, {10, -10}},      // from the left and the top
+        {{500, 50}, {0, -10}, {10, -10}},       // wider than the room: the left padding wins
+        {{0, 0}, {0, 0}, {10, -10}},            // zero size
+    };
+    for (const Case& c : cases) {
+        popup.SetSizeDelta(c.size);
+        popup.SetAnchoredPosition(c.at);
+        fit->Fit();
+        EXPECT_EQ(popup.AnchoredPosition(), c.expected) << c.at.x << "," << c.at.y;
+    }
+
+    // Through the routine, with a canvas group hiding it for the measuring frame.
+    auto* group = popup.Owner().AddComponent<CanvasGroup>();
+    fit->canvasGroup = group;
+    popup.SetAnchoredPosition({350, -10});
+    popup.SetSizeDelta({100, 50});
+    engine.Step(0.016);
+    fit->AdjustPosition();
+    EXPECT_FLOAT_EQ(static_cast<float>(group->alpha), 0.0f);
+    engine.Step(0.016);
+    engine.Step(0.016);
+    EXPECT_FLOAT_EQ(static_cast<float>(group->alpha), 1.0f);
+    EXPECT_EQ(popup.AnchoredPosition(), Vector2(290, -10));
+}
+
+}  // namespace
