@@ -10,11 +10,19 @@
 #include "engine/ui/toggle.h"
 #include "engine/ui/ui_classes.h"
 #include "host/boot/boot_steps.h"
+#include "host/ui/column_scroller.h"
+#include "host/ui/drag_widgets.h"
 #include "host/ui/gui_anim_event.h"
 #include "host/ui/input_manager.h"
 #include "host/ui/interface_cleanup.h"
+#include "host/ui/progress_bar.h"
 #include "host/ui/raycast_helper.h"
 #include "host/ui/raycast_util.h"
+#include "host/ui/screen_transitions.h"
+#include "host/ui/search_bar.h"
+#include "host/ui/spinner.h"
+#include "host/ui/step_controls.h"
+#include "host/ui/toggle_widgets.h"
 #include "host/ui/ui_extensions.h"
 
 namespace host {
@@ -31,6 +39,26 @@ void RegisterUiClasses() {
     engine::ClassOf<Common::RaycastUtil>();
     engine::ClassOf<RaycastHelper>();
     engine::ClassOf<GUIAnimEvent>();
+    engine::ClassOf<UI::Components::ButtonAdvanced>();
+    engine::ClassOf<UI::Components::Spinner>();
+    engine::ClassOf<UI::Components::UIScroller>();
+    engine::ClassOf<UI::Components::SearchBar>();
+    engine::ClassOf<UI::Components::UIDrag>();
+    engine::ClassOf<UI::Components::UIDragAndResize>();
+    engine::ClassOf<UI::Components::InScreenRect>();
+    engine::ClassOf<UI::Components::UIProgressBarC>();
+    engine::ClassOf<UI::Components::UISlider>();
+    engine::ClassOf<UI::Components::UIScrollbar>();
+    engine::ClassOf<UI::Components::TabController>();
+    engine::ClassOf<UI::Components::TabTextColorHelper>();
+    engine::ClassOf<UI::Components::TabSpriteSwap>();
+    engine::ClassOf<UI::Components::ToggleTextColour>();
+    engine::ClassOf<UI::Components::ToggleEvent>();
+    engine::ClassOf<UI::Components::AutoReleaseButton>();
+    engine::ClassOf<UI::Components::AutoReleaseToggle>();
+    engine::ClassOf<UI::Components::ScaleScreenTransition>();
+    engine::ClassOf<UI::Components::SlideScreenTransition>();
+    engine::ClassOf<UI::Components::SimpleFadeTransition>();
 }
 
 void AddUiExtensionMethods(engine::script::ScriptRuntime& runtime) {
