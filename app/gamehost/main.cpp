@@ -150,7 +150,8 @@ int Boot(const gamehost::Options& options) {
         std::string error;
         if (!screen.OpenWindow(error)) {
             std::cerr << "gamehost: --window: " << error << "; running headless (the terminal shows the screen)\n";
-            engine::Application::isBatchMode = gamehost::NobodyAtTheControls(options, false, isatty(STDIN_FILENO) != 0);
+            engine::Application::isBatchMode =
+                gamehost::NobodyAtTheControls(options, false, isatty(STDIN_FILENO) != 0);
         }
     }
 
