@@ -352,6 +352,8 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
         {"Engine.MathUtil.FloorToInt(math.huge)", "Engine.MathUtil.FloorToInt: the number has no integer value"},
         {"Engine.MathUtil.Max('a', 1)", "no overload of 'Engine.MathUtil.Max' takes (string, integer)"},
         {"Engine.Prefs.GetInt()", "'Engine.Prefs.GetInt' expects 1 to 2 argument(s), got 0"},
+        {"LuaManager.LuaExtensions.GetLuaBehaviour(nil, {})",
+         "LuaManager.LuaExtensions has no static member 'GetLuaBehaviour'"},
         {"Engine.SceneObject.Instantiate(nil)",
          "bad argument #1 to 'Engine.SceneObject.Instantiate' (Engine.SceneObject expected, got nil)"},
     };
