@@ -32,6 +32,8 @@ Options:
   --frames N         stop after N frames
   --seconds S        stop after S seconds
   --exit-at-game     stop as soon as the start sequence has reached the game state (for scripted checks)
+  --auto-login       nobody is at the controls: the sample logs in as a guest by itself (the default when
+                     there is neither a window nor a terminal on standard input)
   --help             show this text
 
 Exit status: 0; 1 when --screenshot could not be written; 2 for bad options or settings; 3 when
@@ -100,6 +102,8 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             o.platformFile = v;
         } else if (a == "--headless") {
             headless = true;
+        } else if (a == "--auto-login") {
+            o.autoLogin = true;
         } else if (a == "--exit-at-game") {
             o.exitAtGameState = true;
         } else if (a == "--window") {

@@ -23,6 +23,7 @@ struct Options {
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
     bool exitAtGameState = false;  // stop once the start sequence has reached the game state
+    bool autoLogin = false;        // play as nobody at the controls: the sample logs in as a guest by itself
     bool help = false;
 };
 
@@ -30,6 +31,12 @@ struct ParseResult {
     Options options;
     std::string error;  // non-empty: print it with the usage and exit 2
 };
+
+// Whether nobody can press a button (engine::Application::isBatchMode): asked for with --auto-login, or
+// neither a window is open nor standard input is a terminal on which the player types commands.
+inline bool NobodyAtTheControls(const Options& o, bool windowOpen, bool interactiveTerminal) {
+    return o.autoLogin || (!windowOpen && !interactiveTerminal);
+}
 
 // Where sound goes: a WAV file when asked for one; the audio device with --audio, and by default with a
 // window; otherwise nowhere (playback still advances on the engine clock).

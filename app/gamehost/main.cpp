@@ -131,7 +131,8 @@ int Boot(const gamehost::Options& options) {
     try {
         engine::platform::Device::Initialize(dataDir, platformFile);
         gamehost::SetApplicationFacts(dataDir);
-        engine::Application::isBatchMode = !options.window;
+        engine::Application::isBatchMode =
+            gamehost::NobodyAtTheControls(options, options.window, isatty(STDIN_FILENO) != 0);
         engine::platform::OsBridge::Instance().Configure(platformFile);
         engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
@@ -173,7 +174,8 @@ int Boot(const gamehost::Options& options) {
         std::string error;
         if (!screen.OpenWindow(error)) {
             std::cerr << "gamehost: --window: " << error << "; running headless (the terminal shows the screen)\n";
-            engine::Application::isBatchMode = true;
+            engine::Application::isBatchMode =
+                gamehost::NobodyAtTheControls(options, false, isatty(STDIN_FILENO) != 0);
         }
     }
 

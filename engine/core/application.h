@@ -12,7 +12,7 @@ struct Application {
     static inline std::string version;             // the application's version string ("1.0.0")
     static inline std::string platform = "Linux";  // the platform the host runs on
     static inline std::string persistentDataPath;  // the folder where the application keeps its data
-    static inline bool isBatchMode = false;         // headless: nothing is drawn and nobody presses buttons
+    static inline bool isBatchMode = false;        // nobody at the controls: nobody presses buttons
 
     static void Describe(ClassBuilder<Application>& c);
 

@@ -37,6 +37,22 @@ void DestroyObject(Object* target) { SceneObject::Destroy(target); }
 SceneObject* FindObjectWithTag(std::string tag) { return SceneObject::FindWithTag(tag); }
 SceneObject* FindObject(std::string nameOrPath) { return SceneObject::Find(nameOrPath); }
 
+// Copies for scripts: the original is required, the parent may be nil (a root of the active scene).
+const SceneObject& Original(const SceneObject* original) {
+    if (!original || original->IsBeingDestroyed()) throw ArgumentError(0, "Engine.SceneObject", "nil");
+    return *original;
+}
+SceneObject* InstantiateCopy(SceneObject* original) { return SceneObject::Instantiate(Original(original)); }
+SceneObject* InstantiateUnder(SceneObject* original, Transform* parent, bool worldPositionStays) {
+    return SceneObject::Instantiate(Original(original), parent, worldPositionStays);
+}
+SceneObject* InstantiateAt(SceneObject* original, Vector3 position, Quaternion rotation) {
+    return SceneObject::Instantiate(Original(original), position, rotation);
+}
+SceneObject* InstantiateAtUnder(SceneObject* original, Vector3 position, Quaternion rotation, Transform* parent) {
+    return SceneObject::Instantiate(Original(original), position, rotation, parent);
+}
+
 // The described component class a script names, or null for a name that is none.
 const ClassDescription* ComponentClassNamed(std::string_view typeName) {
     const ClassDescription* d = ClassRegistry::Instance().Find(typeName);
@@ -65,6 +81,10 @@ void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
         .StaticMethod("Find", &FindObject)
         .StaticMethod("New", &NewSceneObject)
         .StaticMethod("Destroy", &DestroyObject)
+        .StaticMethod("Instantiate", &InstantiateCopy)
+        .StaticMethod("Instantiate", &InstantiateUnder, Defaults(false))
+        .StaticMethod("Instantiate", &InstantiateAt)
+        .StaticMethod("Instantiate", &InstantiateAtUnder)
         .StaticMethod("FindWithTag", &FindObjectWithTag);
 }
 

@@ -489,6 +489,18 @@ void BuildClass(lua_State* L, Core& core, ClassBinding& b, const ClassBinding* b
     lua_pushlightuserdata(L, &b);
     lua_pushcclosure(L, &Entry<ClassToString>, 1);
     RawSet(L, classMeta, "__tostring");
+    // A class with a static "New" is also called as a constructor: Engine.SceneObject("name") is
+    // Engine.SceneObject.New("name"). The forwarder is a Lua function, so no C frame stands in between.
+    if (lua_getfield(L, table, "New") == LUA_TFUNCTION) {
+        static constexpr char kForwardToNew[] = "local new = ... return function(_, ...) return new(...) end";
+        if (luaL_loadbufferx(L, kForwardToNew, sizeof(kForwardToNew) - 1, "=constructor", "t") != LUA_OK)
+            lua_error(L);
+        lua_insert(L, -2);
+        lua_call(L, 1, 1);
+        RawSet(L, classMeta, "__call");
+    } else {
+        lua_pop(L, 1);
+    }
     lua_setmetatable(L, table);
     lua_pushvalue(L, staticMembers);
     b.staticMembers = NewRef(L);

@@ -315,12 +315,17 @@ Routine PatchManager::DownloadAsset(std::vector<content::ContentLocation> locati
     }
     content::ContentCatalog& catalog = host::Content();
     auto download = catalog.DownloadDependencies(std::move(locations));                      // 4
-    const std::string format = Text("patch_size");
+    // A download under one megabyte counts in kilobytes ("patch_size_kb"), where the texts have that form;
+    // "0.00 / 0.01 MB" tells the player nothing.
+    const std::string kbFormat = downloadSizeInMb < 1.0 ? Text("patch_size_kb") : std::string("#");
+    const bool inKb = !kbFormat.starts_with('#');
+    const std::string format = inKb ? kbFormat : Text("patch_size");
+    const std::string totalText = inKb ? host::FormatText("{0:F1}", downloadSizeInMb * 1024.0) : sizeText;
     while (!download->IsDone()) {                                                            // 5
         const content::DownloadStatus status = download->GetDownloadStatus();
         const double downloaded = Common::GameUtils::Instance().ConvertBytesToMegabytes(status.downloadedBytes);
         if (SplashScreen* s = Splash())
-            s->SetProgress(host::FormatText(format, downloaded, sizeText),
+            s->SetProgress(host::FormatText(format, inKb ? downloaded * 1024.0 : downloaded, totalText),
                            status.percent);
         co_await engine::NextFrame{};
     }

@@ -109,6 +109,8 @@ void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
         .Method("Awake", &LuaBehaviour::Awake)
         .Method("OnEnable", &LuaBehaviour::Enable)
         .Method("Start", &LuaBehaviour::Start)
+        .Method("OnDisable", &LuaBehaviour::Disable)
+        .Method("OnDestroy", &LuaBehaviour::Destroyed)
         .Field("LuaSelfTable", &LuaBehaviour::LuaSelfTable)
         .Method("GetLuaSelfTable", &LuaBehaviour::GetLuaSelfTable);
 }

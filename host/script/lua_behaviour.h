@@ -104,6 +104,8 @@ public:
     void Awake();
     void Enable();
     void Start();
+    void Disable() { OnDisable(); }
+    void Destroyed() { OnDestroy(); }
 
 protected:
     void OnCreate() override { Awake(); }

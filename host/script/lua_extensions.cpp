@@ -29,7 +29,7 @@ LuaExtensions::Table TableOf(LuaBehaviour* b) {
 void LuaExtensions::Describe(engine::ClassBuilder<LuaExtensions>& c) {
     c.Name("LuaExtensions")
         .Namespace("LuaManager")
-        .StaticMethod("GetLuaBehaviour", &LuaExtensions::GetLuaBehaviour)
+        // GetLuaBehaviour stays host-only: scripts reach a component's script table through GetLuaTable.
         .StaticMethod("GetLuaComponent", &LuaExtensions::GetLuaComponent)
         .StaticMethod("GetLuaComponentInChildren", &LuaExtensions::GetLuaComponentInChildren)
         .StaticMethod("GetLuaComponentInParent", &LuaExtensions::GetLuaComponentInParent)

@@ -32,6 +32,12 @@ void LuaManager::Describe(engine::ClassBuilder<LuaManager>& c) {
         .Field("scriptRootTemplate", &LuaManager::scriptRootTemplate)
         .Field("lastGCTime", &LuaManager::lastGCTime)
         .Property("scriptRootInstance", &LuaManager::ScriptRootInstance)
+        // The live runtime as scripts see it, its global table; nil before Init and after Cleanup.
+        .Property("scriptRuntime",
+                  [](const LuaManager& m) {
+                      return m.ScriptRuntime() ? engine::script::ScriptValue(m.ScriptRuntime()->Globals())
+                                               : engine::script::ScriptValue();
+                  })
         .Method("Init", &LuaManager::Init)
         .Method("Preload", &LuaManager::Preload)
         .Method("Cleanup", &LuaManager::Cleanup)

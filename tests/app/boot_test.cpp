@@ -144,6 +144,29 @@ TEST(GamehostCommandLine, SoundOptionsAndWhereSoundGoes) {
     }
 }
 
+// The sample's login window waits for a player who can press its button (through the window, or by typing
+// on the terminal); the automatic guest login is for runs nobody watches, or asked for with --auto-login.
+TEST(GamehostCommandLine, NobodyIsAtTheControlsOnlyWithoutWindowAndTerminalOrWithAutoLogin) {
+    struct Case {
+        std::vector<std::string> args;
+        bool windowOpen;
+        bool terminal;
+        bool nobody;
+    } cases[] = {
+        {{}, false, false, true},                // piped, headless: the end-to-end tests' case
+        {{}, false, true, false},                // a terminal to type "click GuestButton" on
+        {{"--window"}, true, false, false},      // a window to click in
+        {{"--auto-login"}, false, true, true},   // asked for, whoever is there
+        {{"--window", "--auto-login"}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        auto parsed = gamehost::ParseCommandLine(c.args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(gamehost::NobodyAtTheControls(parsed.options, c.windowOpen, c.terminal), c.nobody)
+            << c.args.size() << " options, window " << c.windowOpen << ", terminal " << c.terminal;
+    }
+}
+
 TEST_F(GamehostBoot, SoundGoesToAWavFileOrSilentlyNowhereWithOneWarningWhenThereIsNoDevice) {
     const fs::path wav = dir / "mix.wav";
     RunResult r = RunGamehost("--seconds 60 --exit-at-game --data-dir " + (dir / "data").string() + " --settings " +

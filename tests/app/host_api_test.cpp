@@ -267,6 +267,19 @@ assert(M.NextPowerOfTwo(33) == 64 and M.ClosestPowerOfTwo(33) == 32 and M.IsPowe
 assert(math.abs(M.PI - math.pi) < 1e-6 and math.abs(M.Deg2Rad * 180 - math.pi) < 1e-6 and M.Infinity == math.huge)
 assert(math.abs(M.Log(8, 2) - 3) < 1e-6 and M.Sqrt(9) == 3 and M.Pow(2, 10) == 1024)
 )"},
+        {"scene objects made, copied and destroyed", R"(
+local parent = Engine.SceneObject("parent")
+local o = Engine.SceneObject("coin")
+o.transform.localPosition = Engine.Vector3(1, 0, 0)
+o:AddComponent("Button")
+local copy = Engine.SceneObject.Instantiate(o)
+assert(copy ~= o and copy:GetComponent("Button") ~= nil, "a copy with its components")
+local under = Engine.SceneObject.Instantiate(o, parent.transform)
+assert(under.transform.parent == parent.transform and under.transform.localPosition.x == 1)
+local placed = Engine.SceneObject.Instantiate(o, Engine.Vector3(0, 5, 0), Engine.Quaternion.identity, parent.transform)
+assert(placed.transform.position.y == 5 and placed.transform.parent == parent.transform)
+Engine.SceneObject.Destroy(copy)
+)"},
         {"preferences", R"(
 local P = Engine.Prefs
 assert(not P.HasKey("coins") and P.GetInt("coins") == 0 and P.GetInt("coins", 5) == 5)
@@ -283,6 +296,22 @@ assert(not P.HasKey("coins") and P.HasKey("name"))
         auto [status, out] = RunLua(c.code);
         EXPECT_EQ(status, 0) << c.name << ":\n" << out;
     }
+}
+
+// The format operations take script values as their arguments; trailing nils count as left out.
+TEST(HostApi, LogUtilFormatsScriptValues) {
+    auto [status, out] = RunLua(R"(
+LogUtil.WarningFormat("{0}|{1:F1}|{2}|{3}", 7, 2.25, "x", true)
+LogUtil.ErrorFormat("one {0}", "a", nil, nil)
+LogUtil.WarningFormat("gap [{1}]", "a", nil, "c")
+print(select(2, pcall(LogUtil.WarningFormat, "{1}", "a", nil)))
+print(select(2, pcall(LogUtil.InfoFormat, "{0}", {})))
+)");
+    EXPECT_EQ(status, 0) << out;
+    for (const char* line : {"[Warning] 7|2.3|x|True", "[Error] one a", "[Warning] gap []",
+                             "argument index 1 but 1 argument(s) given",
+                             "bad argument #2 to 'LogUtil.InfoFormat' (boolean, number or string expected, got table)"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in:\n" << out;
 }
 
 TEST(HostApi, DebugLogWritesThroughTheEngineLog) {
@@ -323,6 +352,10 @@ TEST(HostApi, EngineClassErrorsNameClassOperationAndArgument) {
         {"Engine.MathUtil.FloorToInt(math.huge)", "Engine.MathUtil.FloorToInt: the number has no integer value"},
         {"Engine.MathUtil.Max('a', 1)", "no overload of 'Engine.MathUtil.Max' takes (string, integer)"},
         {"Engine.Prefs.GetInt()", "'Engine.Prefs.GetInt' expects 1 to 2 argument(s), got 0"},
+        {"LuaManager.LuaExtensions.GetLuaBehaviour(nil, {})",
+         "LuaManager.LuaExtensions has no static member 'GetLuaBehaviour'"},
+        {"Engine.SceneObject.Instantiate(nil)",
+         "bad argument #1 to 'Engine.SceneObject.Instantiate' (Engine.SceneObject expected, got nil)"},
     };
     for (const auto& c : cases) {
         auto [status, out] = RunLua(c.code);

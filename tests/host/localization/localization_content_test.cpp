@@ -193,6 +193,7 @@ TEST(ShippedStartupTextsTest, HoldEveryEarlyKeyInBothLanguages) {
                                      "patch_complete",
                                      "patch_confirmation",
                                      "patch_size",
+                                     "patch_size_kb",
                                      "relaunch_msg",
                                      "ok"};
     for (int i = 1; i <= 10; ++i) keys.push_back("splash_tips_" + std::to_string(i));

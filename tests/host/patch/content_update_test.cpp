@@ -37,6 +37,7 @@ struct SizeCase {
     NetworkReachability network;
     int64_t bytes;  // of the start-up download; a megabyte is 1024 * 1024 bytes
     const char* sizeText;
+    const char* progressTotal;  // the total the progress line shows: kilobytes under one megabyte
     bool asks;
     friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -68,8 +69,8 @@ TEST_P(DownloadSize, AsksOnMobileDataFromFiveMegabytesAndShowsProgressAgainstThe
     EXPECT_TRUE(IsCached(BundleName("core")));
     EXPECT_TRUE(IsCached(BundleName("loc_en")));
 
-    // Each frame of the download shows "{downloaded}/{total} MB" with the total as fixed at its start.
-    const std::string suffix = std::string("/") + c.sizeText + " MB";
+    // Each frame of the download shows "{downloaded}/{total} MB" (or KB) with the total fixed at its start.
+    const std::string suffix = std::string("/") + c.progressTotal;
     EXPECT_TRUE(std::any_of(progressTexts.begin(), progressTexts.end(),
                             [&](const std::string& text) { return text.ends_with(suffix); }))
         << "no progress text ending in '" << suffix << "'";
@@ -78,9 +79,11 @@ TEST_P(DownloadSize, AsksOnMobileDataFromFiveMegabytesAndShowsProgressAgainstThe
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Networks, DownloadSize, ::testing::Values(
-    SizeCase{"MobileJustUnderFive", NetworkReachability::ReachableViaCarrierDataNetwork, 5232394, "4.99", false},
-    SizeCase{"MobileFive",          NetworkReachability::ReachableViaCarrierDataNetwork, 5242880, "5.00", true},
-    SizeCase{"WifiFive",            NetworkReachability::ReachableViaLocalAreaNetwork,   5242880, "5.00", false}),
+    SizeCase{"MobileJustUnderFive", NetworkReachability::ReachableViaCarrierDataNetwork, 5232394, "4.99", "4.99 MB", false},
+    SizeCase{"MobileFive",          NetworkReachability::ReachableViaCarrierDataNetwork, 5242880, "5.00", "5.00 MB", true},
+    SizeCase{"WifiFive",            NetworkReachability::ReachableViaLocalAreaNetwork,   5242880, "5.00", "5.00 MB", false},
+    SizeCase{"WifiOneMegabyte",     NetworkReachability::ReachableViaLocalAreaNetwork,   1048576, "1.00", "1.00 MB", false},
+    SizeCase{"WifiTwentyKilobytes", NetworkReachability::ReachableViaLocalAreaNetwork,   20480,   "0.02", "20.0 KB", false}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -95,6 +95,7 @@ engine::Routine RunStartPatch(bool* done) {
 std::string LocalizedText(std::string_view key) {
     if (key == "patch_confirmation") return "Download {0} MB?";
     if (key == "patch_size") return "{0}/{1} MB";
+    if (key == "patch_size_kb") return "{0}/{1} KB";
     return std::string(key);
 }
 

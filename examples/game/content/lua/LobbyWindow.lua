@@ -74,6 +74,9 @@ end
 function LobbyWindow:OnLogout()
   Managers.LoginManager.Instance:Logout()
   Account.Forget()
+  -- The restarted login window then waits for the player, whoever is at the controls.
+  Engine.Prefs.SetString(LoginMainWindow.LOGGED_OUT_KEY, "1")
+  Engine.Prefs.Save()
   Managers.GameManager.Instance:RestartGame(false)
 end
 

@@ -54,13 +54,22 @@ function LoginMainWindow:Start()
   local login = Managers.LoginManager.Instance
   local saved = math.tointeger(login.SavedLoginType)
   login:TryAutoLogin()
-  -- Nothing to log in with automatically: a headless run has nobody to press the button.
+  -- The window waits for the player, unless nobody can press its button (no window and no terminal, or
+  -- --auto-login): then the guest login starts by itself. A player who logged out stays here.
+  local loggedOut = Engine.Prefs.HasKey(LoginMainWindow.LOGGED_OUT_KEY)
   local automatic = saved ~= 99 and saved ~= 0
   if automatic then LogUtil.Warning("Signing in again automatically as " .. Account.KindName(saved)) end
-  if not automatic and LoginFlow.IsHeadless() then app.loginManager:LoginAsGuest() end
+  if not automatic and not loggedOut and LoginFlow.IsHeadless() then
+    print("Nobody can press the guest button here (no window or terminal, or --auto-login): logging in as a guest")
+    app.loginManager:LoginAsGuest()
+  end
 end
 
+-- Set by the lobby's logout, cleared by the next login the player starts.
+LoginMainWindow.LOGGED_OUT_KEY = "sample.loggedOut"
+
 function LoginMainWindow:OnGuestClicked()
+  Engine.Prefs.DeleteKey(LoginMainWindow.LOGGED_OUT_KEY)
   if self.retry then
     self.com:StopRoutine(self.retry)
     self.retry = nil
