@@ -70,7 +70,7 @@ void* PoolAllocate(std::size_t size) {
 
 void PoolFree(void* p, std::size_t size) noexcept {
     if (!p) return;
-    if (size > ObjectPools::kLargest) return ::operator delete(p, size);
+    if (size > ObjectPools::kLargest) return ::operator delete(p);
     Pools().Free(p, size);
 }
 
