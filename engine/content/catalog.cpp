@@ -121,6 +121,7 @@ constexpr uint32_t kSnapshotLayout = 2;
 class SnapshotChecksum {
 public:
     void Add(std::string_view bytes) {
+        if (bytes.empty()) return;  // an empty piece may have no storage at all: nothing to copy from
         _length += bytes.size();
         const char* p = bytes.data();
         size_t n = bytes.size();
