@@ -53,9 +53,10 @@ void RunInit(ScriptRuntime& runtime) {
 // os.exit (which leaves through exit(), past every destructor of this function).
 std::filesystem::path g_scratchDir;
 
+// Also an exit handler: it touches nothing but the folder, since the process's other statics (the default
+// preference store among them) may be gone by the time it runs.
 void RemoveScratchDir() {
     if (g_scratchDir.empty()) return;
-    engine::prefs::PreferenceStore::SetDefault(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(g_scratchDir, ignored);
     g_scratchDir.clear();
@@ -231,6 +232,8 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
     }
     engine::Log::Unsubscribe(subscription);
     engine::prefs::PreferenceStore::Default().Save();
+    engine::prefs::PreferenceStore::SetDefault(nullptr);
+    RemoveScratchDir();
     if (status == 0 && failures > 0) {
         std::cerr << "gamehost lua: " << failures << (failures == 1 ? " routine" : " routines")
                   << " ended in an error (see above)\n";
