@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/core/math.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/render/world/camera.h"
@@ -16,7 +17,6 @@ std::vector<VirtualCamera*>& Cameras() {
     return list;
 }
 uint64_t g_enabled = 0;
-constexpr float kDeg = 3.14159265358979f / 180.0f;
 }  // namespace
 
 void VirtualCamera::Describe(ClassBuilder<VirtualCamera>& c) {
@@ -65,9 +65,9 @@ Quaternion VirtualCamera::DesiredRotation(float aspect) const {
     if (to.sqrMagnitude() < 1e-12f) return GetTransform().Rotation();
     const Quaternion look = Quaternion::LookRotation(to);
     // Turn away from the target so that it shows at the composer's screen point rather than the centre.
-    const float tanHalf = std::tan(fieldOfView * 0.5f * kDeg);
-    const float yaw = std::atan((2 * screenX - 1) * tanHalf * aspect) / kDeg;
-    const float pitch = std::atan((2 * screenY - 1) * tanHalf) / kDeg;
+    const float tanHalf = std::tan(fieldOfView * 0.5f * math::kDeg2Rad);
+    const float yaw = std::atan((2 * screenX - 1) * tanHalf * aspect) / math::kDeg2Rad;
+    const float pitch = std::atan((2 * screenY - 1) * tanHalf) / math::kDeg2Rad;
     return look * Quaternion::Euler(pitch, -yaw, 0);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/math.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/ui/canvas.h"
@@ -15,7 +16,6 @@ std::vector<Camera*>& EnabledCameras() {
     return cameras;
 }
 uint64_t g_enableCounter = 0;
-constexpr float kDegToRad = 3.14159265358979f / 180.0f;
 }  // namespace
 
 void Camera::Describe(ClassBuilder<Camera>& c) {
@@ -82,7 +82,7 @@ Vector3 Camera::ToLocal(Vector3 world) const {
 }
 
 Vector2 Camera::HalfExtentsAt(float distance) const {
-    const float halfHeight = orthographic ? orthographicSize : distance * std::tan(fieldOfView * 0.5f * kDegToRad);
+    const float halfHeight = orthographic ? orthographicSize : distance * std::tan(fieldOfView * 0.5f * math::kDeg2Rad);
     return {halfHeight * Aspect(), halfHeight};
 }
 
