@@ -147,6 +147,24 @@ TEST_F(ScriptHostTest, DestroyCallsOnDestroyAndReleasesTheTable) {
     (void)b;
 }
 
+// The scripts disposed before an object that still has callbacks (as when the application quits): its
+// disable and destroy steps have nobody to tell and go quietly.
+TEST_F(ScriptHostTest, StepsAfterTheRuntimeIsGoneCallNothingAndLogNoError) {
+    SceneObject* o = SceneObject::Create("Thing");
+    Bound(o, "Recorder");
+    o->SetActive(true);
+    engine.Step(1.0 / 60);
+    auto cleanup = [this]() -> engine::Routine { co_await manager->Cleanup(); };
+    manager->StartRoutine(cleanup());
+    for (int i = 0; i < 10 && manager->ScriptRuntime(); ++i) engine.Step(1.0 / 60);
+    ASSERT_EQ(manager->ScriptRuntime(), nullptr);
+    o->SetActive(false);
+    SceneObject::Destroy(o);
+    engine.Step(1.0 / 60);
+    EXPECT_TRUE(log.Of(engine::LogSeverity::Exception).empty()) << log.Of(engine::LogSeverity::Exception)[0].text;
+    EXPECT_TRUE(log.Of(engine::LogSeverity::Error).empty());
+}
+
 TEST_F(ScriptHostTest, ALaterBindingListWinsAndAnAdapterWithoutModuleClearsItsKey) {
     SceneObject* o = SceneObject::Create("Thing");
     auto* label = o->AddComponent<engine::ui::TextLabel>();
