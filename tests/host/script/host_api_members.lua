@@ -13,6 +13,7 @@
 --   absent  kept from scripts: reading it is refused
 --   later   a member offered by a change still to come: checked as an operation or a readable value once
 --           it reads, noted until then
+--   known   a member the class has whose value scripts cannot read yet: it must not be unknown
 
 local failures, checked, notes = {}, 0, {}
 local function fail(where, why) failures[#failures + 1] = where .. ": " .. why end
@@ -73,6 +74,9 @@ local function member(where, cls, object, kind, name)
   elseif kind == "later" then
     if rawget(cls, name) ~= nil or (object and read(object, name)) then return end
     notes[#notes + 1] = at .. " (not offered yet)"
+  elseif kind == "known" then
+    local ok, err = read(object or cls, name)
+    if not ok and tostring(err):find("has no member", 1, true) then fail(at, "is unknown to scripts") end
   elseif kind == "absent" then
     local owner = object or cls
     local ok, v = read(owner, name)
@@ -356,13 +360,14 @@ case("LuaBehaviour", function()
   expect(behaviour ~= nil, "AddLuaComponent", "gave no table with its component under com")
   -- The binding lists are fields the bridge cannot hand to scripts yet (it has no script form for lists of
   -- {name, value} records); their values reach the instance table by name all the same.
+  notes[#notes + 1] = "the values of LuaBehaviour's binding lists (no script form for lists of records)"
   members("LuaBehaviour", behaviour, [[
     rw:moduleName value:hasStarted value:hasAwaked value:LuaSelfTableInitialized value:LuaSelfTable
-    later:luaSceneObjects later:luaObjectArrays later:luaSprites later:luaSpriteArrays later:luaBooleans
-    later:luaNumbers later:luaStrings later:luaColors later:luaTexts later:luaImages later:luaButton later:luaToggles
-    later:luaTextInputs later:luaUIRects later:luaScrollViews later:luaLocalizedText later:luaGridLayouts
-    later:luaVerticalLayouts later:luaPageSnaps later:luaBehaviourAdapters later:luaContentReferences
-    later:luaObjects later:luaTimelineDirectors later:luaAnimators later:LuaActions
+    known:luaSceneObjects known:luaObjectArrays known:luaSprites known:luaSpriteArrays known:luaBooleans
+    known:luaNumbers known:luaStrings known:luaColors known:luaTexts known:luaImages known:luaButton known:luaToggles
+    known:luaTextInputs known:luaUIRects known:luaScrollViews known:luaLocalizedText known:luaGridLayouts
+    known:luaVerticalLayouts known:luaPageSnaps known:luaBehaviourAdapters known:luaContentReferences
+    known:luaObjects known:luaTimelineDirectors known:luaAnimators later:LuaActions
     op:CreateSelfTable op:SetDataToSelfTable op:RegisterAction op:RegisterActionWithOneArg
     op:RegisterActionWithTwoArg op:CallMonoBindLuaFunction op:SendLuaMessage op:ProxyCallLua op:SetValue
     op:CopyLuaBindingText op:Awake op:OnEnable op:Start op:OnDisable op:OnDestroy op:OnDrawGizmos]])
