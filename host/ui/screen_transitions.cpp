@@ -71,7 +71,12 @@ void AnimationScreenTransition::FinishPrevious() {
 
 void AnimationScreenTransition::Animate(engine::Transform* target, Callback callWhenFinished) {
     if (!target) throw engine::ValueError("AnimationScreenTransition.Animate on '" + Owner().Name() + "': no target");
+    engine::ObjectRef<engine::Transform> root(target);
     FinishPrevious();
+    if (!root) {  // the previous run's callback destroyed the root: nothing to play
+        if (callWhenFinished) callWhenFinished();
+        return;
+    }
     auto* player = target->Owner().GetComponent<engine::tween::AnimationPlayer>();
     if (!player) {
         engine::Log::Error("[LegacyAnimationScreenTransition] No Animation component in " + target->Owner().Name() +

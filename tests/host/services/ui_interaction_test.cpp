@@ -66,7 +66,12 @@ TEST_F(UiInteractionTest, EachClickSendsTheCommonDataWithoutAdminAndTheScriptsKe
         EXPECT_NE(line.find(R"("params":{"level":12,"ui_name":"shop_open","opId":2,"server_type":1})"),
                   std::string::npos)
             << line;
-    // The second click found "admin" again: the scripts' own dictionary is as they made it.
+    // A live build sent to staging reports the server it talks to.
+    host::BuildConfiguration::Instance().apkSetting->SetRedirectToStaging(true);
+    button->Press();
+    ASSERT_EQ(EventLines().size(), 3u);
+    EXPECT_NE(EventLines()[2].find(R"("opId":2,"server_type":2})"), std::string::npos) << EventLines()[2];
+    // Every click found "admin" again: the scripts' own dictionary is as they made it.
     Lua(R"(assert(common.Count == 3 and common:ContainsKey("admin") and common["ui_name"] == "stale"
                   and not common:ContainsKey("opId"), "the scripts' common data was changed"))");
 }
