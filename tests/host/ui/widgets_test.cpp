@@ -7,10 +7,12 @@
 
 #include "engine/content/template_loader.h"
 #include "engine/core/engine.h"
+#include "engine/core/core_classes.h"
 #include "engine/core/log.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/script/script_runtime.h"
 #include "engine/tween/animation_clip.h"
 #include "engine/tween/animation_player.h"
 #include "engine/tween/tweens.h"
@@ -1016,6 +1018,42 @@ TEST_F(WidgetsTest, NewWidgetsLoadFromTemplatesAndRefuseFieldsOfTheWrongKind) {
             EXPECT_NE(what.find(b.field), std::string::npos) << what;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TransitionTest, ScriptsReachTheNewComponentsAsAScreenWould) {
+    engine::RegisterCoreClasses();
+    engine::script::ScriptRuntime runtime;
+    runtime.RegisterAllClasses();
+    auto clip = engine::tween::AnimationClip::Parse(
+        R"json({"length": 0.2, "curves": [{"property": "alpha", "keys": [[0, 0], [0.2, 1]]}]})json", "fade_in.anim");
+    screen->Owner().AddComponent<engine::tween::AnimationPlayer>();
+    auto* t = owner->Owner().AddComponent<AnimationScreenTransition>();
+    t->clip = clip;
+    RectTransform& item = RectTransform::CreateObject("item", screen);
+    item.SetSizeDelta({10, 10});
+    runtime.SetGlobal("transition", t);
+    runtime.SetGlobal("screen", screen);
+    runtime.SetGlobal("item", &item);
+    runtime.DoString(R"(
+      done = 0
+      transition:Animate(screen, function() done = done + 1 end)
+      local port = item.sceneObject:AddComponent("UI.Components.UIRectViewPort")
+      local p = port:Convert(Engine.Vector2(0, 0))
+      converted = p.x == 0 and p.y == 0 and p.z == 0
+      local watch = item.sceneObject:AddComponent("UI.Components.VisibleInRectangle")
+      watch.visibilityRect = screen
+      seen = 0
+      watch.IsVisible:AddListener(function() seen = seen + 1 end)
+    )",
+                     "screen");
+    Run(0.3f, 6);
+    EXPECT_EQ(runtime.GetGlobal("done").AsInt(), 1);
+    EXPECT_TRUE(runtime.GetGlobal("converted").AsBool());
+    EXPECT_EQ(runtime.GetGlobal("seen").AsInt(), 1);
 }
 
 }  // namespace
