@@ -547,6 +547,15 @@ TEST_F(TransitionTest, ClipRunCallsBackOnceWhetherItEndsIsReplacedOrCutShort) {
     EXPECT_EQ(third, 1);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+
+    // Switched off, nothing can time a run: the root takes the clip's last pose and the callback runs.
+    t->SetEnabled(false);
+    t->playReverse = false;
+    int fourth = 0;
+    t->Animate(screen, [&] { ++fourth; });
+    EXPECT_EQ(fourth, 1);
+    EXPECT_FLOAT_EQ(screen->AnchoredPosition().x, 0);
+    EXPECT_FALSE(player->IsPlaying());
 }
 
 TEST_F(TransitionTest, ClipRunWithoutAPlayerLogsAndCallsBackAtOnce) {
