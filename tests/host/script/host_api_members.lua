@@ -464,8 +464,6 @@ case("FontManager", function()
 end)
 
 -- ---- the rest of the host API: each class is reachable (its members are checked by its own tests) --------------
--- Two of the interface's classes are still to be built; they are noted until they exist.
-local toBuild = {UIRectViewPort = true, AnimationScreenTransition = true}
 case("the other classes", function()
   for _, name in ipairs{"SoundManager", "Spinner", "UIScroller", "UIProgressBarC", "UISlider", "UIScrollbar",
     "SearchBar", "TabController", "UIRectViewPort", "InScreenRect", "AnimationScreenTransition",
@@ -474,13 +472,7 @@ case("the other classes", function()
     "AdsManager", "FirebaseManager", "AppsFlyerManager", "MediaRecordManager", "SimpleRVOAI", "TimelineExtensions",
     "VirtualCameraExtensions", "AppTrackingTransparencyManager", "TabTextColorHelper", "PoolManager"} do
     checked = checked + 1
-    if type((class(name))) == "table" then
-      if toBuild[name] then fail(name, "exists now: take it off the list of classes to build") end
-    elseif toBuild[name] then
-      notes[#notes + 1] = name .. " (not offered yet)"
-    else
-      fail(name, "is not reachable from the globals")
-    end
+    if type((class(name))) ~= "table" then fail(name, "is not reachable from the globals") end
   end
 end)
 
