@@ -19,6 +19,8 @@ namespace {
 
 // Bodies go to the workers in pieces this large: few hand-offs for big files, one for small ones.
 constexpr size_t kChunkBytes = 1 << 20;
+// A worker hashes and writes a chunk in slices small enough to stay in a core's own cache between the two.
+constexpr size_t kSliceBytes = 256u << 10;
 // Per transfer: above this much unwritten data the transfer pauses until its worker catches up.
 constexpr size_t kPauseBytes = 16u << 20;
 constexpr size_t kResumeBytes = 4u << 20;
@@ -647,22 +649,13 @@ void Downloader::Drain(Job& job) {
                 break;
             case Job::Chunk::Kind::Data: {
                 if (job.sinkFailed) break;
-                job.hash.Update(chunk.bytes);
-                if (job.fd >= 0) {
-                    size_t done = 0;
-                    while (done < chunk.bytes.size()) {
-                        const ssize_t n = ::write(job.fd, chunk.bytes.data() + done, chunk.bytes.size() - done);
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) {
-                            const int error = n < 0 ? errno : ENOSPC;
-                            job.sinkError = error == ENOSPC
-                                                ? "the disk is full: cannot write bundle " + job.wanted->name
-                                                : "cannot write bundle " + job.wanted->name + ": " + ErrnoText(error);
-                            job.sinkFailed = true;
-                            break;
-                        }
-                        done += static_cast<size_t>(n);
-                    }
+                // Each slice is written while the hash has just brought it into the cache: the write's copy
+                // into the page cache reads it from there, not from memory.
+                for (size_t at = 0; at < chunk.bytes.size() && !job.sinkFailed; at += kSliceBytes) {
+                    const char* slice = chunk.bytes.data() + at;
+                    const size_t length = std::min(kSliceBytes, chunk.bytes.size() - at);
+                    job.hash.Update(slice, length);
+                    if (job.fd >= 0) WriteAll(job, slice, length);
                 }
                 job.written += chunk.bytes.size();
                 GiveBuffer(std::move(chunk.bytes));
@@ -672,6 +665,22 @@ void Downloader::Drain(Job& job) {
                 OnTransferEnded(job, 0, chunk.status, std::move(chunk.failure));
                 return;  // the job may have been requeued: its next chunks belong to a new drain
         }
+    }
+}
+
+void Downloader::WriteAll(Job& job, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(job.fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            job.sinkError = error == ENOSPC ? "the disk is full: cannot write bundle " + job.wanted->name
+                                            : "cannot write bundle " + job.wanted->name + ": " + ErrnoText(error);
+            job.sinkFailed = true;
+            return;
+        }
+        done += static_cast<size_t>(n);
     }
 }
 

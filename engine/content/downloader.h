@@ -118,6 +118,7 @@ private:
     void StartTransfer(Job& job);
     void FinishTransfer(Job& job, int curlCode);
     void Drain(Job& job);
+    void WriteAll(Job& job, const char* data, size_t size);
     void OnTransferEnded(Job& job, int curlCode, long status, std::string failure);
     void JobFinished(Job& job, bool ok, std::string error);
     void SyncThenFinish(Job& job);
