@@ -143,7 +143,6 @@ private:
     std::vector<std::shared_ptr<Work>> _works;  // batches and fetches not yet finished
     size_t _nextLane = 0;                       // jobs are shared out among the lanes in turn
     std::string _cancelReason;
-    bool _cancelRequested = false;
     uint64_t _cancelGeneration = 0;
     bool _stopping = false;
     int _tasksInFlight = 0;
