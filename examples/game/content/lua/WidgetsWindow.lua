@@ -265,3 +265,7 @@ function WidgetsWindow:Leave()
   local closed = function() app.uiManager:CloseWindow("WidgetsWindow") end
   self.closeTransition:Animate(self.sceneObject.transform, closed)
 end
+
+function WidgetsWindow:OnClose()
+  print("Widgets closed")
+end
