@@ -71,16 +71,21 @@ UIScroller& BuildStrip(RectTransform& root, int columns, bool endless) {
     return *scroller;
 }
 
-// One frame of a strip that always moves: a page to the right over a quarter of a second, and every fourth
-// move jumps to an end, so the endless rotation (a child moved and the layout measured again) comes often.
-void BM_EndlessScrollerFrame(benchmark::State& state) {
-    engine::Engine engine;
-    RectTransform& root = Canvas1080();
-    UIScroller& scroller = BuildStrip(root, static_cast<int>(state.range(0)), true);
+// The strip on a canvas of its own, initialized (its delayed start run) and standing at column 0.
+UIScroller& StartedStrip(engine::Engine& engine, int columns) {
+    UIScroller& scroller = BuildStrip(Canvas1080(), columns, true);
     engine.Step(kFrame);
     scroller.Init();
     engine.Step(kFrame);
     engine.Step(kFrame);
+    return scroller;
+}
+
+// One frame of a strip that always moves: a page to the right over a quarter of a second, and every fourth
+// move jumps to an end, so the endless rotation (a child moved and the layout measured again) comes often.
+void BM_EndlessScrollerFrame(benchmark::State& state) {
+    engine::Engine engine;
+    UIScroller& scroller = StartedStrip(engine, static_cast<int>(state.range(0)));
     int moves = 0;
     for (auto _ : state) {
         if (!scroller.IsMoving()) {
@@ -99,11 +104,7 @@ BENCHMARK(BM_EndlessScrollerFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
 // The same tree's frame with the strip standing still.
 void BM_StillStripFrame(benchmark::State& state) {
     engine::Engine engine;
-    RectTransform& root = Canvas1080();
-    UIScroller& scroller = BuildStrip(root, static_cast<int>(state.range(0)), true);
-    engine.Step(kFrame);
-    scroller.Init();
-    engine.Step(kFrame);
+    StartedStrip(engine, static_cast<int>(state.range(0)));
     for (auto _ : state) engine.Step(kFrame);
 }
 BENCHMARK(BM_StillStripFrame)->Arg(1000)->Unit(benchmark::kMillisecond);
