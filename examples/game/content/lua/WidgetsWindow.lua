@@ -1,7 +1,9 @@
 -- The widgets window, reached from the lobby: a shop strip paged by the column scroller, a quantity
 -- spinner filling a bag (a progress bar), the music and effects volumes on stepped sliders, a searchable
--- and sortable item list with a stepped scrollbar, tabs between the three pages, and a note panel that is
--- dragged, resized and kept on the screen. It scales in when opened and slides out on the way back.
+-- and sortable item list with a stepped scrollbar (the list starting a frame late, at its top), tabs between
+-- the three pages, and a note panel that is dragged, resized and kept on the screen. A coin follows the bag's
+-- fill, the last of the goods says when it comes into view, and the bag's button and the endless toggle are
+-- counted by analytics. It scales in when opened and slides out on the way back.
 WidgetsWindow = {}
 WidgetsWindow.__index = WidgetsWindow
 
@@ -40,6 +42,7 @@ function WidgetsWindow:Init()
     LoginMainWindow.SetSprite(self.emptyButtonImage, atlas, "button_orange")
     LoginMainWindow.SetSprite(self.barTrackImage, atlas, "bar_track")
     LoginMainWindow.SetSprite(self.barFillImage, atlas, "bar_fill")
+    LoginMainWindow.SetSprite(self.barEdgeImage, atlas, "coin")
     -- The tab that is on wears orange, the others blue.
     for _, swap in ipairs({ self.shopTabSwap, self.soundTabSwap, self.itemsTabSwap }) do
       swap.spriteOn = atlas:GetSprite("button_orange")
@@ -122,6 +125,14 @@ function WidgetsWindow:ShowShop()
     end
     card:SetActive(true)
     scroller:AddContent(card)
+    if i == #PRODUCTS then
+      -- The last of the goods says when it is in view, all of it.
+      local seen = card:AddComponent("UI.Components.VisibleInRectangle")
+      seen.visibilityRect = self.stripView
+      seen.beFullyVisible = true
+      seen.IsVisible:AddListener(function() self:Note(Text("widgets_note_last")) end)
+      seen.enabled = true  -- it switched itself off while it had no rectangle to watch
+    end
   end
   scroller.onMoveComplete:AddListener(function(column) self:ShowStripPage(column) end)
   scroller:Init()
