@@ -1,5 +1,5 @@
--- Dragging, resizing and on-screen fitting: a drag moves by canvas units under canvas scaling, resizing
--- stays within its limits, and zero-size rectangles or a missing canvas group are handled.
+-- Dragging, resizing, on-screen fitting and rectangle watchers: a drag moves by canvas units under canvas
+-- scaling, resizing stays within its limits, and zero-size rectangles or a missing canvas group are handled.
 local kit = dofile("kit.lua")
 local check = kit.load(...)
 local node, comp = kit.node, kit.comp
@@ -65,5 +65,22 @@ kit.run("geometry", function()
     fit.targetRT = nil
     kit.frames(2)  -- a rectangle gone from under it is reported, not crashed on
     fit.enabled = false  -- which ends its fitting routine
+  end)
+
+  check.case("rectangles without area: a point normalizes to 0 and nothing shows inside one", function()
+    local zeroRoot = kit.canvas("ZeroCanvas", {
+      node("Flat", { size = { 0, 0 } }, { comp("UI.Components.UIRectViewPort") }),
+      node("Seen", { size = { 100, 100 } }, {
+        comp("UI.Components.VisibleInRectangle", { visibilityRect = "#/Flat" }),
+      }),
+    })
+    local port = kit.find(zeroRoot, "Flat"):GetComponent("UI.Components.UIRectViewPort")
+    local p = port:Convert(V2(540, 960))
+    check.eq({ p.x, p.y, p.z }, { 0.0, 0.0, 0.0 }, "the centre of a rectangle without area")
+    local watcher = kit.find(zeroRoot, "Seen"):GetComponent("UI.Components.VisibleInRectangle")
+    local shown = 0
+    watcher.IsVisible:AddListener(function() shown = shown + 1 end)
+    kit.frames(3)
+    check.eq(shown, 0, "nothing is visible inside a rectangle without area")
   end)
 end)
