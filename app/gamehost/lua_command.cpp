@@ -12,6 +12,7 @@
 
 #include "app/gamehost/application_facts.h"
 #include "app/gamehost/console_presenter.h"
+#include "engine/content/template_loader.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
@@ -81,6 +82,9 @@ Runs one Lua file (FILE '-' reads standard input) with the whole host API and th
 game's scripts have them: script-bound components, routines and web requests work. After the file has run,
 the engine's frames go on while routines are pending (or for the time --frames / --seconds give).
 `arg` is set as the stand-alone interpreter sets it, and the arguments are also the chunk's `...`.
+gamehost.Instantiate(NAME, JSON) makes a live copy of a scene-object tree written as a "template" content
+entry (see docs/content.md), for trying components without content; a template that does not load raises
+an error naming NAME, the line and the field.
 
 Options (before FILE):
   --data-dir DIR   keep preferences and device facts in DIR (default: a scratch folder removed at the end)
@@ -214,6 +218,15 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
             // os.exit(code, true) would close the state under the script host, which closes it again when
             // the process ends; the runtime is closed at exit either way, so the flag changes nothing.
             runtime.DoString("local exit = os.exit; os.exit = function(code) return exit(code) end", "=gamehost");
+            auto tools = runtime.NewTable();
+            tools.Set("Instantiate",
+                      ScriptValue(runtime.NewFunction(std::function<engine::SceneObject*(std::string, std::string)>(
+                          [](std::string name, std::string json) {
+                              const auto made =
+                                  engine::content::BuildObjectTemplate(json, "template '" + name + "'", nullptr);
+                              return made->Instantiate();
+                          }))));
+            runtime.SetGlobal("gamehost", ScriptValue(tools));
             RunInit(runtime);
 
             const std::string file = argv[scriptIndex];

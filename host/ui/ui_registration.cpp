@@ -41,6 +41,11 @@ void RegisterUiClasses() {
     engine::ClassOf<Common::RaycastUtil>();
     engine::ClassOf<RaycastHelper>();
     engine::ClassOf<GUIAnimEvent>();
+    // The widgets' own event types, so that scripts holding one reach its listeners.
+    engine::ClassOf<UI::Components::PointerActionEvent>();
+    engine::ClassOf<UI::Components::OnChangeEventInt>();
+    engine::ClassOf<UI::Components::SubmitEventInt>();
+    engine::ClassOf<UI::Components::UIScrollerEvent>();
     engine::ClassOf<UI::Components::ButtonAdvanced>();
     engine::ClassOf<UI::Components::Spinner>();
     engine::ClassOf<UI::Components::UIScroller>();

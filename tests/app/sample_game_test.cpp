@@ -289,4 +289,33 @@ TEST_F(SampleGame, AFirstStartWithoutTheContentHostEndsInTheNoticeAndABoundedRun
     EXPECT_EQ(output.find("module 'Main' not found"), std::string::npos) << output;
 }
 
+// The widgets window from the terminal: tabs and toggles pressed by name, text typed into a field, a drag in
+// screen pixels, and the spinner keeping its value over text that is not a number.
+TEST_F(SampleGame, TheWidgetsWindowIsPlayedFromTheTerminal) {
+    auto game = Start({"--screen", "720x1280"});
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    game->Type("click WidgetsButton");
+    ASSERT_TRUE(game->WaitFor("Widgets ready", 1, 30s)) << game->Output();
+    game->Type("type Field 12");
+    ASSERT_TRUE(game->WaitFor("Quantity: 12", 1, 30s)) << game->Output();
+    game->Type("type Field 99999999999");
+    ASSERT_TRUE(game->WaitFor("is not a whole number; the value stays 12", 1, 30s)) << game->Output();
+    game->Type("click AddButton");
+    ASSERT_TRUE(game->WaitFor("| 12 / 50 |", 1, 30s)) << game->Output();
+    game->Type("click EndlessToggle");
+    ASSERT_TRUE(game->WaitFor("Endless strip: it goes round", 1, 30s)) << game->Output();
+    game->Type("click ItemsTab");
+    game->Type("type SearchField Iron");
+    ASSERT_TRUE(game->WaitFor("6 of 24 items", 1, 30s)) << game->Output();
+    // The note's bar: canvas (-260, -502) is (187, 305) on a 720 x 1280 screen.
+    game->Type("drag 187 305 287 405");
+    ASSERT_TRUE(game->WaitFor("The note moved.", 1, 30s)) << game->Output();
+    game->Type("click NoSuchTab");
+    ASSERT_TRUE(game->WaitFor("no button \"NoSuchTab\" on the screen", 1, 30s)) << game->Output();
+    game->Type("click BackButton");
+    ASSERT_TRUE(game->WaitFor("Widgets closed", 1, 30s)) << game->Output();
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
+}
+
 }  // namespace
