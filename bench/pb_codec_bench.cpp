@@ -81,12 +81,71 @@ void Fill(bench::Record& r, int seed) {
     Fill(*r.mutable_f50(), seed + 50);
 }
 
+// One Lua state per case, holding nothing but the schema and (to encode) the table: the collector of a
+// decode case then walks only what that case made, as a parse into a fresh C++ message frees only its own.
+class LuaCase {
+public:
+    explicit LuaCase(const std::string& schema) : L(luaL_newstate()) {
+        luaL_openlibs(L);
+        luaL_requiref(L, "pb", luaopen_pb, 1);
+        lua_pop(L, 1);
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "load");
+        lua_pushlstring(L, schema.data(), schema.size());
+        lua_call(L, 1, 1);
+        if (!lua_toboolean(L, -1)) std::abort();
+        lua_settop(L, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    ~LuaCase() { lua_close(L); }
+    LuaCase(const LuaCase&) = delete;
+    LuaCase& operator=(const LuaCase&) = delete;
+
+    // pb.decode(type, bytes), as a script calls it; pushes the table.
+    void Decode(const char* type, const std::string& bytes) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "decode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        lua_call(L, 2, 1);
+    }
+    // The table the encode cases write: decoded once from the same bytes and kept as a global.
+    void Keep(const char* type, const std::string& bytes) {
+        Decode(type, bytes);
+        lua_setglobal(L, "message");
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    // pb.encode(type, message); returns the size of the bytes.
+    std::size_t Encode(const char* type) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "encode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_getglobal(L, "message");
+        lua_call(L, 2, 1);
+        std::size_t size = 0;
+        lua_tolstring(L, -1, &size);
+        lua_pop(L, 1);
+        return size;
+    }
+
+    lua_State* const L;
+};
+
+std::string Schema() {
+    google::protobuf::FileDescriptorSet set;
+    bench::Record::descriptor()->file()->CopyTo(set.add_file());
+    return set.SerializeAsString();
+}
+
 struct Fixture {
     bench::Record record;
     bench::Batch batch;
     std::string recordBytes;
     std::string batchBytes;
-    lua_State* L = nullptr;
+    std::string schema = Schema();
+    LuaCase encodeRecord{schema}, decodeRecord{schema}, encodeBatch{schema}, decodeBatch{schema};
 
     Fixture() {
         Fill(record, 7);
@@ -97,47 +156,8 @@ struct Fixture {
             size += added->ByteSizeLong() + 3;
         }
         batchBytes = batch.SerializeAsString();
-
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        luaL_requiref(L, "pb", luaopen_pb, 1);
-        lua_pop(L, 1);
-        google::protobuf::FileDescriptorSet set;
-        bench::Record::descriptor()->file()->CopyTo(set.add_file());
-        const std::string schema = set.SerializeAsString();
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "load");
-        lua_pushlstring(L, schema.data(), schema.size());
-        lua_call(L, 1, 1);
-        if (!lua_toboolean(L, -1)) std::abort();
-        lua_settop(L, 0);
-        // The tables scripts would hold: decoded once from the same bytes.
-        Decode("bench.Record", recordBytes);
-        lua_setglobal(L, "record_table");
-        Decode("bench.Batch", batchBytes);
-        lua_setglobal(L, "batch_table");
-    }
-    ~Fixture() { lua_close(L); }
-
-    void Decode(const char* type, const std::string& bytes) {
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "decode");
-        lua_remove(L, -2);
-        lua_pushstring(L, type);
-        lua_pushlstring(L, bytes.data(), bytes.size());
-        lua_call(L, 2, 1);
-    }
-    std::size_t Encode(const char* type, const char* global) {
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "encode");
-        lua_remove(L, -2);
-        lua_pushstring(L, type);
-        lua_getglobal(L, global);
-        lua_call(L, 2, 1);
-        std::size_t size = 0;
-        lua_tolstring(L, -1, &size);
-        lua_pop(L, 1);
-        return size;
+        encodeRecord.Keep("bench.Record", recordBytes);
+        encodeBatch.Keep("bench.Batch", batchBytes);
     }
 };
 
@@ -176,8 +196,9 @@ void GeneratedParse(benchmark::State& state, bool big) {
 
 void PbEncode(benchmark::State& state, bool big) {
     Fixture& f = Shared();
+    LuaCase& lua = big ? f.encodeBatch : f.encodeRecord;
     std::size_t size = 0;
-    for (auto _ : state) size = f.Encode(big ? "bench.Batch" : "bench.Record", big ? "batch_table" : "record_table");
+    for (auto _ : state) size = lua.Encode(big ? "bench.Batch" : "bench.Record");
     // Zero keys and values inside map entries are left out, which generated code writes: a few bytes less.
     const std::size_t expected = big ? f.batchBytes.size() : f.recordBytes.size();
     if (size > expected || size + expected / 50 < expected) state.SkipWithError("encoded size differs");
@@ -187,12 +208,13 @@ void PbEncode(benchmark::State& state, bool big) {
 
 void PbDecode(benchmark::State& state, bool big) {
     Fixture& f = Shared();
+    LuaCase& lua = big ? f.decodeBatch : f.decodeRecord;
     const std::string& bytes = big ? f.batchBytes : f.recordBytes;
     for (auto _ : state) {
-        f.Decode(big ? "bench.Batch" : "bench.Record", bytes);
-        lua_pop(f.L, 1);
+        lua.Decode(big ? "bench.Batch" : "bench.Record", bytes);
+        lua_pop(lua.L, 1);
     }
-    lua_gc(f.L, LUA_GCCOLLECT);
+    lua_gc(lua.L, LUA_GCCOLLECT);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
