@@ -58,16 +58,30 @@ public:
 
 private:
     using Input = google::protobuf::io::CodedInputStream;
-    void Message(const PbType& type, Input& in, int table, int depth);
-    void Finish(const PbType& type, int table, int depth, bool prefilled = false);
-    // Copies the defaults into a new table of `type` when the default mode asks for them; true if it did.
-    bool Prefill(const PbType& type, int table);
+    class Presence;
+    struct Run;
+    // Decodes the fields of one message into `table`; `seen` is null for a table this decode did not make.
+    void Message(const PbType& type, Input& in, int table, int depth, Presence* seen);
+    // Defaults, empty lists and messages as the options ask, then the decode hook.
+    void Finish(const PbType& type, int table, int depth, const Presence* seen);
     DefaultMode ModeFor(const PbType& type) const;
-    // Copies the defaults of `type` into `table`: every one, or only those the table lacks.
-    void CopyDefaults(const PbType& type, int table, bool onlyAbsent);
-    void Field(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
-    void Repeated(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
-    void MapEntry(const PbField& field, Input& in, int table, int depth, int offset);
+    void FillDefaults(const PbType& type, int table, const Presence* seen);
+    // Copies every entry of the defaults of `type` that `table` lacks.
+    void CopyDefaults(const PbType& type, int table);
+    // Pushes the defaults of `type`, looked up once per call.
+    void PushTypeDefaults(const PbType& type);
+    bool Absent(const PbField& field, int table, const Presence* seen);
+    void Single(const PbField& field, int wireType, Input& in, int table, int depth, int offset, const Presence* seen);
+    void Packed(const PbField& field, Input& in, int table, int depth, int offset, const Presence* seen);
+    // Pushes the array or map of `field` already in `table`; false (nothing pushed) when there is none.
+    bool PushList(const PbField& field, int table, const Presence* seen);
+    // Stores the value on top as `field` of `table`, leaving it on the stack.
+    void SetList(const PbField& field, int table);
+    // Pushes the array or map of a repeated field whose values start arriving at `in`, and opens `run` on it.
+    void Open(const PbField& field, uint32_t tag, Input& in, int end, int table, const Presence* seen, Run& run);
+    // Reads the next value of the open run into its array or map.
+    void Append(Run& run, Input& in, int depth, int offset);
+    void MapEntry(const PbField& field, Input& in, int map, int depth, int offset);
     // Reads one value of `field` and pushes it.
     void Value(const PbField& field, int wireType, Input& in, int depth, int offset, int mergeInto = 0);
     void PushScalar(const PbField& field, uint64_t raw);
@@ -87,6 +101,10 @@ private:
     PbOptions _options;
     int _stateIndex;
     int _names;  // the names table of _schema
+    int _cache;  // per call: the defaults tables of the types in _known, by position from 1
+    std::vector<const PbType*> _known;
+    int8_t _arrayMetatable = -1;  // -1: not asked yet, 0: off, 1: on
+    int8_t _mapMetatable = -1;
     const uint8_t* _base = nullptr;
     std::vector<const PbType*> _prefilling;  // types whose empty tables are being made for decode_default_message
 };

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +36,7 @@ struct PbField {
     std::string defaultBytes;
 
     // Set when a schema is finalized.
+    int32_t index = 0;               // position in the owner's `fields`
     int32_t nameSerial = 0;          // position of `name` in PbSchema::Names()
     int32_t oneofSerial = 0;         // position of `oneofName`, when in a oneof
     const PbType* target = nullptr;  // never null for message and enum fields
@@ -59,6 +61,9 @@ struct PbType {
 
     // Lookups, rebuilt when a schema is finalized.
     std::vector<const PbField*> byNumberOrder;
+    std::vector<const PbField*> withDefault;  // the fields pb.defaults holds: scalars outside oneofs
+    std::vector<const PbField*> lists;        // repeated and map fields decode and encode handle
+    std::vector<const PbField*> messages;     // singular message fields outside oneofs
     const PbField* FindField(int32_t number) const;
     const PbField* FindField(std::string_view name) const;
     const PbEnumValue* FindValue(std::string_view name) const;
@@ -109,7 +114,12 @@ private:
     std::shared_ptr<PbSchema> Clone() const;
     void Finalize();
 
-    std::unordered_map<std::string, PbType> _types;
+    // Looked up by string_view without making a string: a type name is looked up on every encode and decode.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, PbType, NameHash, std::equal_to<>> _types;
     std::map<std::string, std::map<int32_t, PbField>> _extensions;  // by extendee, then number
     std::set<std::string, std::less<>> _cleared;
     std::vector<const std::string*> _names;
