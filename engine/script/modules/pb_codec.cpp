@@ -84,13 +84,14 @@ PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateInde
     _names = lua_gettop(L);
 }
 
-void PbEncoder::Encode(const PbType& type, int index, std::string& out) {
+void PbEncoder::Encode(const PbType& type, int index, std::string& bytes) {
     const int top = lua_gettop(_L);
     index = Hook(type, lua_absindex(_L, index));
     if (lua_type(_L, index) != LUA_TTABLE) {
         throw ScriptError(std::string("table expected for message '") + type.fullName + "', got " +
                           luaL_typename(_L, index));
     }
+    WireWriter out(bytes);
     Message(type, index, out, 0);
     lua_settop(_L, top);
 }
@@ -100,19 +101,27 @@ int PbEncoder::Hook(const PbType& type, int index) {
     return RunHook(_L, _stateIndex, kEncodeHooks, type.fullName, index) ? lua_gettop(_L) : index;
 }
 
-void PbEncoder::Message(const PbType& type, int index, std::string& out, int depth) {
+void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
-    EnsureStack(_L, 8);
-    // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
-    const int value = lua_gettop(_L) + 1;
+    // Walking the fields rather than the table keeps hooks from disturbing a table traversal. Values stay
+    // on the stack and are dropped a batch at a time.
+    constexpr int kBatch = 16;
+    EnsureStack(_L, kBatch + 8);
+    const int top = lua_gettop(_L);
+    int held = 0;
     for (const PbField* field : type.byNumberOrder) {
+        if (held == kBatch) {
+            lua_settop(_L, top);
+            held = 0;
+        }
         lua_rawgeti(_L, _names, field->nameSerial);
-        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, value, out, depth);
-        lua_settop(_L, value - 1);
+        ++held;
+        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, top + held, out, depth);
     }
+    lua_settop(_L, top);
 }
 
-void PbEncoder::Field(const PbType& owner, const PbField& field, int index, std::string& out, int depth) {
+void PbEncoder::Field(const PbType& owner, const PbField& field, int index, WireWriter& out, int depth) {
     if (field.skipped || field.type == FD::TYPE_GROUP) return;
     if (field.isMap) {
         MapEntries(field, index, out, depth);
@@ -138,7 +147,7 @@ void PbEncoder::Field(const PbType& owner, const PbField& field, int index, std:
     Single(field, index, out, depth, skipZero);
 }
 
-void PbEncoder::Single(const PbField& field, int index, std::string& out, int depth, bool skipZero) {
+void PbEncoder::Single(const PbField& field, int index, WireWriter& out, int depth, bool skipZero) {
     if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
         Scalar(field, index, out, skipZero, true);  // leaves the stack as it was
         return;
@@ -147,10 +156,10 @@ void PbEncoder::Single(const PbField& field, int index, std::string& out, int de
     if (field.type == FD::TYPE_MESSAGE) {
         index = Hook(*field.target, index);
         if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = BeginLength(out);
+        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+        const std::size_t start = out.BeginLength();
         Message(*field.target, index, out, depth + 1);
-        if (!EndLength(out, start)) throw ScriptError("message too large for field '" + field.name + "'");
+        if (!out.EndLength(start)) throw ScriptError("message too large for field '" + field.name + "'");
     } else {
         if (field.type == FD::TYPE_ENUM) index = Hook(*field.target, index);
         Scalar(field, index, out, skipZero, true);
@@ -158,12 +167,12 @@ void PbEncoder::Single(const PbField& field, int index, std::string& out, int de
     lua_settop(_L, top);
 }
 
-void PbEncoder::Packed(const PbField& field, int index, std::string& out) {
+void PbEncoder::Packed(const PbField& field, int index, WireWriter& out) {
     const bool empty = lua_rawgeti(_L, index, 1) == LUA_TNIL;
     lua_pop(_L, 1);
     if (empty && !_options.encodeDefaultValues) return;
-    PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-    const std::size_t start = BeginLength(out);
+    out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+    const std::size_t start = out.BeginLength();
     const int top = lua_gettop(_L);
     for (lua_Integer i = 1;; ++i) {
         if (lua_rawgeti(_L, index, i) == LUA_TNIL) break;
@@ -173,10 +182,10 @@ void PbEncoder::Packed(const PbField& field, int index, std::string& out) {
         lua_settop(_L, top);
     }
     lua_settop(_L, top);
-    if (!EndLength(out, start)) throw ScriptError("packed list too large for field '" + field.name + "'");
+    if (!out.EndLength(start)) throw ScriptError("packed list too large for field '" + field.name + "'");
 }
 
-void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, int depth) {
+void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int depth) {
     if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
     const PbField* keyField = field.target->FindField(1);
     const PbField* valueField = field.target->FindField(2);
@@ -184,11 +193,11 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
     EnsureStack(_L, 8);
     const int top = lua_gettop(_L);
     const auto entry = [&](int key, int value) {
-        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = BeginLength(out);
+        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+        const std::size_t start = out.BeginLength();
         Scalar(*keyField, key, out, true, true);
         Single(*valueField, value, out, depth, valueField->type != FD::TYPE_MESSAGE);
-        if (!EndLength(out, start)) throw ScriptError("map entry too large for field '" + field.name + "'");
+        if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
     };
     if (!_options.encodeHooks) {
         // No script runs while the entries are written, so the map can be walked as it stands.
@@ -253,9 +262,9 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index) {
     ThrowFieldType(_L, "enum name or integer", field, index);
 }
 
-bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool skipZero, bool withTag) {
+bool PbEncoder::Scalar(const PbField& field, int index, WireWriter& out, bool skipZero, bool withTag) {
     const auto tag = [&](WFL::WireType wire) {
-        if (withTag) PutTag(out, field.number, wire);
+        if (withTag) out.Tag(field.number, wire);
     };
     switch (field.type) {
         case FD::TYPE_STRING:
@@ -265,15 +274,15 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
             const char* text = lua_tolstring(_L, index, &length);
             if (skipZero && length == 0) return false;
             tag(WFL::WIRETYPE_LENGTH_DELIMITED);
-            PutVarint(out, length);
-            out.append(text, length);
+            out.Varint(length);
+            out.Bytes(text, length);
             return true;
         }
         case FD::TYPE_BOOL: {
             const bool value = lua_toboolean(_L, index) != 0;
             if (skipZero && !value) return false;
             tag(WFL::WIRETYPE_VARINT);
-            PutVarint(out, value ? 1 : 0);
+            out.Varint(value ? 1 : 0);
             return true;
         }
         case FD::TYPE_FLOAT:
@@ -296,10 +305,10 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
             if (skipZero && value == 0) return false;
             if (field.type == FD::TYPE_FLOAT) {
                 tag(WFL::WIRETYPE_FIXED32);
-                PutFixed32(out, WFL::EncodeFloat(static_cast<float>(value)));
+                out.Fixed32(WFL::EncodeFloat(static_cast<float>(value)));
             } else {
                 tag(WFL::WIRETYPE_FIXED64);
-                PutFixed64(out, WFL::EncodeDouble(value));
+                out.Fixed64(WFL::EncodeDouble(value));
             }
             return true;
         }
@@ -307,7 +316,7 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
             const int32_t value = EnumValue(field, index);
             if (skipZero && value == 0) return false;
             tag(WFL::WIRETYPE_VARINT);
-            PutVarint(out, static_cast<uint64_t>(static_cast<int64_t>(value)));
+            out.Varint(static_cast<uint64_t>(static_cast<int64_t>(value)));
             return true;
         }
         default:
@@ -337,11 +346,11 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
     const WFL::WireType wire = WireOf(field.type);
     tag(wire);
     if (wire == WFL::WIRETYPE_FIXED32) {
-        PutFixed32(out, static_cast<uint32_t>(value));
+        out.Fixed32(static_cast<uint32_t>(value));
     } else if (wire == WFL::WIRETYPE_FIXED64) {
-        PutFixed64(out, value);
+        out.Fixed64(value);
     } else {
-        PutVarint(out, value);
+        out.Varint(value);
     }
     return true;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/script/modules/pb_state.h"
+#include "engine/script/modules/pb_wire.h"
 
 namespace google::protobuf::io {
 class CodedInputStream;
@@ -25,16 +26,16 @@ public:
     // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding.
     PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
     // Appends the encoding of the value at `index` (a table, or what the type's encode hook makes of it).
-    void Encode(const PbType& type, int index, std::string& out);
+    void Encode(const PbType& type, int index, std::string& bytes);
 
 private:
-    void Message(const PbType& type, int index, std::string& out, int depth);
-    void Field(const PbType& owner, const PbField& field, int index, std::string& out, int depth);
-    void Single(const PbField& field, int index, std::string& out, int depth, bool skipZero);
-    void Packed(const PbField& field, int index, std::string& out);
-    void MapEntries(const PbField& field, int index, std::string& out, int depth);
+    void Message(const PbType& type, int index, WireWriter& out, int depth);
+    void Field(const PbType& owner, const PbField& field, int index, WireWriter& out, int depth);
+    void Single(const PbField& field, int index, WireWriter& out, int depth, bool skipZero);
+    void Packed(const PbField& field, int index, WireWriter& out);
+    void MapEntries(const PbField& field, int index, WireWriter& out, int depth);
     // Writes one non-message value; false when skipped as a zero value.
-    bool Scalar(const PbField& field, int index, std::string& out, bool skipZero, bool withTag);
+    bool Scalar(const PbField& field, int index, WireWriter& out, bool skipZero, bool withTag);
     uint64_t IntegerValue(const PbField& field, int index);
     int32_t EnumValue(const PbField& field, int index);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.

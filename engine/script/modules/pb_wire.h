@@ -4,7 +4,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace engine::script::modules::pb {
@@ -52,5 +54,77 @@ inline bool EndLength(std::string& out, std::size_t start) {
     out.replace(start - 1, size, reinterpret_cast<const char*>(bytes), size);
     return true;
 }
+
+// Appends to a byte string grown ahead of need, so that each primitive is a plain store; the string takes
+// its final size when the writer goes.
+class WireWriter {
+public:
+    using WireType = google::protobuf::internal::WireFormatLite::WireType;
+    explicit WireWriter(std::string& bytes) : _bytes(bytes), _size(bytes.size()) {}
+    ~WireWriter() { _bytes.resize(_size); }
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
+    std::size_t Size() const { return _size; }
+
+    void Varint(uint64_t value) {
+        uint8_t* at = Room(10);
+        if (value < 0x80) {
+            *at = static_cast<uint8_t>(value);
+            ++_size;
+            return;
+        }
+        _size +=
+            static_cast<std::size_t>(google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, at) - at);
+    }
+    void Tag(int32_t number, WireType wire) {
+        Varint(google::protobuf::internal::WireFormatLite::MakeTag(number, wire));
+    }
+    void Fixed32(uint32_t value) {
+        google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, Room(4));
+        _size += 4;
+    }
+    void Fixed64(uint64_t value) {
+        google::protobuf::io::CodedOutputStream::WriteLittleEndian64ToArray(value, Room(8));
+        _size += 8;
+    }
+    void Bytes(const char* data, std::size_t size) {
+        if (size == 0) return;
+        std::memcpy(Room(size), data, size);
+        _size += size;
+    }
+    // A length-delimited record whose length is only known once its payload is written (see BeginLength).
+    std::size_t BeginLength() {
+        *Room(1) = 0;
+        return ++_size;
+    }
+    bool EndLength(std::size_t start) {
+        const std::size_t length = _size - start;
+        if (length > 0x7FFFFFFFu) return false;
+        if (length < 0x80) {
+            Base()[start - 1] = static_cast<uint8_t>(length);
+            return true;
+        }
+        uint8_t bytes[5];
+        uint8_t* end =
+            google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(length), bytes);
+        const auto size = static_cast<std::size_t>(end - bytes);
+        Room(size - 1);
+        std::memmove(Base() + start + size - 1, Base() + start, length);
+        std::memcpy(Base() + start - 1, bytes, size);
+        _size += size - 1;
+        return true;
+    }
+
+private:
+    uint8_t* Base() { return reinterpret_cast<uint8_t*>(_bytes.data()); }
+    uint8_t* Room(std::size_t n) {
+        if (_bytes.size() - _size < n) _bytes.resize(std::max({_size + n, _bytes.size() * 2, std::size_t{256}}));
+        return Base() + _size;
+    }
+
+    std::string& _bytes;
+    std::size_t _size;
+};
 
 }  // namespace engine::script::modules::pb
