@@ -216,11 +216,7 @@ bool BuildSet(const gp::FileDescriptorSet& set, Collected& out, std::string& err
 
 }  // namespace
 
-const PbField* PbType::FindField(int32_t number) const {
-    if (number >= 0 && number < static_cast<int32_t>(_dense.size())) {
-        const int32_t index = _dense[static_cast<std::size_t>(number)];
-        return index < 0 ? nullptr : &fields[static_cast<std::size_t>(index)];
-    }
+const PbField* PbType::FindSparseField(int32_t number) const {
     auto found = _sparse.find(number);
     return found == _sparse.end() ? nullptr : &fields[static_cast<std::size_t>(found->second)];
 }

@@ -64,7 +64,13 @@ struct PbType {
     std::vector<const PbField*> withDefault;  // the fields pb.defaults holds: scalars outside oneofs
     std::vector<const PbField*> lists;        // repeated and map fields decode and encode handle
     std::vector<const PbField*> messages;     // singular message fields outside oneofs
-    const PbField* FindField(int32_t number) const;
+    const PbField* FindField(int32_t number) const {
+        if (number >= 0 && static_cast<std::size_t>(number) < _dense.size()) {
+            const int32_t index = _dense[static_cast<std::size_t>(number)];
+            return index < 0 ? nullptr : &fields[static_cast<std::size_t>(index)];
+        }
+        return FindSparseField(number);
+    }
     const PbField* FindField(std::string_view name) const;
     const PbEnumValue* FindValue(std::string_view name) const;
     const PbEnumValue* FindValue(int32_t number) const;  // the one declared last among aliases
@@ -74,6 +80,7 @@ struct PbType {
     void Index();
 
 private:
+    const PbField* FindSparseField(int32_t number) const;
     std::vector<int32_t> _dense;  // field index by number for small numbers, -1 when absent
     std::unordered_map<int32_t, int32_t> _sparse;
     std::unordered_map<std::string_view, int32_t> _byName;
