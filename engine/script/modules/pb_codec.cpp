@@ -116,53 +116,59 @@ void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int dept
         }
         lua_rawgeti(_L, _names, field->nameSerial);
         ++held;
-        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, top + held, out, depth);
+        const int kind = lua_rawget(_L, index);
+        if (kind != LUA_TNIL) Field(type, *field, top + held, kind, out, depth);
     }
     lua_settop(_L, top);
 }
 
-void PbEncoder::Field(const PbType& owner, const PbField& field, int index, WireWriter& out, int depth) {
+void PbEncoder::Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth) {
     if (field.skipped || field.type == FD::TYPE_GROUP) return;
     if (field.isMap) {
         MapEntries(field, index, out, depth);
         return;
     }
     if (field.repeated) {
-        if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
         if (field.packed) {
             Packed(field, index, out);
             return;
         }
+        const int value = lua_gettop(_L) + 1;
         for (lua_Integer i = 1;; ++i) {
-            if (lua_rawgeti(_L, index, i) == LUA_TNIL) {
+            const int element = lua_rawgeti(_L, index, i);
+            if (element == LUA_TNIL) {
                 lua_pop(_L, 1);
                 break;
             }
-            Single(field, lua_gettop(_L), out, depth, false);
+            Single(field, value, element, out, depth, false);
             lua_pop(_L, 1);
         }
         return;
     }
     const bool skipZero = owner.proto3 && field.oneofIndex < 0 && !_options.encodeDefaultValues;
-    Single(field, index, out, depth, skipZero);
+    Single(field, index, kind, out, depth, skipZero);
 }
 
-void PbEncoder::Single(const PbField& field, int index, WireWriter& out, int depth, bool skipZero) {
+void PbEncoder::Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero) {
     if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
-        Scalar(field, index, out, skipZero, true);  // leaves the stack as it was
+        Scalar(field, index, kind, out, skipZero, true);  // leaves the stack as it was
         return;
     }
     const int top = lua_gettop(_L);
+    const int hooked = Hook(*field.target, index);
+    if (hooked != index) {
+        index = hooked;
+        kind = lua_type(_L, index);
+    }
     if (field.type == FD::TYPE_MESSAGE) {
-        index = Hook(*field.target, index);
-        if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
         out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
         const std::size_t start = out.BeginLength();
         Message(*field.target, index, out, depth + 1);
         if (!out.EndLength(start)) throw ScriptError("message too large for field '" + field.name + "'");
     } else {
-        if (field.type == FD::TYPE_ENUM) index = Hook(*field.target, index);
-        Scalar(field, index, out, skipZero, true);
+        Scalar(field, index, kind, out, skipZero, true);
     }
     lua_settop(_L, top);
 }
@@ -175,10 +181,14 @@ void PbEncoder::Packed(const PbField& field, int index, WireWriter& out) {
     const std::size_t start = out.BeginLength();
     const int top = lua_gettop(_L);
     for (lua_Integer i = 1;; ++i) {
-        if (lua_rawgeti(_L, index, i) == LUA_TNIL) break;
-        int value = lua_gettop(_L);
-        if (field.type == FD::TYPE_ENUM) value = Hook(*field.target, value);
-        Scalar(field, value, out, false, false);
+        int kind = lua_rawgeti(_L, index, i);
+        if (kind == LUA_TNIL) break;
+        int value = top + 1;
+        if (field.type == FD::TYPE_ENUM) {
+            value = Hook(*field.target, value);
+            if (value != top + 1) kind = lua_type(_L, value);
+        }
+        Scalar(field, value, kind, out, false, false);
         lua_settop(_L, top);
     }
     lua_settop(_L, top);
@@ -195,8 +205,8 @@ void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int
     const auto entry = [&](int key, int value) {
         out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
         const std::size_t start = out.BeginLength();
-        Scalar(*keyField, key, out, true, true);
-        Single(*valueField, value, out, depth, valueField->type != FD::TYPE_MESSAGE);
+        Scalar(*keyField, key, lua_type(_L, key), out, true, true);
+        Single(*valueField, value, lua_type(_L, value), out, depth, valueField->type != FD::TYPE_MESSAGE);
         if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
     };
     if (!_options.encodeHooks) {
@@ -229,10 +239,12 @@ void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int
     lua_settop(_L, top);
 }
 
-uint64_t PbEncoder::IntegerValue(const PbField& field, int index) {
-    int isInteger = 0;
-    const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
-    if (isInteger && lua_type(_L, index) == LUA_TNUMBER) return static_cast<uint64_t>(fast);
+uint64_t PbEncoder::IntegerValue(const PbField& field, int index, int kind) {
+    if (kind == LUA_TNUMBER) {
+        int isInteger = 0;
+        const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
+        if (isInteger) return static_cast<uint64_t>(fast);
+    }
     uint64_t bits = 0;
     switch (ReadInteger(_L, index, bits)) {
         case IntegerRead::Ok:
@@ -248,8 +260,8 @@ uint64_t PbEncoder::IntegerValue(const PbField& field, int index) {
     }
 }
 
-int32_t PbEncoder::EnumValue(const PbField& field, int index) {
-    if (lua_type(_L, index) == LUA_TSTRING) {
+int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
+    if (kind == LUA_TSTRING) {
         std::size_t length = 0;
         const char* text = lua_tolstring(_L, index, &length);
         const std::string_view name(text, length);
@@ -258,18 +270,18 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index) {
         if (ParseIntegerText(name, bits)) return static_cast<int32_t>(bits);
         throw ScriptError("unknown enum value '" + std::string(name) + "' for field '" + field.name + "'");
     }
-    if (lua_type(_L, index) == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index));
+    if (kind == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index, kind));
     ThrowFieldType(_L, "enum name or integer", field, index);
 }
 
-bool PbEncoder::Scalar(const PbField& field, int index, WireWriter& out, bool skipZero, bool withTag) {
+bool PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag) {
     const auto tag = [&](WFL::WireType wire) {
         if (withTag) out.Tag(field.number, wire);
     };
     switch (field.type) {
         case FD::TYPE_STRING:
         case FD::TYPE_BYTES: {
-            if (lua_type(_L, index) != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
+            if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
             std::size_t length = 0;
             const char* text = lua_tolstring(_L, index, &length);
             if (skipZero && length == 0) return false;
@@ -288,9 +300,9 @@ bool PbEncoder::Scalar(const PbField& field, int index, WireWriter& out, bool sk
         case FD::TYPE_FLOAT:
         case FD::TYPE_DOUBLE: {
             double value = 0;
-            if (lua_type(_L, index) == LUA_TNUMBER) {
+            if (kind == LUA_TNUMBER) {
                 value = lua_tonumber(_L, index);
-            } else if (lua_type(_L, index) == LUA_TSTRING) {
+            } else if (kind == LUA_TSTRING) {
                 std::size_t length = 0;
                 const char* text = lua_tolstring(_L, index, &length);
                 if (lua_stringtonumber(_L, text) != length + 1) {
@@ -313,7 +325,7 @@ bool PbEncoder::Scalar(const PbField& field, int index, WireWriter& out, bool sk
             return true;
         }
         case FD::TYPE_ENUM: {
-            const int32_t value = EnumValue(field, index);
+            const int32_t value = EnumValue(field, index, kind);
             if (skipZero && value == 0) return false;
             tag(WFL::WIRETYPE_VARINT);
             out.Varint(static_cast<uint64_t>(static_cast<int64_t>(value)));
@@ -322,7 +334,7 @@ bool PbEncoder::Scalar(const PbField& field, int index, WireWriter& out, bool sk
         default:
             break;
     }
-    const uint64_t bits = IntegerValue(field, index);
+    const uint64_t bits = IntegerValue(field, index, kind);
     uint64_t value = bits;  // already truncated to the field's width, for the zero test
     switch (field.type) {
         case FD::TYPE_INT32:

@@ -30,14 +30,15 @@ public:
 
 private:
     void Message(const PbType& type, int index, WireWriter& out, int depth);
-    void Field(const PbType& owner, const PbField& field, int index, WireWriter& out, int depth);
-    void Single(const PbField& field, int index, WireWriter& out, int depth, bool skipZero);
+    void Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero);
     void Packed(const PbField& field, int index, WireWriter& out);
     void MapEntries(const PbField& field, int index, WireWriter& out, int depth);
+    // `kind` is the Lua type of the value at `index`, as the lookup that pushed it answered.
     // Writes one non-message value; false when skipped as a zero value.
-    bool Scalar(const PbField& field, int index, WireWriter& out, bool skipZero, bool withTag);
-    uint64_t IntegerValue(const PbField& field, int index);
-    int32_t EnumValue(const PbField& field, int index);
+    bool Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag);
+    uint64_t IntegerValue(const PbField& field, int index, int kind);
+    int32_t EnumValue(const PbField& field, int index, int kind);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
     int Hook(const PbType& type, int index);
 
