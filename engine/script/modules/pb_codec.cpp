@@ -43,6 +43,40 @@ bool IsUnsigned(int type) {
                       luaL_typename(L, index));
 }
 
+[[noreturn, gnu::noinline]] void ThrowUnknownEnum(std::string_view name, const PbField& field) {
+    throw ScriptError("unknown enum value '" + std::string(name) + "' for field '" + field.name + "'");
+}
+
+// A numeric string given for a float or double field (kept out of the encoder's hot path).
+[[gnu::noinline]] double NumberFromString(lua_State* L, const PbField& field, int index) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (lua_stringtonumber(L, text) != length + 1) {
+        throw ScriptError("number expected for field '" + field.name + "', got string '" + std::string(text, length) +
+                          "'");
+    }
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+// An integer field given a float, a string or a value of another type (kept out of the encoder's hot path).
+[[gnu::noinline]] uint64_t OtherIntegerValue(lua_State* L, const PbField& field, int index) {
+    uint64_t bits = 0;
+    switch (ReadInteger(L, index, bits)) {
+        case IntegerRead::Ok:
+            return bits;
+        case IntegerRead::NotIntegral:
+            if (lua_type(L, index) == LUA_TSTRING) {
+                throw ScriptError("integer format error for field '" + field.name + "': '" +
+                                  std::string(lua_tostring(L, index)) + "'");
+            }
+            throw ScriptError("number has no integer representation for field '" + field.name + "'");
+        default:
+            ThrowFieldType(L, "integer", field, index);
+    }
+}
+
 void PushName(lua_State* L, const std::string& name) {
     lua_pushlstring(L, name.data(), name.size());
 }
@@ -245,19 +279,7 @@ uint64_t PbEncoder::IntegerValue(const PbField& field, int index, int kind) {
         const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
         if (isInteger) return static_cast<uint64_t>(fast);
     }
-    uint64_t bits = 0;
-    switch (ReadInteger(_L, index, bits)) {
-        case IntegerRead::Ok:
-            return bits;
-        case IntegerRead::NotIntegral:
-            if (lua_type(_L, index) == LUA_TSTRING) {
-                throw ScriptError("integer format error for field '" + field.name + "': '" +
-                                  std::string(lua_tostring(_L, index)) + "'");
-            }
-            throw ScriptError("number has no integer representation for field '" + field.name + "'");
-        default:
-            ThrowFieldType(_L, "integer", field, index);
-    }
+    return OtherIntegerValue(_L, field, index);
 }
 
 int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
@@ -268,7 +290,7 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
         if (const PbEnumValue* value = field.target->FindValue(name)) return value->number;
         uint64_t bits = 0;
         if (ParseIntegerText(name, bits)) return static_cast<int32_t>(bits);
-        throw ScriptError("unknown enum value '" + std::string(name) + "' for field '" + field.name + "'");
+        ThrowUnknownEnum(name, field);
     }
     if (kind == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index, kind));
     ThrowFieldType(_L, "enum name or integer", field, index);
@@ -303,14 +325,7 @@ bool PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& ou
             if (kind == LUA_TNUMBER) {
                 value = lua_tonumber(_L, index);
             } else if (kind == LUA_TSTRING) {
-                std::size_t length = 0;
-                const char* text = lua_tolstring(_L, index, &length);
-                if (lua_stringtonumber(_L, text) != length + 1) {
-                    throw ScriptError("number expected for field '" + field.name + "', got string '" +
-                                      std::string(text, length) + "'");
-                }
-                value = lua_tonumber(_L, -1);
-                lua_pop(_L, 1);
+                value = NumberFromString(_L, field, index);
             } else {
                 ThrowFieldType(_L, "number", field, index);
             }
