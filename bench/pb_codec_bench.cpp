@@ -1,17 +1,16 @@
 // The "pb" module's encode and decode (Lua table <-> bytes) against libprotobuf's generated C++ serialize and
 // parse of the same message, in the same run: a record of 50 fields with nested and repeated fields, and a
 // batch of such records about 1 MB long. Repetitions are interleaved; the ratios (ours / generated) are
-// printed per repetition as median, min and max.
+// taken per repetition and printed as median, min and max against the 3x target.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.pb.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <lua.hpp>
-#include <map>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "bench/bench_table.h"
 #include "engine/script/modules/modules.h"
 #include "pb_bench.pb.h"
 
@@ -218,21 +217,6 @@ void PbDecode(benchmark::State& state, bool big) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-using Run = benchmark::BenchmarkReporter::Run;
-
-// Keeps every repetition's time by name, so ratios can be taken repetition by repetition.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            times[r.run_name.function_name][r.repetition_index] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, std::map<int64_t, double>> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,39 +229,16 @@ int main(int argc, char** argv) {
     for (const bool big : {false, true}) {
         for (const auto& [name, fn] : kinds) {
             const std::string full = std::string(big ? "1mb_" : "record50_") + name;
-            benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond)->Repetitions(9);
+            benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond);
         }
     }
-    // Interleaved repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-    });
-    if (!given) args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nratios (pb / generated C++, per repetition): median [min, max]\n");
+    bench::Table table;
     for (const char* size : {"record50_", "1mb_"}) {
         for (const auto& [ours, theirs] : {std::pair{"serialize/pb_encode", "serialize/generated"},
                                            std::pair{"parse/pb_decode", "parse/generated"}}) {
-            const auto a = reporter.times.find(std::string(size) + ours);
-            const auto b = reporter.times.find(std::string(size) + theirs);
-            if (a == reporter.times.end() || b == reporter.times.end()) continue;
-            std::vector<double> ratios;
-            for (const auto& [repetition, time] : a->second) {
-                const auto other = b->second.find(repetition);
-                if (other != b->second.end() && other->second > 0) ratios.push_back(time / other->second);
-            }
-            if (ratios.empty()) continue;
-            std::sort(ratios.begin(), ratios.end());
-            std::printf("  %-30s %7.2f [%.2f, %.2f]  (%zu repetitions)\n", (std::string(size) + ours).c_str(),
-                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+            table.Ratio(std::string(size) + ours + " / generated", std::string(size) + ours, std::string(size) + theirs,
+                        bench::AtMost(3.0));
         }
     }
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, table);
 }
