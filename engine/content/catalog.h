@@ -17,6 +17,27 @@
 
 namespace engine::content {
 
+// Storage for the catalogue's large arrays. A block of a megabyte or more gets a mapping of its own (a power
+// of two long) and, once freed, is kept for the next load of a catalogue, released lazily to the system
+// meanwhile: a load fills tens of megabytes once, and a fresh page costs a fault and its zeroing. Smaller
+// blocks come from the heap. Thread-safe.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 class Catalog {
 public:
     using Index = uint32_t;
@@ -100,16 +121,20 @@ private:
 
     int _formatVersion = kCatalogFormatVersion;
     Str _buildTarget;
-    std::string _arena;
-    std::vector<EntryRec> _entries;  // in address order
-    std::vector<BundleRec> _bundles;
-    std::vector<Index> _refs;  // label ids, entry dependencies and bundle dependencies, by range
-    std::vector<Str> _types;
-    std::vector<Str> _labels;
-    std::vector<Index> _postingOffsets;  // label l's entries: _postings[_postingOffsets[l] .. _postingOffsets[l+1])
-    std::vector<Index> _postings;
-    std::vector<Index> _bundlesByName;
-    std::vector<Index> _labelsByName;
+    template <class T>
+    using Array = std::vector<T, LargeAllocator<T>>;
+    using Arena = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+
+    Arena _arena;
+    Array<EntryRec> _entries;  // in address order
+    Array<BundleRec> _bundles;
+    Array<Index> _refs;  // label ids, entry dependencies and bundle dependencies, by range
+    Array<Str> _types;
+    Array<Str> _labels;
+    Array<Index> _postingOffsets;  // label l's entries: _postings[_postingOffsets[l] .. _postingOffsets[l+1])
+    Array<Index> _postings;
+    Array<Index> _bundlesByName;
+    Array<Index> _labelsByName;
 };
 
 }  // namespace engine::content

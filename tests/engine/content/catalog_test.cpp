@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content/catalog_data.h"
@@ -117,7 +120,8 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
              "],\"entries\":[{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"bundle\":\"c.bundle\","
              "\"path\":\"p\"}]}",
          "repeated member \"bundle\""},
-        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}", "repeated member \"formatVersion\""},
+        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}",
+         "repeated member \"formatVersion\""},
     };
     for (const Case& c : cases) {
         try {
@@ -193,4 +197,81 @@ TEST(CatalogQueries, LabelsIntersectAndFilterByType) {
     EXPECT_TRUE(addresses({"ui", "no-such-label"}).empty());
     EXPECT_TRUE(addresses({"ui"}, "audio").empty());
     EXPECT_TRUE(addresses({}).empty());
+}
+
+// Names are told apart by every byte and their length, whatever their size: labels and types that share
+// prefixes, differ only past the eighth or sixteenth byte, or only in a zero byte or their length.
+TEST(CatalogFormat, NamesThatDifferOnlySlightlyStayApart) {
+    const std::vector<std::string> names = {"a",
+                                            "b",
+                                            "ab",
+                                            std::string("ab\0", 3),
+                                            "abc",
+                                            "abcd",
+                                            "abce",
+                                            "abcdefg",
+                                            "abcdefgh",
+                                            "abcdefgi",
+                                            "bbcdefgh",
+                                            "abcdefghijklmnop",
+                                            "abcdefghijklmnoq",
+                                            "bbcdefghijklmnop",
+                                            "abcdefghijklmnopq",
+                                            "abcdefghijklmnopr",
+                                            "abcdefghijklmnopqrstuvwxyz0123456789",
+                                            "abcdefghijklmnopqrstuvwxyz0123456788"};
+    CatalogData d;
+    d.bundles = {{"b.bundle", 1, Hex('c'), {}}};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string address = "e" + std::to_string(100 + i);
+        d.entries.push_back({address, names[i], {names[i], names[(i + 1) % names.size()]}, "b.bundle", address, {}});
+    }
+    auto c = Catalog::Parse(WriteCatalogJson(d), "c");
+    EXPECT_EQ(c->LabelCount(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const CatalogEntry e = c->EntryRecord(*c->FindEntry("e" + std::to_string(100 + i)));
+        EXPECT_EQ(e.type, names[i]);
+        std::vector<std::string> labels = {names[i], names[(i + 1) % names.size()]};
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(e.labels, labels) << i;
+        ASSERT_TRUE(c->FindLabel(names[i]));
+        ASSERT_EQ(c->EntriesWithLabel(*c->FindLabel(names[i])).size(), 2u) << i;
+    }
+}
+
+// A load reuses what the previous loads left (parser buffers, large blocks): large and small catalogues in
+// turn, and loads on several threads at once, each come out whole with their dependencies resolved.
+TEST(CatalogFormat, RepeatedAndConcurrentLoadsAreEachComplete) {
+    auto make = [](int entries, const std::string& tag) {
+        CatalogData d;
+        d.bundles = {{"b.bundle", 1, Hex('c'), {}}};
+        for (int e = 0; e < entries; ++e) {
+            const std::string address = tag + "/entry_" + std::to_string(1000000 + e) + "_with_a_longer_name";
+            CatalogEntry entry{address, "text", {"l" + std::to_string(e % 7), tag}, "b.bundle", address + ".txt", {}};
+            if (e > 0)
+                entry.dependencies.push_back(tag + "/entry_" + std::to_string(1000000 + e - 1) + "_with_a_longer_name");
+            d.entries.push_back(std::move(entry));
+        }
+        return WriteCatalogJson(std::move(d));
+    };
+    const std::string large = make(12000, "large");  // past a megabyte: the parser's buffers are released lazily
+    const std::string small = make(10, "small");
+    ASSERT_GT(large.size(), size_t(1) << 20);
+    auto check = [](const std::string& json, size_t entries) {
+        auto c = Catalog::Parse(json, "c");
+        if (c->EntryCount() != entries) return false;
+        for (Catalog::Index e = 1; e < c->EntryCount(); ++e)
+            if (c->DependenciesOf(e).size() != 1 || c->DependenciesOf(e)[0] != e - 1) return false;
+        return Catalog::FromSnapshot(c->Snapshot("h"), "h")->ToData().entries == c->ToData().entries;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(check(large, 12000));
+        EXPECT_TRUE(check(small, 10));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> complete{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { complete += check(t % 2 ? large : small, t % 2 ? 12000 : 10) ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(complete.load(), 4);
 }
