@@ -565,6 +565,7 @@ public:
     // After the last event: order the entries, resolve names to indices, build the label lists.
     void Finish(std::string_view text, std::string_view sourceName) {
         Catalog& c = _c;
+        c._text = c._arena;  // complete now: nothing is added from here on
         auto fail = [&](size_t offset, const std::string& why) {
             throw ContentError(std::string(sourceName) + ":" + std::to_string(LineOfOffset(text, offset)) + ": " + why);
         };
@@ -855,10 +856,12 @@ namespace {
 // wants back. A load on another thread meanwhile uses a parser of its own.
 class ParserLease {
 public:
-    ParserLease() {
+    explicit ParserLease(size_t textSize) {
         static std::mutex* mutex = new std::mutex;
         static simdjson::dom::parser* shared = new simdjson::dom::parser;
-        _lock = std::unique_lock<std::mutex>(*mutex, std::try_to_lock);
+        // A small text is read by a parser of its own, from the heap's warm memory: the shared parser's
+        // buffers may have been taken back since the last large load.
+        if (textSize >= kLargeBlock) _lock = std::unique_lock<std::mutex>(*mutex, std::try_to_lock);
         if (_lock.owns_lock()) {
             _parser = shared;
         } else {
@@ -889,7 +892,7 @@ private:
 }  // namespace
 
 std::shared_ptr<const Catalog> Catalog::ParseFast(std::string_view json, size_t capacity) {
-    ParserLease lease;
+    ParserLease lease(json.size());
     simdjson::dom::parser& parser = *lease;
     simdjson::dom::element root;
     const bool inPlace = capacity >= json.size() + simdjson::SIMDJSON_PADDING;
@@ -1050,6 +1053,13 @@ public:
         _p += n;
         return true;
     }
+    bool View(std::string_view& s) {
+        uint64_t n = 0;
+        if (!Pod(n) || n > static_cast<size_t>(_end - _p)) return false;
+        s = std::string_view(_p, n);
+        _p += n;
+        return true;
+    }
     bool AtEnd() const { return _p == _end; }
 
 private:
@@ -1074,9 +1084,9 @@ void Catalog::SnapshotPieces(std::string_view hash, SnapshotParts& parts) const 
     small.append(hash);
     PutPod(small, static_cast<int32_t>(_formatVersion));
     PutPod(small, _buildTarget);
-    PutPod(small, static_cast<uint64_t>(_arena.size()));
+    PutPod(small, static_cast<uint64_t>(_text.size()));
     flush(from);
-    pieces.emplace_back(_arena);
+    pieces.emplace_back(_text);
     auto array = [&](const auto& v) {
         const size_t at = small.size();
         PutPod(small, static_cast<uint64_t>(v.size()));
@@ -1110,7 +1120,8 @@ std::string Catalog::Snapshot(std::string_view hash) const {
     return out;
 }
 
-std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash) {
+std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash,
+                                                     std::shared_ptr<const void> owner) {
     if (bytes.size() < sizeof kSnapshotMagic + sizeof(uint64_t) ||
         std::memcmp(bytes.data(), kSnapshotMagic, sizeof kSnapshotMagic) != 0)
         return nullptr;
@@ -1126,18 +1137,23 @@ std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std
     auto c = std::make_shared<Catalog>();
     int32_t format = 0;
     if (!r.Pod(layout) || layout != kSnapshotLayout || !r.String(storedHash) || storedHash != hash || !r.Pod(format) ||
-        !r.Pod(c->_buildTarget) || !r.String(c->_arena) || !r.Array(c->_entries) || !r.Array(c->_bundles) ||
-        !r.Array(c->_refs) || !r.Array(c->_types) || !r.Array(c->_labels) || !r.Array(c->_postingOffsets) ||
-        !r.Array(c->_postings) || !r.Array(c->_bundlesByName) || !r.Array(c->_labelsByName) || !r.AtEnd())
+        !r.Pod(c->_buildTarget) || !(owner ? r.View(c->_text) : r.String(c->_arena)) || !r.Array(c->_entries) ||
+        !r.Array(c->_bundles) || !r.Array(c->_refs) || !r.Array(c->_types) || !r.Array(c->_labels) ||
+        !r.Array(c->_postingOffsets) || !r.Array(c->_postings) || !r.Array(c->_bundlesByName) ||
+        !r.Array(c->_labelsByName) || !r.AtEnd())
         return nullptr;
     c->_formatVersion = format;
+    if (owner)
+        c->_owner = std::move(owner);
+    else
+        c->_text = c->_arena;
     if (!c->Validate()) return nullptr;
     return c;
 }
 
 // Every index and range in bounds, so that a damaged snapshot is refused rather than read out of bounds.
 bool Catalog::Validate() const {
-    auto strOk = [&](Str s) { return s.offset <= _arena.size() && s.length <= _arena.size() - s.offset; };
+    auto strOk = [&](Str s) { return s.offset <= _text.size() && s.length <= _text.size() - s.offset; };
     auto rangeOk = [&](uint32_t begin, uint32_t count) {
         return begin <= _refs.size() && count <= _refs.size() - begin;
     };

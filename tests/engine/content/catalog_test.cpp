@@ -66,6 +66,13 @@ TEST(CatalogFormat, RoundTripsThroughJsonAndSnapshot) {
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->ToData(), data);
     EXPECT_EQ(Catalog::FromSnapshot(snapshot, Hex('0')), nullptr) << "a snapshot of another catalogue is not used";
+    // Read in place: the strings stay in the bytes the owner keeps, and a snapshot of it is the same again.
+    auto kept = std::make_shared<const std::string>(snapshot);
+    const std::string_view keptBytes = *kept;
+    auto inPlace = Catalog::FromSnapshot(keptBytes, hash, std::move(kept));
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->ToData(), data);
+    EXPECT_EQ(inPlace->Snapshot(hash), snapshot);
 }
 
 TEST(CatalogFormat, DamagedSnapshotsAreRefusedNotRead) {
