@@ -42,9 +42,9 @@ size_t LargeLength(size_t bytes) {
     return std::bit_ceil(bytes);
 }
 
-// Freed large blocks kept for the next load: a catalogue load fills tens of megabytes once, and on this
-// kind of system a fresh page costs a fault and its zeroing, more than the parse itself. A kept block is
-// released lazily, so the memory stays the system's to take back under pressure.
+// Freed large blocks kept for the next load: a catalogue load fills tens of megabytes once, and a fresh page
+// costs a fault and its zeroing, more than parsing its share of the text. A kept block is released lazily,
+// so the memory stays the system's to take back under pressure.
 class BlockCache {
 public:
     void* Take(size_t length) {
