@@ -43,8 +43,8 @@ size_t LargeLength(size_t bytes) {
 }
 
 // Freed large blocks kept for the next load: a catalogue load fills tens of megabytes once, and a fresh page
-// costs a fault and its zeroing, more than parsing its share of the text. A kept block is released lazily,
-// so the memory stays the system's to take back under pressure.
+// costs a fault and its zeroing, more than parsing its share of the text. Up to a budget a kept block stays
+// resident; beyond it, it is released lazily, so that memory stays the system's to take back under pressure.
 class BlockCache {
 public:
     void* Take(size_t length) {
@@ -53,6 +53,7 @@ public:
             if (_blocks[i].length != length) continue;
             void* block = _blocks[i].block;
             _kept -= length;
+            if (_blocks[i].resident) _resident -= length;
             _blocks.erase(_blocks.begin() + static_cast<std::ptrdiff_t>(i));
             return block;
         }
@@ -61,22 +62,28 @@ public:
     bool Keep(void* block, size_t length) {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_blocks.size() >= kMaxBlocks || _kept + length > kMaxBytes) return false;
-        ReleaseLazily(block, length);
-        _blocks.push_back({block, length});
+        // Blocks stay resident up to a budget, like the heap's freed blocks; past it they are released lazily.
+        const bool resident = _resident + length <= kResidentBytes;
+        if (!resident) ReleaseLazily(block, length);
+        _blocks.push_back({block, length, resident});
         _kept += length;
+        if (resident) _resident += length;
         return true;
     }
 
 private:
     static constexpr size_t kMaxBlocks = 32;
-    static constexpr size_t kMaxBytes = size_t{1} << 30;  // address space; resident only until reclaimed
+    static constexpr size_t kMaxBytes = size_t{1} << 30;        // address space
+    static constexpr size_t kResidentBytes = size_t{32} << 20;  // of which kept resident
     struct Block {
         void* block;
         size_t length;
+        bool resident;
     };
     std::mutex _mutex;
     std::vector<Block> _blocks;
     size_t _kept = 0;
+    size_t _resident = 0;
 };
 
 BlockCache& Blocks() {
@@ -850,21 +857,29 @@ void Catalog::Reserve(size_t textSize) {
 
 namespace {
 
-// One parser kept for the process: the loads of a start (built-in, cached and last good catalogues) and of
-// every update reuse its buffers instead of faulting in fresh ones, each about as large as the text. Between
-// loads its buffers are released lazily (see ReleaseLazily), so an idle parser holds no memory the system
-// wants back. A load on another thread meanwhile uses a parser of its own.
+// Parsers kept for the process: the loads of a start (built-in, cached and last good catalogues) and of
+// every update reuse their buffers instead of faulting in fresh ones, each about as large as the text.
+// Texts of up to kResidentText share a parser whose buffers stay resident between loads (as the heap keeps
+// freed blocks of that size); larger ones share another whose buffers are released lazily after each load
+// (see ReleaseLazily), so that an idle parser holds no large memory the system wants back. A small text,
+// or a load while its parser is busy on another thread, uses a parser of its own.
+constexpr size_t kResidentText = size_t{16} << 20;
+
 class ParserLease {
 public:
     explicit ParserLease(size_t textSize) {
-        static std::mutex* mutex = new std::mutex;
-        static simdjson::dom::parser* shared = new simdjson::dom::parser;
-        // A small text is read by a parser of its own, from the heap's warm memory: the shared parser's
-        // buffers may have been taken back since the last large load.
-        if (textSize >= kLargeBlock) _lock = std::unique_lock<std::mutex>(*mutex, std::try_to_lock);
-        if (_lock.owns_lock()) {
-            _parser = shared;
-        } else {
+        struct Shared {
+            std::mutex mutex;
+            simdjson::dom::parser parser;
+        };
+        static Shared* medium = new Shared;
+        static Shared* large = new Shared;
+        if (textSize >= kLargeBlock) {
+            Shared& shared = textSize <= kResidentText ? *medium : *large;
+            _lock = std::unique_lock<std::mutex>(shared.mutex, std::try_to_lock);
+            if (_lock.owns_lock()) _parser = &shared.parser;
+        }
+        if (!_parser) {
             _own = std::make_unique<simdjson::dom::parser>();
             _parser = _own.get();
         }
@@ -874,11 +889,11 @@ public:
         // The sizes are the parser's own lower bounds for its tape, string copies and structural positions,
         // each from the capacity it was allocated for.
         simdjson::dom::parser& p = *_parser;
-        if (const size_t text = p.doc.capacity(); text >= kLargeBlock) {
+        if (const size_t text = p.doc.capacity(); text > kResidentText) {
             ReleaseLazily(p.doc.tape.get(), text * sizeof(uint64_t));
             ReleaseLazily(p.doc.string_buf.get(), text / 3 * 5);
         }
-        if (p.implementation && p.implementation->capacity() >= kLargeBlock)
+        if (p.implementation && p.implementation->capacity() > kResidentText)
             ReleaseLazily(p.implementation->structural_indexes.get(), p.implementation->capacity() * sizeof(uint32_t));
     }
     simdjson::dom::parser& operator*() const { return *_parser; }
