@@ -282,3 +282,30 @@ TEST(CatalogFormat, RepeatedAndConcurrentLoadsAreEachComplete) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(complete.load(), 4);
 }
+
+// Past 16 MB of text the shared parser's buffers and the freed blocks are released lazily between loads:
+// whatever the system took back meanwhile, the next load of the same text comes out the same.
+TEST(CatalogFormat, LoadsAfterALazyReleaseAreTheSame) {
+    std::string json =
+        R"({"formatVersion":1,"bundles":[{"name":"b.bundle","size":1,"sha256":")" + Hex('e') + R"("}],"entries":[)";
+    const int entries = 64000;
+    for (int e = 0; e < entries; ++e) {
+        const std::string address = "area/section/item_" + std::to_string(1000000 + e) + "_with_a_long_enough_name";
+        json += (e ? "," : "") + std::string(R"({"address":")") + address + R"(","type":"text","labels":["l)" +
+                std::to_string(e % 13) + R"(","common"],"bundle":"b.bundle","path":"assets/)" + address +
+                R"(.asset","dependencies":[)" +
+                (e ? "\"area/section/item_" + std::to_string(1000000 + e - 1) + "_with_a_long_enough_name\"" : "") +
+                "]}";
+    }
+    json += "]}";
+    ASSERT_GT(json.size(), size_t(16) << 20);
+    auto first = Catalog::Parse(json, "c");
+    const std::string snapshot = first->Snapshot("h");
+    first.reset();  // its blocks go back to be reused
+    for (int round = 0; round < 2; ++round) {
+        auto again = Catalog::Parse(json, "c");
+        ASSERT_EQ(again->EntryCount(), size_t(entries));
+        EXPECT_EQ(again->Snapshot("h"), snapshot) << round;
+        EXPECT_EQ(again->EntriesWithLabel(*again->FindLabel("common")).size(), size_t(entries));
+    }
+}
