@@ -12,6 +12,7 @@
 
 #include "app/gamehost/application_facts.h"
 #include "app/gamehost/console_presenter.h"
+#include "engine/core/builtin_resources.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -22,10 +23,14 @@
 #include "engine/platform/device.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
+#include "host/boot/apk_setting.h"
 #include "host/boot/game_manager.h"
+#include "host/boot/settings.h"
+#include "host/boot/settings_file.h"
 #include "host/boot/singleton.h"
 #include "host/game/game_registration.h"
 #include "host/gameplay/gameplay_services.h"
+#include "host/localization/builtin_localization.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_api.h"
 
@@ -79,12 +84,15 @@ the engine's frames go on while routines are pending (or for the time --frames /
 
 Options (before FILE):
   --data-dir DIR   keep preferences and device facts in DIR (default: a scratch folder removed at the end)
+  --settings FILE  build settings JSON, as the game reads them (default: $GAMEHOST_SETTINGS, else
+                   settings.json beside gamehost, when there is one)
   --frames N       run exactly N frames after the file has run
   --seconds S      run S seconds after the file has run
   --help           show this text
 
 Exit status: 0 when the file and its routines ran without error, 1 with the message and traceback on
-standard error when the file or a routine failed, 2 for a bad command line; os.exit(n) ends with n.
+standard error when the file or a routine failed, 2 for a bad command line or settings file; os.exit(n)
+ends with n.
 )";
 
 }  // namespace
@@ -99,6 +107,7 @@ void RegisterScriptApi(ScriptRuntime& runtime) {
 
 int RunLuaCommand(int argc, char** argv, int firstArg) {
     std::filesystem::path dataDir;
+    std::filesystem::path settingsFile;
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
     int scriptIndex = firstArg;
@@ -113,6 +122,8 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         const std::string v = hasValue ? argv[scriptIndex + 1] : "";
         if (a == "--data-dir" && hasValue) {
             dataDir = v;
+        } else if (a == "--settings" && hasValue) {
+            settingsFile = v;
         } else if (a == "--frames" && hasValue && !v.empty() &&
                    v.find_first_not_of("0123456789") == std::string::npos) {
             frames = std::stoull(v);
@@ -157,8 +168,22 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         }
         engine::platform::Device::Initialize(dataDir);
         gamehost::SetApplicationFacts(dataDir);
+        // The build settings as the game has them (server addresses, store links, the build configuration
+        // the version gate loads); without a settings file those lists are empty.
+        if (settingsFile.empty() && std::filesystem::exists(DefaultSettingsFile()))
+            settingsFile = DefaultSettingsFile();
+        if (!settingsFile.empty()) {
+            const host::LoadedSettings loaded = host::LoadSettingsFile(settingsFile);
+            engine::BuiltinResources::Register("APKSetting", std::make_shared<APKSetting>(loaded.apkSetting));
+        }
+        Settings::Initialize();
+        // The start-up texts and language setting that ship beside the executable, as the game has them.
+        host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
+    } catch (const host::SettingsError& e) {
+        std::cerr << "gamehost lua: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "gamehost lua: " << e.what() << "\n";
         return 1;
