@@ -562,6 +562,14 @@ template <class T>
 std::string ArgLabel() {
     return ParameterLabel(ParameterOf<T>());
 }
+namespace detail {
+// Registers the descriptions a type's label names (the records inside it).
+template <class T>
+void DeclareOf() {
+    if constexpr (requires { ArgTraits<std::remove_cvref_t<T>>::Declare(); })
+        ArgTraits<std::remove_cvref_t<T>>::Declare();
+}
+}  // namespace detail
 
 // By default a type travels as its Value (vectors, colours, and value types other folders describe).
 template <class T>
@@ -719,9 +727,7 @@ template <class T>
 struct ArgTraits<std::vector<T>> {
     static constexpr ParamShape shape = ParamShape::Sequence;
     static std::string Label() { return "list<" + ArgLabel<T>() + ">"; }
-    static void Declare() {
-        if constexpr (requires { ArgTraits<T>::Declare(); }) ArgTraits<T>::Declare();
-    }
+    static void Declare() { detail::DeclareOf<T>(); }
     static std::vector<T> Read(ArgumentReader& r, size_t i) {
         ArgumentReader& items = r.OpenSequence(i);
         struct Close {
@@ -747,9 +753,7 @@ struct MapTraits {
     using V = typename M::mapped_type;
     static constexpr ParamShape shape = ParamShape::Map;
     static std::string Label() { return "map<string, " + ArgLabel<V>() + ">"; }
-    static void Declare() {
-        if constexpr (requires { ArgTraits<V>::Declare(); }) ArgTraits<V>::Declare();
-    }
+    static void Declare() { DeclareOf<V>(); }
     static M Read(ArgumentReader& r, size_t i) {
         MapReader& entries = r.OpenMap(i);
         struct Close {
@@ -889,6 +893,19 @@ template <class R, class... A>
 struct ArgTraits<std::function<R(A...)>> {
     static constexpr ParamShape shape = ParamShape::Function;
     using Fn = std::function<R(A...)>;
+    // "function(string, integer) -> boolean": what the host calls it with and wants back.
+    static std::string Label() {
+        std::string text = "function(";
+        ((text += ArgLabel<std::remove_cvref_t<A>>() + ", "), ...);
+        if constexpr (sizeof...(A) > 0) text.resize(text.size() - 2);
+        text += ")";
+        if constexpr (!std::is_void_v<R>) text += " -> " + ArgLabel<std::remove_cvref_t<R>>();
+        return text;
+    }
+    static void Declare() {
+        (detail::DeclareOf<A>(), ...);
+        if constexpr (!std::is_void_v<R>) detail::DeclareOf<R>();
+    }
     // Nil gives an empty function.
     static Fn Read(ArgumentReader& r, size_t i) {
         std::shared_ptr<ForeignFunction> f = r.ReadFunction(i);

@@ -15,6 +15,7 @@ namespace engine {
 template <>
 struct ArgTraits<Value> {
     static constexpr ParamShape shape = ParamShape::Value;
+    static std::string Label() { return "value"; }
     static Value Read(ArgumentReader& r, size_t i) {
         script::ScriptValue v;
         r.ReadScript(i, ParamShape::ScriptValue, v);
@@ -52,6 +53,7 @@ namespace engine {
 template <>
 struct ArgTraits<host::OptionalValue> {
     static constexpr ParamShape shape = ParamShape::Value;
+    static std::string Label() { return "value"; }
     static host::OptionalValue Read(ArgumentReader& r, size_t i) {
         if (i >= r.Count() || r.IsNil(i)) return {};
         return {true, ArgTraits<Value>::Read(r, i)};
