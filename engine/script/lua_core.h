@@ -272,7 +272,9 @@ int HostGc(lua_State* L);  // __gc of host boxes
 // The reader a list or map argument opened, over its table pushed on the stack; one at a time per reader.
 class NestedReaders {
 public:
-    ~NestedReaders() { Drop(); }
+    ~NestedReaders() {
+        if (_list || _map) Drop();  // the common case, no list or map, costs a call nothing
+    }
     // The table is on top of the stack; `outer` is the argument errors name, `path` where the table is in it.
     // Opening while another is open closes that one first.
     ArgumentReader& OpenList(lua_State* L, Core& core, size_t outer, std::string path);
