@@ -13,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/dev_backend.h"
@@ -86,6 +87,20 @@ protected:
         EXPECT_EQ(quiet, 0u) << "silent windows after the music began, of " << (rms.end() - first);
     }
 
+    // The mix follows game time, which a loaded machine slows (frames are clamped), so a run that quits right
+    // after the lobby may hold only a second of sound: wait until the file holds `seconds` of it. The writer
+    // flushes its header once a second.
+    static bool WaitForAudio(const std::filesystem::path& wav, double seconds, std::chrono::seconds timeout) {
+        const auto bytes = static_cast<std::uintmax_t>(44 + seconds * 48000 * 2 * sizeof(float));
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::error_code ignored;
+        while (std::chrono::steady_clock::now() < until) {
+            if (std::filesystem::file_size(wav, ignored) >= bytes) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     std::unique_ptr<DevBackend> backend;
 };
 
@@ -151,6 +166,7 @@ TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
     ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 30%]", 1, 30s)) << first->Output();
     first->Type("click VolumeButton");
     ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 60%]", 1, 30s)) << first->Output();
+    ASSERT_TRUE(WaitForAudio(wav, 4.0, 60s)) << "the mix stopped growing\n" << first->Output();
     first->Type("quit");
     ASSERT_EQ(first->Wait(), 0) << first->Output();
     ExpectMusicWithoutGaps(wav);
