@@ -68,6 +68,120 @@ std::vector<const ClassDescription*> ClassRegistry::All() const {
     return out;
 }
 
+void ClassRegistry::AddRecord(std::unique_ptr<RecordDescription> description) {
+    _records.push_back(std::move(description));
+}
+
+std::vector<const RecordDescription*> ClassRegistry::AllRecords() const {
+    std::vector<const RecordDescription*> out;
+    for (auto& r : _records) out.push_back(r.get());
+    return out;
+}
+
+const RecordFieldInfo* RecordDescription::FindField(std::string_view fieldName) const {
+    for (const RecordFieldInfo& f : fields)
+        if (f.name == fieldName) return &f;
+    return nullptr;
+}
+
+namespace detail {
+
+void WriteRecord(ResultWriter& w, const RecordDescription& d, const void* record) {
+    w.BeginMap(d.fields.size());
+    for (const RecordFieldInfo& f : d.fields) {
+        w.WriteKey(f.name);
+        f.write(record, w);
+    }
+    w.EndMap();
+}
+
+void ReadRecord(ArgumentReader& r, size_t i, const RecordDescription& d, void* record) {
+    // A misspelt field would otherwise be dropped without a word.
+    MapReader& entries = r.OpenMap(i);
+    struct Close {
+        ArgumentReader& r;
+        ~Close() { r.CloseMap(); }
+    } close{r};
+    for (size_t j = 0; j < entries.Count(); ++j) {
+        if (d.FindField(entries.Key(j))) continue;
+        std::string names;
+        for (const RecordFieldInfo& f : d.fields) names += (names.empty() ? "" : ", ") + f.name;
+        throw entries.Mismatch(j, "no key but the fields of " + d.name + " (" + names + ")");
+    }
+    for (const RecordFieldInfo& f : d.fields)
+        if (const size_t j = entries.Find(f.name); j != MapReader::npos) f.read(record, entries, j);
+}
+
+}  // namespace detail
+
+std::string KindLabel(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::None:
+            return "nil";
+        case ValueKind::Bool:
+            return "boolean";
+        case ValueKind::Int:
+            return "integer";
+        case ValueKind::Float:
+            return "number";
+        case ValueKind::String:
+            return "string";
+        case ValueKind::Vector2:
+            return "Engine.Vector2";
+        case ValueKind::Vector3:
+            return "Engine.Vector3";
+        case ValueKind::Quaternion:
+            return "Engine.Quaternion";
+        case ValueKind::Color:
+            return "Engine.Color";
+        case ValueKind::ObjectReference:
+            return "object";
+        case ValueKind::AssetReference:
+            return "asset";
+        case ValueKind::Enum:
+            return "enum (integer)";
+        case ValueKind::Ray:
+            return "Engine.Ray";
+        case ValueKind::Ray2D:
+            return "Engine.Ray2D";
+        case ValueKind::Bounds:
+            return "Engine.Bounds";
+    }
+    return "value";
+}
+
+std::string ParameterLabel(const ParameterInfo& p) {
+    if (p.typeLabel) return p.typeLabel();
+    switch (p.shape) {
+        case ParamShape::None:
+            return "nil";
+        case ParamShape::Function:
+            return "function";
+        case ParamShape::Sequence:
+            return "list";
+        case ParamShape::Map:
+            return "table";
+        case ParamShape::Operation:
+            return "asynchronous operation";
+        case ParamShape::Routine:
+            return "routine";
+        case ParamShape::RoutineHandle:
+            return "routine handle";
+        case ParamShape::ScriptValue:
+            return "any";
+        case ParamShape::ScriptTable:
+            return "table";
+        case ParamShape::ScriptFunction:
+            return "function";
+        case ParamShape::Object:
+            return "object";
+        case ParamShape::Asset:
+            return "asset";
+        default:
+            return KindLabel(p.kind);
+    }
+}
+
 std::string_view ValueKindName(ValueKind kind) {
     switch (kind) {
         case ValueKind::None: return "nil";

@@ -6,17 +6,18 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
-#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -46,12 +47,14 @@ enum class ValueKind : uint8_t {
 };
 
 class ArgumentReader;
+class MapReader;
 class ResultWriter;
 
 // How a parameter or result travels on the Value-free path; the script bridge uses it to pick overloads and
 // to name what it expected.
 enum class ParamShape : uint8_t {
     None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle,
+    Map,  // a table with string keys: a map, or a record with one key per field
     // Values of the script runtime itself, carried as engine::script::ScriptValue. Only the runtime's own
     // readers and writers know them, which keeps this header free of any script runtime.
     ScriptValue,     // any script value, nil included
@@ -133,6 +136,20 @@ struct EnumInfo {
     std::vector<std::pair<std::string, int64_t>> members;
 };
 
+// A value struct that travels as a table with one key per field (see RecordBuilder).
+struct RecordFieldInfo {
+    std::string name;
+    ParameterInfo type;
+    std::function<void(const void* record, ResultWriter&)> write;
+    std::function<void(void* record, ArgumentReader&, size_t)> read;
+};
+
+struct RecordDescription {
+    std::string name;  // what scripts and the reference call it, e.g. "Engine.ContentLocation"
+    std::vector<RecordFieldInfo> fields;
+    const RecordFieldInfo* FindField(std::string_view fieldName) const;
+};
+
 struct ClassDescription {
     std::string name;        // simple name, e.g. "GameManager"
     std::string nameSpace;   // e.g. "Managers" (empty for none)
@@ -160,9 +177,12 @@ public:
     const ClassDescription* Find(std::type_index type) const;
     const ClassDescription* Find(std::string_view fullOrSimpleName) const;
     std::vector<const ClassDescription*> All() const;
+    void AddRecord(std::unique_ptr<RecordDescription> description);
+    std::vector<const RecordDescription*> AllRecords() const;
 
 private:
     std::vector<std::unique_ptr<ClassDescription>> _classes;
+    std::vector<std::unique_ptr<RecordDescription>> _records;
     std::unordered_map<std::type_index, const ClassDescription*> _byType;
     std::unordered_map<std::string, const ClassDescription*> _byName;
 };
@@ -393,7 +413,7 @@ public:
     // The floats of a kind with no Value form, in the order its ArgTraits lists them.
     virtual void ReadFloats(size_t i, ValueKind kind, std::span<float> out) {
         (void)out;
-        throw ArgumentError(i, std::string(ValueKindName(kind)), DescribeAt(i));
+        throw Mismatch(i, std::string(ValueKindName(kind)));
     }
     virtual std::shared_ptr<ForeignFunction> ReadFunction(size_t i) = 0;  // null for nil
     virtual std::shared_ptr<AsyncOperation> ReadOperation(size_t i) = 0;  // null for nil
@@ -401,18 +421,37 @@ public:
     // A list argument: a reader over its elements, valid until CloseSequence.
     virtual ArgumentReader& OpenSequence(size_t i) = 0;
     virtual void CloseSequence() = 0;
+    // A map or record argument (a table with string keys): a reader over its entries, valid until CloseMap.
+    virtual MapReader& OpenMap(size_t i) = 0;
+    virtual void CloseMap() = 0;
     // What the argument is, in words for an error message ("integer", "Engine.Transform"...).
     virtual std::string DescribeAt(size_t i) const = 0;
+    // The error for argument i not being `expected`. A list's or map's reader names the argument that holds
+    // it and where inside it the element is.
+    virtual ArgumentError Mismatch(size_t i, std::string expected) const {
+        return ArgumentError(i, std::move(expected), DescribeAt(i));
+    }
     // A value of the script runtime, for the shapes ScriptValue, ScriptTable and ScriptFunction; the reader
     // checks the argument against the shape. Readers outside a script runtime have none to give.
     virtual void ReadScript(size_t i, ParamShape shape, script::ScriptValue& out) {
         (void)shape;
         (void)out;
-        throw ArgumentError(i, "script value", DescribeAt(i));
+        throw Mismatch(i, "script value");
     }
 
 protected:
     ~ArgumentReader() = default;
+};
+
+// The entries of a map argument: entry j is the value under Key(j), in no particular order.
+class MapReader : public ArgumentReader {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    virtual std::string_view Key(size_t j) const = 0;     // valid until the map is closed
+    virtual size_t Find(std::string_view key) const = 0;  // the entry under `key`, or npos
+
+protected:
+    ~MapReader() = default;
 };
 
 // Results of one call, in order.
@@ -437,6 +476,10 @@ public:
     virtual void WriteRoutineHandle(const RoutineHandle& handle) = 0;
     virtual void BeginSequence(size_t count) = 0;
     virtual void EndSequence() = 0;
+    // A map or record of `count` entries: each entry is a WriteKey followed by one value.
+    virtual void BeginMap(size_t count) = 0;
+    virtual void WriteKey(std::string_view key) = 0;
+    virtual void EndMap() = 0;
     // A value of the script runtime (see ArgumentReader::ReadScript).
     virtual void WriteScript(const script::ScriptValue& v) {
         (void)v;
@@ -506,9 +549,27 @@ ParameterInfo ParameterOf() {
         if constexpr (requires { ArgTraits<D>::Accepts(static_cast<const Object*>(nullptr)); })
             p.acceptsObject = &ArgTraits<D>::Accepts;
         if constexpr (requires { ArgTraits<D>::Label(); }) p.typeLabel = &ArgTraits<D>::Label;
+        if constexpr (requires { ArgTraits<D>::Declare(); }) ArgTraits<D>::Declare();
         return p;
     }
 }
+
+// What scripts pass or receive for a parameter or result, in the words of the bridge's errors and of the
+// host API reference ("integer", "Engine.Vector3", "list<string>", "map<string, function>"...).
+std::string KindLabel(ValueKind kind);
+std::string ParameterLabel(const ParameterInfo& p);
+template <class T>
+std::string ArgLabel() {
+    return ParameterLabel(ParameterOf<T>());
+}
+namespace detail {
+// Registers the descriptions a type's label names (the records inside it).
+template <class T>
+void DeclareOf() {
+    if constexpr (requires { ArgTraits<std::remove_cvref_t<T>>::Declare(); })
+        ArgTraits<std::remove_cvref_t<T>>::Declare();
+}
+}  // namespace detail
 
 // By default a type travels as its Value (vectors, colours, and value types other folders describe).
 template <class T>
@@ -613,7 +674,7 @@ struct ArgTraits<T*> {
         Object* o = r.ReadObject(i);
         if (!o) return nullptr;
         if (auto* t = dynamic_cast<T*>(o)) return t;
-        throw ArgumentError(i, Label(), r.DescribeAt(i));
+        throw r.Mismatch(i, Label());
     }
     static void Write(ResultWriter& w, T* v) { w.WriteObject(const_cast<std::remove_const_t<T>*>(v)); }
 };
@@ -635,7 +696,7 @@ struct ArgTraits<std::shared_ptr<T>> {
         std::shared_ptr<Asset> a = r.ReadAsset(i);
         if (!a) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(a)) return t;
-        throw ArgumentError(i, Label(), r.DescribeAt(i));
+        throw r.Mismatch(i, Label());
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteAsset(v); }
 };
@@ -647,7 +708,7 @@ struct ArgTraits<std::shared_ptr<T>> {
         std::shared_ptr<AsyncOperation> op = r.ReadOperation(i);
         if (!op) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(op)) return t;
-        throw ArgumentError(i, "asynchronous operation of another kind", r.DescribeAt(i));
+        throw r.Mismatch(i, "asynchronous operation of another kind");
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteOperation(v); }
 };
@@ -665,6 +726,8 @@ struct ArgTraits<RoutineHandle> {
 template <class T>
 struct ArgTraits<std::vector<T>> {
     static constexpr ParamShape shape = ParamShape::Sequence;
+    static std::string Label() { return "list<" + ArgLabel<T>() + ">"; }
+    static void Declare() { detail::DeclareOf<T>(); }
     static std::vector<T> Read(ArgumentReader& r, size_t i) {
         ArgumentReader& items = r.OpenSequence(i);
         struct Close {
@@ -681,6 +744,120 @@ struct ArgTraits<std::vector<T>> {
         for (const T& item : v) ArgTraits<T>::Write(w, item);
         w.EndSequence();
     }
+};
+
+namespace detail {
+// A map with string keys: a table with those keys both ways.
+template <class M>
+struct MapTraits {
+    using V = typename M::mapped_type;
+    static constexpr ParamShape shape = ParamShape::Map;
+    static std::string Label() { return "map<string, " + ArgLabel<V>() + ">"; }
+    static void Declare() { DeclareOf<V>(); }
+    static M Read(ArgumentReader& r, size_t i) {
+        MapReader& entries = r.OpenMap(i);
+        struct Close {
+            ArgumentReader& r;
+            ~Close() { r.CloseMap(); }
+        } close{r};
+        M out;
+        for (size_t j = 0; j < entries.Count(); ++j)
+            out.emplace(std::string(entries.Key(j)), ArgTraits<V>::Read(entries, j));
+        return out;
+    }
+    static void Write(ResultWriter& w, const M& m) {
+        w.BeginMap(m.size());
+        for (const auto& [key, value] : m) {
+            w.WriteKey(key);
+            ArgTraits<V>::Write(w, value);
+        }
+        w.EndMap();
+    }
+};
+}  // namespace detail
+
+template <class V, class C, class A>
+struct ArgTraits<std::map<std::string, V, C, A>> : detail::MapTraits<std::map<std::string, V, C, A>> {};
+template <class V, class H, class E, class A>
+struct ArgTraits<std::unordered_map<std::string, V, H, E, A>>
+    : detail::MapTraits<std::unordered_map<std::string, V, H, E, A>> {};
+
+// ---- records ----
+// A value struct scripts see as a table with one key per field, described once:
+//   struct LanguageMap {
+//       std::string languageCode;
+//       SystemLanguage systemLanguage;
+//       static void DescribeRecord(engine::RecordBuilder<LanguageMap>& r) {
+//           r.Name("LanguageMap").Field("languageCode", &LanguageMap::languageCode)
+//               .Field("systemLanguage", &LanguageMap::systemLanguage);
+//       }
+//   };
+// A record goes to scripts with every field set; from scripts, a field left out keeps its default and a key
+// that names no field is an error.
+template <class T>
+class RecordBuilder {
+public:
+    explicit RecordBuilder(RecordDescription& d) : _d(d) {}
+    RecordBuilder& Name(std::string name) {
+        _d.name = std::move(name);
+        return *this;
+    }
+    template <class M>
+    RecordBuilder& Field(std::string name, M T::*member) {
+        using V = std::remove_cvref_t<M>;
+        RecordFieldInfo f;
+        f.name = std::move(name);
+        f.type = ParameterOf<V>();
+        f.write = [member](const void* r, ResultWriter& w) {
+            ArgTraits<V>::Write(w, static_cast<const T*>(r)->*member);
+        };
+        f.read = [member](void* r, ArgumentReader& in, size_t j) {
+            static_cast<T*>(r)->*member = ArgTraits<V>::Read(in, j);
+        };
+        _d.fields.push_back(std::move(f));
+        return *this;
+    }
+
+private:
+    RecordDescription& _d;
+};
+
+template <class T>
+concept DescribedRecord = requires(RecordBuilder<T>& b) {
+    T::DescribeRecord(b);
+};
+
+template <class T>
+requires DescribedRecord<T>
+const RecordDescription& RecordOf() {
+    static const RecordDescription* description = [] {
+        auto d = std::make_unique<RecordDescription>();
+        RecordBuilder<T> builder(*d);
+        T::DescribeRecord(builder);
+        const RecordDescription* raw = d.get();
+        ClassRegistry::Instance().AddRecord(std::move(d));
+        return raw;
+    }();
+    return *description;
+}
+
+namespace detail {
+void WriteRecord(ResultWriter& w, const RecordDescription& d, const void* record);
+void ReadRecord(ArgumentReader& r, size_t i, const RecordDescription& d, void* record);
+}  // namespace detail
+
+template <class T>
+requires DescribedRecord<T>
+struct ArgTraits<T> {
+    static constexpr ParamShape shape = ParamShape::Map;
+    static std::string Label() { return RecordOf<T>().name; }
+    static void Declare() { RecordOf<T>(); }
+    static T Read(ArgumentReader& r, size_t i) {
+        T out{};
+        detail::ReadRecord(r, i, RecordOf<T>(), &out);
+        return out;
+    }
+    static void Write(ResultWriter& w, const T& v) { detail::WriteRecord(w, RecordOf<T>(), &v); }
 };
 
 namespace detail {
@@ -716,6 +893,19 @@ template <class R, class... A>
 struct ArgTraits<std::function<R(A...)>> {
     static constexpr ParamShape shape = ParamShape::Function;
     using Fn = std::function<R(A...)>;
+    // "function(string, integer) -> boolean": what the host calls it with and wants back.
+    static std::string Label() {
+        std::string text = "function(";
+        ((text += ArgLabel<std::remove_cvref_t<A>>() + ", "), ...);
+        if constexpr (sizeof...(A) > 0) text.resize(text.size() - 2);
+        text += ")";
+        if constexpr (!std::is_void_v<R>) text += " -> " + ArgLabel<std::remove_cvref_t<R>>();
+        return text;
+    }
+    static void Declare() {
+        (detail::DeclareOf<A>(), ...);
+        if constexpr (!std::is_void_v<R>) detail::DeclareOf<R>();
+    }
     // Nil gives an empty function.
     static Fn Read(ArgumentReader& r, size_t i) {
         std::shared_ptr<ForeignFunction> f = r.ReadFunction(i);

@@ -296,7 +296,7 @@ end)
 case("DownloadableManager", function()
   local dlc = Managers.DownloadableManager.Instance
   members("DownloadableManager", dlc, [[
-    sr:Instance op:MakeSearchKey op:GetDlcDownloadSize op:DownloadDlcContent op:Cleanup later:GetDlcLocations]])
+    sr:Instance op:MakeSearchKey op:GetDlcDownloadSize op:DownloadDlcContent op:Cleanup op:GetDlcLocations]])
   eq(Managers.DownloadableManager.MakeSearchKey("localization", "en"), "localization@en", "MakeSearchKey")
   dlc:Cleanup()
 end)
@@ -367,7 +367,7 @@ case("LuaBehaviour", function()
     known:luaNumbers known:luaStrings known:luaColors known:luaTexts known:luaImages known:luaButton known:luaToggles
     known:luaTextInputs known:luaUIRects known:luaScrollViews known:luaLocalizedText known:luaGridLayouts
     known:luaVerticalLayouts known:luaPageSnaps known:luaBehaviourAdapters known:luaContentReferences
-    known:luaObjects known:luaTimelineDirectors known:luaAnimators later:LuaActions
+    known:luaObjects known:luaTimelineDirectors known:luaAnimators r:LuaActions
     op:CreateSelfTable op:SetDataToSelfTable op:RegisterAction op:RegisterActionWithOneArg
     op:RegisterActionWithTwoArg op:CallMonoBindLuaFunction op:SendLuaMessage op:ProxyCallLua op:SetValue
     op:CopyLuaBindingText op:Awake op:OnEnable op:Start op:OnDisable op:OnDestroy op:OnDrawGizmos]])
@@ -432,7 +432,7 @@ case("LanguageSetting", function()
   local setting = texts.LanguageSetting
   if setting then
     members("LanguageSetting", setting, [[
-      rw:defaultCode rw:defaultLanguage op:GetCodeByLanguage op:GetLanguageByCode later:supportedLanguages]])
+      rw:defaultCode rw:defaultLanguage op:GetCodeByLanguage op:GetLanguageByCode rw:supportedLanguages]])
     eq(setting:GetCodeByLanguage(-1), setting.defaultCode, "GetCodeByLanguage of a language without entry")
     eq(setting:GetLanguageByCode("no such code"), setting.defaultLanguage, "GetLanguageByCode of an unknown code")
   else
