@@ -41,9 +41,22 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::string, V
                            Object*, std::shared_ptr<Asset>>;
 
 enum class ValueKind : uint8_t {
-    None, Bool, Int, Float, String, Vector2, Vector3, Quaternion, Color, ObjectReference, AssetReference, Enum,
+    None,
+    Bool,
+    Int,
+    Float,
+    String,
+    Vector2,
+    Vector3,
+    Quaternion,
+    Color,
+    ObjectReference,
+    AssetReference,
+    Enum,
     // Kinds with no Value form: they travel only on the Value-free path, as their floats (see ReadFloats).
-    Ray, Ray2D, Bounds
+    Ray,
+    Ray2D,
+    Bounds
 };
 
 class ArgumentReader;
@@ -53,7 +66,19 @@ class ResultWriter;
 // How a parameter or result travels on the Value-free path; the script bridge uses it to pick overloads and
 // to name what it expected.
 enum class ParamShape : uint8_t {
-    None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle,
+    None,
+    Bool,
+    Int,
+    Float,
+    String,
+    Object,
+    Asset,
+    Value,
+    Function,
+    Sequence,
+    Operation,
+    Routine,
+    RoutineHandle,
     Map,  // a table with string keys: a map, or a record with one key per field
     // Values of the script runtime itself, carried as engine::script::ScriptValue. Only the runtime's own
     // readers and writers know them, which keeps this header free of any script runtime.
@@ -64,9 +89,9 @@ enum class ParamShape : uint8_t {
 
 struct ParameterInfo {
     ParamShape shape = ParamShape::None;
-    ValueKind kind = ValueKind::None;                       // for shape Value (and the plain kinds)
-    bool (*acceptsObject)(const Object*) = nullptr;          // for shapes Object and Asset
-    std::string (*typeLabel)() = nullptr;                    // what an error message calls the expected type
+    ValueKind kind = ValueKind::None;                // for shape Value (and the plain kinds)
+    bool (*acceptsObject)(const Object*) = nullptr;  // for shapes Object and Asset
+    std::string (*typeLabel)() = nullptr;            // what an error message calls the expected type
 };
 
 // Accessors of a field or property on the Value-free path: `read` writes the value into a ResultWriter,
@@ -110,7 +135,7 @@ struct FieldInfo {
 struct PropertyInfo {
     std::string name;
     ValueKind kind;
-    std::function<Value(const Object&)> get;        // empty when write-only; a static getter ignores its argument
+    std::function<Value(const Object&)> get;         // empty when write-only; a static getter ignores its argument
     std::function<void(Object&, const Value&)> set;  // empty when read-only
     MemberReader read;                               // empty when write-only
     MemberWriter write;                              // empty when read-only
@@ -151,8 +176,8 @@ struct RecordDescription {
 };
 
 struct ClassDescription {
-    std::string name;        // simple name, e.g. "GameManager"
-    std::string nameSpace;   // e.g. "Managers" (empty for none)
+    std::string name;       // simple name, e.g. "GameManager"
+    std::string nameSpace;  // e.g. "Managers" (empty for none)
     std::type_index type{typeid(void)};
     const ClassDescription* base = nullptr;
     std::function<std::unique_ptr<Component>()> createComponent;  // set for default-constructible components
@@ -199,14 +224,16 @@ template <class V>
 struct ValueTraits;
 
 template <class V>
-concept Reflectable = requires { ValueTraits<std::remove_cvref_t<V>>::kind; };
+concept Reflectable = requires {
+    ValueTraits<std::remove_cvref_t<V>>::kind;
+};
 
-#define ENGINE_VALUE_TRAITS(Type, Kind, Stored)                                                    \
-    template <>                                                                                    \
-    struct ValueTraits<Type> {                                                                     \
-        static constexpr ValueKind kind = ValueKind::Kind;                                         \
-        static Value To(const Type& v) { return Stored(v); }                                       \
-        static Type From(const Value& v);                                                          \
+#define ENGINE_VALUE_TRAITS(Type, Kind, Stored)              \
+    template <>                                              \
+    struct ValueTraits<Type> {                               \
+        static constexpr ValueKind kind = ValueKind::Kind;   \
+        static Value To(const Type& v) { return Stored(v); } \
+        static Type From(const Value& v);                    \
     };
 ENGINE_VALUE_TRAITS(bool, Bool, bool)
 ENGINE_VALUE_TRAITS(std::string, String, std::string)
@@ -216,47 +243,46 @@ ENGINE_VALUE_TRAITS(Quaternion, Quaternion, Quaternion)
 ENGINE_VALUE_TRAITS(Color, Color, Color)
 #undef ENGINE_VALUE_TRAITS
 
-int64_t ValueToInt(const Value& v);      // accepts integers and integral doubles
-double ValueToDouble(const Value& v);    // accepts integers and doubles
-Object* ValueToObject(const Value& v);   // accepts null (monostate) and objects
+int64_t ValueToInt(const Value& v);     // accepts integers and integral doubles
+double ValueToDouble(const Value& v);   // accepts integers and doubles
+Object* ValueToObject(const Value& v);  // accepts null (monostate) and objects
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct ValueTraits<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct ValueTraits<I> {
     static constexpr ValueKind kind = ValueKind::Int;
     static Value To(I v) { return static_cast<int64_t>(v); }
     static I From(const Value& v) { return static_cast<I>(ValueToInt(v)); }
 };
 template <class F>
-    requires std::is_floating_point_v<F>
+requires std::is_floating_point_v<F>
 struct ValueTraits<F> {
     static constexpr ValueKind kind = ValueKind::Float;
     static Value To(F v) { return static_cast<double>(v); }
     static F From(const Value& v) { return static_cast<F>(ValueToDouble(v)); }
 };
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct ValueTraits<E> {
     static constexpr ValueKind kind = ValueKind::Enum;
     static Value To(E v) { return static_cast<int64_t>(v); }
     static E From(const Value& v) { return static_cast<E>(ValueToInt(v)); }
 };
 template <class T>
-    requires std::derived_from<T, Object>
+requires std::derived_from<T, Object>
 struct ValueTraits<ObjectRef<T>> {
     static constexpr ValueKind kind = ValueKind::ObjectReference;
     static Value To(const ObjectRef<T>& v) { return static_cast<Object*>(v.Get()); }
     static ObjectRef<T> From(const Value& v) { return ObjectRef<T>(dynamic_cast<T*>(ValueToObject(v))); }
 };
 template <class T>
-    requires std::derived_from<T, Object>
+requires std::derived_from<T, Object>
 struct ValueTraits<T*> {
     static constexpr ValueKind kind = ValueKind::ObjectReference;
     static Value To(T* v) { return static_cast<Object*>(const_cast<std::remove_const_t<T>*>(v)); }
     static T* From(const Value& v) { return dynamic_cast<T*>(ValueToObject(v)); }
 };
 template <class T>
-    requires std::derived_from<T, Asset>
+requires std::derived_from<T, Asset>
 struct ValueTraits<std::shared_ptr<T>> {
     static constexpr ValueKind kind = ValueKind::AssetReference;
     static Value To(const std::shared_ptr<T>& v) { return std::static_pointer_cast<Asset>(v); }
@@ -303,7 +329,7 @@ struct RecordValueTraits {
     static V From(const NamedValue& in) { return ValueTraits<V>::From(in.value); }
 };
 template <class E>
-    requires Reflectable<E>
+requires Reflectable<E>
 struct RecordValueTraits<std::vector<E>> {
     static constexpr ValueKind kind = ValueTraits<E>::kind;
     static constexpr bool array = true;
@@ -380,7 +406,9 @@ using NativeFunction = std::function<void(ArgumentReader&, ResultWriter&)>;
 // A bad argument at a 0-based index; the caller names the class and operation around it.
 struct ArgumentError : ValueError {
     ArgumentError(size_t index, std::string expected, std::string got)
-        : ValueError(expected + " expected, got " + got), index(index), expected(std::move(expected)),
+        : ValueError(expected + " expected, got " + got),
+          index(index),
+          expected(std::move(expected)),
           got(std::move(got)) {}
     size_t index;
     std::string expected;
@@ -404,10 +432,10 @@ public:
     virtual size_t Count() const = 0;
     virtual bool IsNil(size_t i) const = 0;
     virtual bool ReadBool(size_t i) = 0;
-    virtual int64_t ReadInt(size_t i) = 0;      // integers, and floats with an integral value
-    virtual double ReadFloat(size_t i) = 0;     // floats and integers
+    virtual int64_t ReadInt(size_t i) = 0;              // integers, and floats with an integral value
+    virtual double ReadFloat(size_t i) = 0;             // floats and integers
     virtual std::string_view ReadString(size_t i) = 0;  // valid for the length of the call
-    virtual Object* ReadObject(size_t i) = 0;   // null for nil and for a destroyed object
+    virtual Object* ReadObject(size_t i) = 0;           // null for nil and for a destroyed object
     virtual std::shared_ptr<Asset> ReadAsset(size_t i) = 0;
     virtual Value ReadValue(size_t i, ValueKind kind) = 0;  // the other kinds: vectors, colours, custom types
     // The floats of a kind with no Value form, in the order its ArgTraits lists them.
@@ -502,7 +530,7 @@ public:
 
 template <class T>
 std::string TypeLabel() {
-    if constexpr (requires(ClassBuilder<T>& b) { T::Describe(b); }) {
+    if constexpr (requires(ClassBuilder<T> & b) { T::Describe(b); }) {
         return ClassOf<T>().FullName();
     } else if constexpr (std::is_base_of_v<Asset, T>) {
         return "asset";
@@ -528,11 +556,13 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 // Types with a direct reader and writer call; every other type with ValueTraits travels as a Value.
 template <class T>
 concept DirectArg = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
-                    std::is_same_v<T, std::string_view> || std::is_pointer_v<T> || detail::IsObjectRef<T>::value ||
-                    detail::IsSharedPtr<T>::value;
+    std::is_same_v<T, std::string_view> || std::is_pointer_v<T> || detail::IsObjectRef<T>::value ||
+    detail::IsSharedPtr<T>::value;
 
 template <class T>
-concept Passable = requires { ArgTraits<std::remove_cvref_t<T>>::shape; };
+concept Passable = requires {
+    ArgTraits<std::remove_cvref_t<T>>::shape;
+};
 
 template <class T>
 ParameterInfo ParameterOf() {
@@ -554,6 +584,11 @@ ParameterInfo ParameterOf() {
     }
 }
 
+// Scripts read a list-of-records field as an array of {name = ..., value = ...} tables (the value an array
+// where the list's values are lists) and write it the same way; a write replaces the whole list.
+MemberReader RecordListReader(std::shared_ptr<const RecordListInfo> info);
+MemberWriter RecordListWriter(std::shared_ptr<const RecordListInfo> info);
+
 // What scripts pass or receive for a parameter or result, in the words of the bridge's errors and of the
 // host API reference ("integer", "Engine.Vector3", "list<string>", "map<string, function>"...).
 std::string KindLabel(ValueKind kind);
@@ -573,8 +608,7 @@ void DeclareOf() {
 
 // By default a type travels as its Value (vectors, colours, and value types other folders describe).
 template <class T>
-    requires(Reflectable<T> && !DirectArg<T>)
-struct ArgTraits<T> {
+requires(Reflectable<T> && !DirectArg<T>) struct ArgTraits<T> {
     static constexpr ParamShape shape = ParamShape::Value;
     static T Read(ArgumentReader& r, size_t i) { return ValueTraits<T>::From(r.ReadValue(i, ValueTraits<T>::kind)); }
     static void Write(ResultWriter& w, const T& v) { w.WriteValue(ValueTraits<T>::To(v)); }
@@ -639,14 +673,13 @@ struct ArgTraits<bool> {
     static void Write(ResultWriter& w, bool v) { w.WriteBool(v); }
 };
 template <class I>
-    requires((std::is_integral_v<I> && !std::is_same_v<I, bool>) || std::is_enum_v<I>)
-struct ArgTraits<I> {
+requires((std::is_integral_v<I> && !std::is_same_v<I, bool>) || std::is_enum_v<I>) struct ArgTraits<I> {
     static constexpr ParamShape shape = ParamShape::Int;
     static I Read(ArgumentReader& r, size_t i) { return static_cast<I>(r.ReadInt(i)); }
     static void Write(ResultWriter& w, I v) { w.WriteInt(static_cast<int64_t>(v)); }
 };
 template <class F>
-    requires std::is_floating_point_v<F>
+requires std::is_floating_point_v<F>
 struct ArgTraits<F> {
     static constexpr ParamShape shape = ParamShape::Float;
     static F Read(ArgumentReader& r, size_t i) { return static_cast<F>(r.ReadFloat(i)); }
@@ -665,8 +698,7 @@ struct ArgTraits<std::string> {
     static void Write(ResultWriter& w, const std::string& v) { w.WriteString(v); }
 };
 template <class T>
-    requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Asset, T>)
-struct ArgTraits<T*> {
+requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Asset, T>) struct ArgTraits<T*> {
     static constexpr ParamShape shape = ParamShape::Object;
     static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
     static std::string Label() { return TypeLabel<std::remove_const_t<T>>(); }
@@ -687,7 +719,7 @@ struct ArgTraits<ObjectRef<T>> {
     static void Write(ResultWriter& w, const ObjectRef<T>& v) { w.WriteObject(v.Get()); }
 };
 template <class T>
-    requires std::is_base_of_v<Asset, T>
+requires std::is_base_of_v<Asset, T>
 struct ArgTraits<std::shared_ptr<T>> {
     static constexpr ParamShape shape = ParamShape::Asset;
     static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
@@ -701,8 +733,7 @@ struct ArgTraits<std::shared_ptr<T>> {
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteAsset(v); }
 };
 template <class T>
-    requires(std::is_base_of_v<AsyncOperation, T> && !std::is_base_of_v<Asset, T>)
-struct ArgTraits<std::shared_ptr<T>> {
+requires(std::is_base_of_v<AsyncOperation, T> && !std::is_base_of_v<Asset, T>) struct ArgTraits<std::shared_ptr<T>> {
     static constexpr ParamShape shape = ParamShape::Operation;
     static std::shared_ptr<T> Read(ArgumentReader& r, size_t i) {
         std::shared_ptr<AsyncOperation> op = r.ReadOperation(i);
@@ -1000,8 +1031,14 @@ class ClassBuilder {
 public:
     explicit ClassBuilder(ClassDescription& d) : _d(d) {}
 
-    ClassBuilder& Name(std::string name) { _d.name = std::move(name); return *this; }
-    ClassBuilder& Namespace(std::string ns) { _d.nameSpace = std::move(ns); return *this; }
+    ClassBuilder& Name(std::string name) {
+        _d.name = std::move(name);
+        return *this;
+    }
+    ClassBuilder& Namespace(std::string ns) {
+        _d.nameSpace = std::move(ns);
+        return *this;
+    }
     template <class B>
     ClassBuilder& Base() {
         static_assert(std::is_base_of_v<B, T>);
@@ -1026,8 +1063,12 @@ public:
                 if (!std::holds_alternative<std::monostate>(v)) throw ValueError(label + " has no Value form");
             };
         }
-        f.read = [member](const Object* o, ResultWriter& w) { ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member); };
-        f.write = [member](Object* o, ArgumentReader& r, size_t i) { static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i); };
+        f.read = [member](const Object* o, ResultWriter& w) {
+            ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member);
+        };
+        f.write = [member](Object* o, ArgumentReader& r, size_t i) {
+            static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i);
+        };
         f.type = ParameterOf<V>();
         _d.fields.push_back(std::move(f));
         return *this;
@@ -1061,6 +1102,8 @@ public:
         };
         info->accepts = &Traits::Accepts;
         FieldInfo f{std::move(name), ValueKind::None, {}, {}, {}};
+        f.read = RecordListReader(info);
+        f.write = RecordListWriter(info);
         f.records = std::move(info);
         _d.fields.push_back(std::move(f));
         return *this;
@@ -1071,7 +1114,9 @@ public:
         using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
         if constexpr (Reflectable<R>) {
-            p.get = [getter](const Object& o) { return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o))); };
+            p.get = [getter](const Object& o) {
+                return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o)));
+            };
         }
         p.read = [getter](const Object* o, ResultWriter& w) {
             ArgTraits<R>::Write(w, std::invoke(getter, static_cast<const T&>(*o)));
@@ -1097,7 +1142,8 @@ public:
         using R = std::remove_cvref_t<std::invoke_result_t<G>>;
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
         p.isStatic = true;
-        if constexpr (Reflectable<R>) p.get = [getter](const Object&) { return ValueTraits<R>::To(std::invoke(getter)); };
+        if constexpr (Reflectable<R>)
+            p.get = [getter](const Object&) { return ValueTraits<R>::To(std::invoke(getter)); };
         p.read = [getter](const Object*, ResultWriter& w) { ArgTraits<R>::Write(w, std::invoke(getter)); };
         if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             if constexpr (Reflectable<R>) {
@@ -1119,21 +1165,28 @@ public:
 
     template <class R, class... A, class... D>
     ClassBuilder& Method(std::string name, R (T::*fn)(A...), DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
-            return (static_cast<T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        }, std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), false,
+            [fn](Object* self, auto&&... a) -> decltype(auto) {
+                return (static_cast<T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
+            },
+            std::move(defaults));
     }
     template <class R, class... A, class... D>
     ClassBuilder& Method(std::string name, R (T::*fn)(A...) const, DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
-            return (static_cast<const T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        }, std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), false,
+            [fn](Object* self, auto&&... a) -> decltype(auto) {
+                return (static_cast<const T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
+            },
+            std::move(defaults));
     }
     template <class R, class... A, class... D>
     ClassBuilder& StaticMethod(std::string name, R (*fn)(A...), DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), true,
-                                  [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); },
-                                  std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), true,
+            [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); },
+            std::move(defaults));
     }
 
     template <class E>
@@ -1147,8 +1200,10 @@ public:
 private:
     template <class R>
     static constexpr ValueKind KindFor() {
-        if constexpr (Reflectable<R>) return ValueTraits<R>::kind;
-        else return ValueKind::None;
+        if constexpr (Reflectable<R>)
+            return ValueTraits<R>::kind;
+        else
+            return ValueKind::None;
     }
 
     template <class R, class... A, class F, class... D>
