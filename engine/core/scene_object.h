@@ -11,6 +11,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/object_pool.h"
 #include "engine/core/transform.h"
 
 namespace engine {
@@ -157,7 +158,7 @@ private:
     Scene* _scene = nullptr;
     Transform* _transform = nullptr;
     // In the order added; a removed component leaves a null hole until squeezed (see RemoveComponent).
-    mutable std::vector<std::unique_ptr<Component>> _components;
+    mutable std::vector<std::unique_ptr<Component>, PoolAllocator<std::unique_ptr<Component>>> _components;
     mutable size_t _componentHoles = 0;
 };
 
