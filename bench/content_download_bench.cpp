@@ -1,19 +1,26 @@
 // The content downloader against plain libcurl loops, all on the same loopback server in the same run.
 // Files: 1,000 bundles of 10 KB ("small") and 20 of 10 MB ("large"). Baselines (8 transfers in flight, one
-// thread), each its own benchmark so that repetitions interleave:
-//   bare    bodies discarded
-//   naive   each body hashed and written on the loop's own thread, synced as ours are: the file's data
-//           (fdatasync) when it is complete, renamed, and the directory synced once at the end
+// thread, the same receive buffer as ours), each its own benchmark so that repetitions interleave:
+//   bare     bodies discarded
+//   hashing  each body hashed on the loop's own thread as it arrives and checked at its end, nothing written:
+//            what ours must do with durable writes off, so its gap to bare is the price of verification
+//   naive    each body hashed and written on the loop's own thread, synced as ours are: the file's data
+//            (fdatasync) when it is complete, renamed, and the directory synced once at the end
 // Measured (ratios per repetition, median with min and max):
 //   (a) ours with verification and durable writes vs naive      targets: 3x the rate (small), 1.5x (large)
 //   (b) the longest frame while a 200 MB download runs           target: 5 ms or less of download work
 //   (c) ours with durable writes off vs bare                     target: 0.95 or better
+//       and vs the hashing loop, for the share of the gap that is the hash itself
 //   (d) reading the progress of a 1,000-file batch (ReceivedTotal): its cost as a share of a 60 Hz frame,
 //       and a download reading it every loop of its wait against the same wait without  target: 5% or less
+//   (e) the hash alone, in GB/s, on one thread (10 KB and 10 MB messages)
+// Every download run also reports the CPU time the whole process spent on it (cpu_ms: server threads included,
+// the same server for every side), which shows what the verification costs where the wall time hides it.
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -145,6 +152,27 @@ std::unique_ptr<Server> ServeAll() {
 
 // --- the baselines: one curl multi loop on this thread ------------------------------------------------------
 
+// CPU seconds the whole process has used so far, every thread included.
+double ProcessCpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// One measured run: its wall time, and the CPU time of the process over the same span.
+struct RunTime {
+    double wall = 0, cpu = 0;
+};
+void Record(benchmark::State& state, RunTime t) {
+    state.SetIterationTime(t.wall);
+    state.counters["cpu_ms"] = t.cpu * 1e3;
+}
+
+enum class Loop { Bare, Hashing, Naive };
+
 struct Sink {
     int fd = -1;
     Sha256 hash;
@@ -154,6 +182,10 @@ struct Sink {
 size_t Discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
+size_t HashOnly(char* data, size_t size, size_t count, void* user) {
+    static_cast<Sink*>(user)->hash.Update(data, size * count);
+    return size * count;
+}
 size_t WriteDurably(char* data, size_t size, size_t count, void* user) {
     auto* s = static_cast<Sink*>(user);
     const size_t n = size * count;
@@ -161,11 +193,12 @@ size_t WriteDurably(char* data, size_t size, size_t count, void* user) {
     return ::write(s->fd, data, n) == static_cast<ssize_t>(n) ? n : 0;
 }
 
-double CurlLoop(const std::vector<File>& files, const std::filesystem::path* durableDir) {
+RunTime CurlLoop(const std::vector<File>& files, Loop kind, const std::filesystem::path* durableDir = nullptr) {
     auto server = ServeAll();
-    std::vector<Sink> sinks(durableDir ? files.size() : 0);
+    std::vector<Sink> sinks(kind == Loop::Bare ? 0 : files.size());
     std::vector<std::string> urls;
     for (const File& f : files) urls.push_back(server->Url(f.name));
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     CURLM* multi = curl_multi_init();  // the loop itself keeps kInFlight transfers: no connection cap needed
     size_t next = 0, done = 0;
@@ -174,13 +207,18 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
         CURL* e = curl_easy_init();
         curl_easy_setopt(e, CURLOPT_URL, urls[i].c_str());
         curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
-        if (durableDir) {
+        // The receive buffer ours uses for large bodies: the loops differ only in what they do with the bytes.
+        if (files[i].bytes.size() >= (1u << 20)) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        if (kind == Loop::Naive) {
             Sink& s = sinks[i];
             s.final = *durableDir / files[i].name;
             s.tmp = s.final.string() + ".tmp";
             s.fd = ::open(s.tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &WriteDurably);
             curl_easy_setopt(e, CURLOPT_WRITEDATA, &s);
+        } else if (kind == Loop::Hashing) {
+            curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HashOnly);
+            curl_easy_setopt(e, CURLOPT_WRITEDATA, &sinks[i]);
         } else {
             curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Discard);
         }
@@ -197,9 +235,9 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
             void* p = nullptr;
             curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &p);
             const size_t i = reinterpret_cast<size_t>(p);
-            if (durableDir) {
+            if (kind != Loop::Bare && sinks[i].hash.Final() != files[i].sha) std::abort();
+            if (kind == Loop::Naive) {
                 Sink& s = sinks[i];
-                if (s.hash.Final() != files[i].sha) std::abort();
                 ::fdatasync(s.fd);
                 ::close(s.fd);
                 std::filesystem::rename(s.tmp, s.final);
@@ -214,18 +252,18 @@ double CurlLoop(const std::vector<File>& files, const std::filesystem::path* dur
         if (timeout < 0 || timeout > 2) timeout = 2;
         if (done < files.size() && timeout > 0) curl_multi_poll(multi, nullptr, 0, static_cast<int>(timeout), nullptr);
     }
-    if (durableDir) {
+    if (kind == Loop::Naive) {
         const int dirFd = ::open(durableDir->c_str(), O_RDONLY | O_DIRECTORY);
         ::fsync(dirFd);
         ::close(dirFd);
     }
     curl_multi_cleanup(multi);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
 }
 
 // --- ours ---------------------------------------------------------------------------------------------------
 
-double Ours(const std::vector<File>& files, bool durable, bool pollProgress, const std::string& dirName) {
+RunTime Ours(const std::vector<File>& files, bool durable, bool pollProgress, const std::string& dirName) {
     auto server = ServeAll();
     const auto cache = D().Fresh(dirName);
     CacheIndex index(cache);
@@ -237,6 +275,7 @@ double Ours(const std::vector<File>& files, bool durable, bool pollProgress, con
     Downloader downloader(index, pool, options);
     std::vector<DownloadJob> jobs;
     for (const File& f : files) jobs.push_back({f.name, server->Url(f.name), f.bytes.size(), f.sha});
+    const double cpuStart = ProcessCpuSeconds();
     const auto start = Clock::now();
     auto batch = downloader.Start(std::move(jobs));
     uint64_t seen = 0;
@@ -245,9 +284,9 @@ double Ours(const std::vector<File>& files, bool durable, bool pollProgress, con
         if (pollProgress) benchmark::DoNotOptimize(seen = batch->ReceivedTotal());
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const RunTime t{std::chrono::duration<double>(Clock::now() - start).count(), ProcessCpuSeconds() - cpuStart};
     if (!batch->AllSucceeded()) std::fprintf(stderr, "download failed: %s\n", batch->FirstError().c_str());
-    return seconds;
+    return t;
 }
 
 const std::vector<File>& FilesOf(const benchmark::State& state) {
@@ -255,22 +294,34 @@ const std::vector<File>& FilesOf(const benchmark::State& state) {
 }
 
 void BM_Bare(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(CurlLoop(FilesOf(state), nullptr));
+    for (auto _ : state) Record(state, CurlLoop(FilesOf(state), Loop::Bare));
+}
+void BM_BareHashing(benchmark::State& state) {
+    for (auto _ : state) Record(state, CurlLoop(FilesOf(state), Loop::Hashing));
 }
 void BM_Naive(benchmark::State& state) {
     for (auto _ : state) {
         const auto naiveDir = D().Fresh("naive");
-        state.SetIterationTime(CurlLoop(FilesOf(state), &naiveDir));
+        Record(state, CurlLoop(FilesOf(state), Loop::Naive, &naiveDir));
     }
 }
 void BM_OursDurable(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), true, false, "ours"));
+    for (auto _ : state) Record(state, Ours(FilesOf(state), true, false, "ours"));
 }
 void BM_OursNoDurableWrites(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), false, false, "nodurable"));
+    for (auto _ : state) Record(state, Ours(FilesOf(state), false, false, "nodurable"));
 }
 void BM_OursNoDurableWritesReadingProgress(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(Ours(FilesOf(state), false, true, "nodurable"));
+    for (auto _ : state) Record(state, Ours(FilesOf(state), false, true, "nodurable"));
+}
+
+// (e) The hash alone: one message of the bundle's size, hashed on this thread.
+void BM_Sha256(benchmark::State& state) {
+    const std::string& bytes = FilesOf(state).front().bytes;
+    for (auto _ : state) benchmark::DoNotOptimize(Sha256Of(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+    state.counters["GB_per_s"] =
+        benchmark::Counter(static_cast<double>(bytes.size()) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // (d) The read itself: what ReceivedTotal costs on a 1,000-file batch, as a share of a 60 Hz frame.
@@ -342,6 +393,7 @@ void Sets(benchmark::internal::Benchmark* b) {
     b->ArgName("large")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 BENCHMARK(BM_Bare)->Apply(Sets);
+BENCHMARK(BM_BareHashing)->Apply(Sets);
 BENCHMARK(BM_Naive)->Apply(Sets);
 BENCHMARK(BM_OursDurable)->Apply(Sets);
 BENCHMARK(BM_OursNoDurableWrites)->Apply(Sets);
@@ -352,6 +404,7 @@ BENCHMARK(BM_OursNoDurableWritesReadingProgress)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ProgressRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv) {
@@ -365,6 +418,20 @@ int main(int argc, char** argv) {
                 bench::AtLeast(0.95));
     table.Ratio("download no-durable / bare rate, large", "BM_Bare/large:1", "BM_OursNoDurableWrites/large:1",
                 bench::AtLeast(0.95));
+    table.Ratio("download no-durable / hashing loop rate, small", "BM_BareHashing/large:0",
+                "BM_OursNoDurableWrites/large:0", bench::AtLeast(0.95));
+    table.Ratio("download no-durable / hashing loop rate, large", "BM_BareHashing/large:1",
+                "BM_OursNoDurableWrites/large:1", bench::AtLeast(0.95));
+    table.Ratio("download hashing loop / bare rate, small", "BM_Bare/large:0", "BM_BareHashing/large:0", bench::Info());
+    table.Ratio("download hashing loop / bare rate, large", "BM_Bare/large:1", "BM_BareHashing/large:1", bench::Info());
+    table.Ratio("download no-durable / bare CPU, large", "BM_OursNoDurableWrites/large:1", "BM_Bare/large:1",
+                bench::Info(), bench::Counter("cpu_ms"));
+    table.Ratio("download hashing loop / bare CPU, large", "BM_BareHashing/large:1", "BM_Bare/large:1", bench::Info(),
+                bench::Counter("cpu_ms"));
+    table.Figure("SHA-256 alone, 10 KB messages (GB/s)", "BM_Sha256/large:0", bench::Info(),
+                 bench::Counter("GB_per_s"));
+    table.Figure("SHA-256 alone, 10 MB messages (GB/s)", "BM_Sha256/large:1", bench::Info(),
+                 bench::Counter("GB_per_s"));
     table.Ratio("download progress read cost (time ratio)", "BM_OursNoDurableWritesReadingProgress/large:0",
                 "BM_OursNoDurableWrites/large:0", bench::AtMost(1.05));
     table.Figure("download progress read, 1,000 files / 60 Hz frame", "BM_ProgressRead", bench::AtMost(0.05),

@@ -15,6 +15,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/reflection.h"
 #include "engine/script/script_runtime.h"
+#include "host/script/script_api.h"
 
 namespace gamehost {
 
@@ -105,6 +106,11 @@ std::string Signature(const engine::MethodInfo& m) {
     return text;
 }
 
+// A property reads as its getter's result: a list, a table, a script value... as parameters do.
+std::string PropertyLabel(const engine::PropertyInfo& p) {
+    return p.type.shape == ParamShape::None ? KindLabel(p.kind) : ParameterLabel(p.type);
+}
+
 std::string FieldLabel(const engine::FieldInfo& f) {
     if (f.records) return "list of {name, value: " + KindLabel(f.records->valueKind) + "}";
     if (f.kind == ValueKind::Enum && !f.enumName.empty()) return f.enumName;
@@ -177,6 +183,7 @@ std::vector<GlobalEntry> OtherGlobals(engine::script::ScriptRuntime& runtime, co
 
 std::vector<const ClassDescription*> SortedClasses() {
     auto all = engine::ClassRegistry::Instance().All();
+    std::erase_if(all, [](const ClassDescription* d) { return host::KeptFromScripts(*d); });
     std::sort(all.begin(), all.end(),
               [](const ClassDescription* a, const ClassDescription* b) { return a->FullName() < b->FullName(); });
     return all;
@@ -206,7 +213,7 @@ std::string Markdown(const std::vector<const ClassDescription*>& classes, const 
         if (!c->properties.empty()) {
             md << "Properties:\n";
             for (const auto& p : c->properties) {
-                md << "- `" << p.name << "`: " << (p.type.typeLabel ? p.type.typeLabel() : KindLabel(p.kind));
+                md << "- `" << p.name << "`: " << PropertyLabel(p);
                 std::vector<std::string> notes;
                 if (p.isStatic) notes.push_back("static");
                 if (!p.set && !p.write) notes.push_back("read-only");
@@ -278,7 +285,7 @@ std::string Json(const std::vector<const ClassDescription*>& classes, const std:
             w.Key("name");
             str(p.name);
             w.Key("type");
-            str(p.type.typeLabel ? p.type.typeLabel() : KindLabel(p.kind));
+            str(PropertyLabel(p));
             w.Key("static");
             w.Bool(p.isStatic);
             w.Key("readable");

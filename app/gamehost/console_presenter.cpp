@@ -15,8 +15,11 @@
 #include "engine/platform/system_services.h"
 #include "engine/render/world/world_pointer.h"
 #include "engine/ui/button.h"
+#include "engine/ui/dropdown.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/input_field.h"
 #include "engine/ui/text_label.h"
+#include "engine/ui/toggle.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/splash_screen.h"
 
@@ -41,20 +44,45 @@ void ForEachActive(engine::SceneObject& root, const std::function<void(engine::S
     for (size_t i = 0; i < t.ChildCount(); ++i) ForEachActive(t.GetChild(i)->Owner(), visit);
 }
 
-// The active button named `name` (an object name, or a path below a window such as "LobbyWindow/LogoutButton").
-engine::ui::Button* FindButton(const std::string& name) {
+// The active object named `name` (an object name, or a path below a window such as "LobbyWindow/LogoutButton")
+// that has a component of type T.
+template <class T>
+T* FindActive(const std::string& name) {
     engine::SceneObject* root = InterfaceRoot();
     if (!root) return nullptr;
-    engine::ui::Button* found = nullptr;
+    T* found = nullptr;
     ForEachActive(*root, [&](engine::SceneObject& o) {
         if (found) return;
-        auto* button = o.GetComponent<engine::ui::Button>();
-        if (!button) return;
+        auto* control = o.GetComponent<T>();
+        if (!control) return;
         const std::string parentName =
             o.GetTransform().Parent() ? o.GetTransform().Parent()->Owner().Name() + "/" + o.Name() : o.Name();
-        if (o.Name() == name || parentName == name) found = button;
+        if (o.Name() == name || parentName == name) found = control;
     });
     return found;
+}
+
+// What `click` presses: a button, a toggle (a tab, a check box) or a dropdown.
+bool Press(const std::string& name) {
+    if (auto* button = FindActive<engine::ui::Button>(name)) {
+        button->Press();
+        return true;
+    }
+    if (auto* toggle = FindActive<engine::ui::Toggle>(name)) {
+        toggle->Press();
+        return true;
+    }
+    if (auto* dropdown = FindActive<engine::ui::Dropdown>(name)) {
+        dropdown->Press();
+        return true;
+    }
+    return false;
+}
+
+// A control the console lists with the buttons, so that `click` can reach it.
+bool Pressable(const engine::SceneObject& o) {
+    return o.GetComponent<engine::ui::Button>() || o.GetComponent<engine::ui::Toggle>() ||
+           o.GetComponent<engine::ui::Dropdown>();
 }
 
 }  // namespace
@@ -159,14 +187,13 @@ void ConsolePresenter::PresentWindows() {
                 continue;
             std::string texts, buttons;
             ForEachActive(window, [&](engine::SceneObject& o) {
-                if (o.GetComponent<engine::ui::Button>()) {
+                if (Pressable(o)) {
                     const auto* caption = o.GetComponentInChildren<engine::ui::TextLabel>();
                     buttons += " [" + o.Name() + (caption && !caption->text.empty() ? ": " + caption->text : "") + "]";
                     return;
                 }
                 const auto* label = o.GetComponent<engine::ui::TextLabel>();
-                const bool caption =
-                    o.GetTransform().Parent() && o.GetTransform().Parent()->Owner().GetComponent<engine::ui::Button>();
+                const bool caption = o.GetTransform().Parent() && Pressable(o.GetTransform().Parent()->Owner());
                 if (label && !label->text.empty() && !caption) texts += (texts.empty() ? "" : " | ") + label->text;
             });
             screen += "[window] " + window.Name() + ": " + texts + "\n";
@@ -213,10 +240,38 @@ void ConsolePresenter::Command(const std::string& line) {
     }
     if (line.rfind("click ", 0) == 0) {
         const std::string name = line.substr(6);
-        if (engine::ui::Button* button = FindButton(name))
-            button->Press();
+        if (!Press(name)) Line("input", "no button \"" + name + "\" on the screen");
+        return;
+    }
+    if (line.rfind("type ", 0) == 0) {
+        // Text typed into an input field and the edit ended, as a player's Enter ends it.
+        const std::string rest = line.substr(5);
+        const size_t space = rest.find(' ');
+        const std::string name = rest.substr(0, space);
+        const std::string text = space == std::string::npos ? std::string() : rest.substr(space + 1);
+        auto* field = FindActive<engine::ui::InputField>(name);
+        if (!field) {
+            Line("input", "no input field \"" + name + "\" on the screen (type NAME TEXT)");
+            return;
+        }
+        // Selected first and let go after (which ends the edit), as a tap on the field and Enter would.
+        auto* events = engine::ui::EventSystem::Current();
+        if (events) events->SetSelected(&field->Owner());
+        field->SetText(text);
+        if (events && events->CurrentSelected() == &field->Owner())
+            events->SetSelected(nullptr);
         else
-            Line("input", "no button \"" + name + "\" on the screen");
+            field->onEndEdit.Invoke(field->Text());
+        return;
+    }
+    if (line.rfind("drag ", 0) == 0) {
+        // A press at one point, a move to another and the release there, in screen pixels from the bottom-left.
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (std::sscanf(line.c_str() + 5, "%f %f %f %f", &x1, &y1, &x2, &y2) != 4) {
+            Line("input", "drag takes four numbers: drag X1 Y1 X2 Y2 (screen pixels from the bottom-left)");
+            return;
+        }
+        if (auto* events = engine::ui::EventSystem::Current()) events->Drag({x1, y1}, {x2, y2}, 8);
         return;
     }
     if (line.rfind("tap ", 0) == 0) {
@@ -270,7 +325,8 @@ void ConsolePresenter::Command(const std::string& line) {
         return;
     }
     Line("input",
-         "commands: 1 / 2 (answer a notice), click NAME, tap X Y, restart, restart clean, pause, resume, screenshot FILE, quit");
+         "commands: 1 / 2 (answer a notice), click NAME, type NAME TEXT, tap X Y, drag X1 Y1 X2 Y2, restart, restart "
+         "clean, pause, resume, screenshot FILE, quit");
 }
 
 }  // namespace gamehost

@@ -12,6 +12,8 @@
 
 #include "app/gamehost/application_facts.h"
 #include "app/gamehost/console_presenter.h"
+#include "engine/content/template_loader.h"
+#include "engine/core/builtin_resources.h"
 #include "engine/core/component.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
@@ -22,10 +24,14 @@
 #include "engine/platform/device.h"
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
+#include "host/boot/apk_setting.h"
 #include "host/boot/game_manager.h"
+#include "host/boot/settings.h"
+#include "host/boot/settings_file.h"
 #include "host/boot/singleton.h"
 #include "host/game/game_registration.h"
 #include "host/gameplay/gameplay_services.h"
+#include "host/localization/builtin_localization.h"
 #include "host/script/lua_manager.h"
 #include "host/script/script_api.h"
 
@@ -76,15 +82,21 @@ Runs one Lua file (FILE '-' reads standard input) with the whole host API and th
 game's scripts have them: script-bound components, routines and web requests work. After the file has run,
 the engine's frames go on while routines are pending (or for the time --frames / --seconds give).
 `arg` is set as the stand-alone interpreter sets it, and the arguments are also the chunk's `...`.
+gamehost.Instantiate(NAME, JSON) makes a live copy of a scene-object tree written as a "template" content
+entry (see docs/content.md), for trying components without content; a template that does not load raises
+an error naming NAME, the line and the field.
 
 Options (before FILE):
   --data-dir DIR   keep preferences and device facts in DIR (default: a scratch folder removed at the end)
+  --settings FILE  build settings JSON, as the game reads them (default: $GAMEHOST_SETTINGS, else
+                   settings.json beside gamehost, when there is one)
   --frames N       run exactly N frames after the file has run
   --seconds S      run S seconds after the file has run
   --help           show this text
 
 Exit status: 0 when the file and its routines ran without error, 1 with the message and traceback on
-standard error when the file or a routine failed, 2 for a bad command line; os.exit(n) ends with n.
+standard error when the file or a routine failed, 2 for a bad command line or settings file; os.exit(n)
+ends with n.
 )";
 
 }  // namespace
@@ -99,6 +111,7 @@ void RegisterScriptApi(ScriptRuntime& runtime) {
 
 int RunLuaCommand(int argc, char** argv, int firstArg) {
     std::filesystem::path dataDir;
+    std::filesystem::path settingsFile;
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
     int scriptIndex = firstArg;
@@ -113,6 +126,8 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         const std::string v = hasValue ? argv[scriptIndex + 1] : "";
         if (a == "--data-dir" && hasValue) {
             dataDir = v;
+        } else if (a == "--settings" && hasValue) {
+            settingsFile = v;
         } else if (a == "--frames" && hasValue && !v.empty() &&
                    v.find_first_not_of("0123456789") == std::string::npos) {
             frames = std::stoull(v);
@@ -157,8 +172,22 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         }
         engine::platform::Device::Initialize(dataDir);
         gamehost::SetApplicationFacts(dataDir);
+        // The build settings as the game has them (server addresses, store links, the build configuration
+        // the version gate loads); without a settings file those lists are empty.
+        if (settingsFile.empty() && std::filesystem::exists(DefaultSettingsFile()))
+            settingsFile = DefaultSettingsFile();
+        if (!settingsFile.empty()) {
+            const host::LoadedSettings loaded = host::LoadSettingsFile(settingsFile);
+            engine::BuiltinResources::Register("APKSetting", std::make_shared<APKSetting>(loaded.apkSetting));
+        }
+        Settings::Initialize();
+        // The start-up texts and language setting that ship beside the executable, as the game has them.
+        host::RegisterBuiltinLocalization(host::DefaultBuiltinLocalizationDir());
         engine::prefs::PreferenceStore::SetDefault(
             engine::prefs::PreferenceStore::OpenRecovering(dataDir / "preferences.db"));
+    } catch (const host::SettingsError& e) {
+        std::cerr << "gamehost lua: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "gamehost lua: " << e.what() << "\n";
         return 1;
@@ -189,6 +218,15 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
             // os.exit(code, true) would close the state under the script host, which closes it again when
             // the process ends; the runtime is closed at exit either way, so the flag changes nothing.
             runtime.DoString("local exit = os.exit; os.exit = function(code) return exit(code) end", "=gamehost");
+            auto tools = runtime.NewTable();
+            tools.Set("Instantiate",
+                      ScriptValue(runtime.NewFunction(std::function<engine::SceneObject*(std::string, std::string)>(
+                          [](std::string name, std::string json) {
+                              const auto made =
+                                  engine::content::BuildObjectTemplate(json, "template '" + name + "'", nullptr);
+                              return made->Instantiate();
+                          }))));
+            runtime.SetGlobal("gamehost", ScriptValue(tools));
             RunInit(runtime);
 
             const std::string file = argv[scriptIndex];

@@ -55,21 +55,10 @@ void OnSignal(int) {
     g_interrupted = 1;
 }
 
-fs::path ExecutableDir() {
-    std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : self.parent_path();
-}
-
 fs::path DefaultDataDir() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg) / "gamehost";
     if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".local/share/gamehost";
     return fs::current_path() / ".gamehost-data";
-}
-
-fs::path DefaultSettingsFile() {
-    if (const char* env = std::getenv("GAMEHOST_SETTINGS"); env && *env) return env;
-    return ExecutableDir() / "settings.json";
 }
 
 LogUtil::LogLevel ParseLevel(const std::string& name) {
@@ -136,7 +125,8 @@ int Boot(const gamehost::Options& options) {
         engine::platform::OsBridge::Instance().Configure(platformFile);
         engine::services::InstallIdentityProviders(engine::services::MakeSimulatedIdentityProviders(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir}));
-        loaded = host::LoadSettingsFile(options.settingsFile.empty() ? DefaultSettingsFile() : options.settingsFile);
+        loaded = host::LoadSettingsFile(options.settingsFile.empty() ? gamehost::DefaultSettingsFile()
+                                                                     : options.settingsFile);
         Settings::Initialize();
         engine::services::InstallPlatformServices(engine::services::MakeSimulatedPlatformServices(
             platformFile, {engine::platform::Device::Facts().uniqueIdentifier, dataDir, loaded.storeReceiptKey,

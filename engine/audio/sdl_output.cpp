@@ -1,4 +1,5 @@
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <mutex>
@@ -11,6 +12,24 @@ namespace engine::audio {
 
 namespace {
 
+// ALSA's library prints its own complaints straight to stderr (a dozen lines when there is no sound card),
+// before SDL reports the failure that matters in one line of its own. Give it a handler that keeps quiet; the
+// library stays loaded for the process so the handler stays set when SDL loads it again.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaLibrary() {
+    static const bool done = [] {
+        void* library = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (!library) return false;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(::dlsym(library, "snd_lib_error_set_handler")))
+            set(&QuietAlsaErrors);
+        return true;
+    }();
+    (void)done;
+}
+
 // The device's thread pulls the mix; the frame thread's commands wait in a vector that the callback swaps
 // out under a lock held only for the swap.
 class SdlOutput final : public AudioOutput {
@@ -22,6 +41,7 @@ public:
 
     bool Open(const DeviceOptions& options, std::string& why) {
         if (!options.driver.empty()) SDL_SetHint(SDL_HINT_AUDIODRIVER, options.driver.c_str());
+        SilenceAlsaLibrary();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = std::string("no audio driver: ") + SDL_GetError();
             return false;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -19,9 +20,19 @@ namespace {
 
 // Bodies go to the workers in pieces this large: few hand-offs for big files, one for small ones.
 constexpr size_t kChunkBytes = 1 << 20;
+// A worker hashes and writes a chunk in slices small enough to stay in a core's own cache between the two.
+constexpr size_t kSliceBytes = 256u << 10;
 // Per transfer: above this much unwritten data the transfer pauses until its worker catches up.
 constexpr size_t kPauseBytes = 16u << 20;
 constexpr size_t kResumeBytes = 4u << 20;
+
+// Cores this process may run on (its affinity, not the machine's count).
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 std::string Megabytes(uint64_t bytes) {
     char text[32];
@@ -119,10 +130,12 @@ struct Downloader::Job {
     bool retried = false;
     bool adoptFinal = false;  // a complete, verified file already under the final name
 
+    // The network thread that runs this job's transfers (set when it is queued, under the downloader's mutex).
+    Lane* lane = nullptr;
     // Network thread only.
     CURL* easy = nullptr;
-    // Hashed as it arrives, on the network thread: a small body with nothing to write (durable writes off)
-    // costs less hashed in place than copied and handed to a worker and back.
+    // Hashed as it arrives, on its network thread: a body with nothing to write (durable writes off) costs
+    // less hashed in place than copied and handed to a worker and back; the network threads share them out.
     bool hashInline = false;
     std::string pending;
     bool firstData = true;
@@ -140,6 +153,17 @@ struct Downloader::Job {
 
     bool ok = false;
     std::string error;
+};
+
+struct Downloader::Lane {
+    CURLM* multi = nullptr;
+    int maxConcurrent = 1;
+    std::vector<CURL*> idleHandles;  // easy handles kept for reuse (this lane's thread)
+    // Under the downloader's mutex:
+    std::deque<Job*> incoming;  // ready to start
+    std::vector<Job*> unpause;  // drained enough to take more bytes
+    bool cancelRequested = false;
+    std::thread thread;
 };
 
 struct Downloader::Work {
@@ -187,10 +211,19 @@ Downloader::Downloader(CacheIndex& index, TaskPool& pool, DownloaderOptions opti
     if (_options.maxConcurrent < 1) _options.maxConcurrent = 1;
     if (!_options.freeSpaceProbe)
         _options.freeSpaceProbe = [](const std::filesystem::path& p) { return FreeDiskSpace(p); };
-    // No connection caps on the multi handle: this loop never runs more than maxConcurrent transfers, and a
-    // capped multi handle parks new transfers as pending until some other transfer happens to end.
-    _multi = curl_multi_init();
-    _thread = std::thread([this] { NetworkLoop(); });
+    // With durable writes the workers hash and write while one network thread only receives; without them
+    // every body is hashed where it arrives, so the transfers are shared among a few network threads (up to
+    // one per usable core) and the hashing runs in parallel without a copy.
+    const int lanes = _options.durableWrites ? 1 : std::clamp(UsableCores(), 1, std::min(_options.maxConcurrent, 4));
+    for (int i = 0; i < lanes; ++i) {
+        auto lane = std::make_unique<Lane>();
+        lane->maxConcurrent = _options.maxConcurrent / lanes + (i < _options.maxConcurrent % lanes ? 1 : 0);
+        // No connection caps on the multi handle: its loop never runs more than its share of transfers, and a
+        // capped multi handle parks new transfers as pending until some other transfer happens to end.
+        lane->multi = curl_multi_init();
+        _lanes.push_back(std::move(lane));
+    }
+    for (auto& lane : _lanes) lane->thread = std::thread([this, l = lane.get()] { NetworkLoop(*l); });
 }
 
 Downloader::~Downloader() {
@@ -200,16 +233,23 @@ Downloader::~Downloader() {
         _stopping = true;
     }
     Wake();
-    _thread.join();
+    for (auto& lane : _lanes) lane->thread.join();
     std::unique_lock lock(_mutex);
     _idle.wait(lock, [&] { return _tasksInFlight == 0; });
     lock.unlock();
-    for (void* e : _idleHandles) curl_easy_cleanup(static_cast<CURL*>(e));
-    curl_multi_cleanup(_multi);
+    for (auto& lane : _lanes) {
+        for (CURL* e : lane->idleHandles) curl_easy_cleanup(e);
+        curl_multi_cleanup(lane->multi);
+    }
 }
 
 void Downloader::Wake() {
-    curl_multi_wakeup(_multi);
+    for (auto& lane : _lanes) curl_multi_wakeup(lane->multi);
+}
+
+void Downloader::Enqueue(Job* job) {
+    job->lane = _lanes[_nextLane++ % _lanes.size()].get();
+    job->lane->incoming.push_back(job);
 }
 
 void Downloader::PostTask(std::function<void()> task) {
@@ -269,7 +309,7 @@ std::shared_ptr<FetchResult> Downloader::Fetch(std::string url, size_t maxBytes)
         std::lock_guard lock(_mutex);
         work->generation = _cancelGeneration;
         _works.push_back(work);
-        _incoming.push_back(raw);
+        Enqueue(raw);
     }
     Wake();
     return result;
@@ -278,7 +318,7 @@ std::shared_ptr<FetchResult> Downloader::Fetch(std::string url, size_t maxBytes)
 void Downloader::CancelAll(const std::string& reason) {
     std::unique_lock lock(_mutex);
     if (_works.empty()) return;
-    _cancelRequested = true;
+    for (auto& lane : _lanes) lane->cancelRequested = true;
     _cancelReason = reason;
     ++_cancelGeneration;
     lock.unlock();
@@ -398,7 +438,7 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
         std::lock_guard lock(_mutex);
         cancelled = work->generation != _cancelGeneration;
         if (!cancelled)
-            for (Job* job : start) _incoming.push_back(job);
+            for (Job* job : start) Enqueue(job);
     }
     if (cancelled) {
         for (Job* job : start) failed.emplace_back(job, _cancelReason);
@@ -414,10 +454,11 @@ void Downloader::Prepare(const std::shared_ptr<Work>& work) {
 }
 
 void Downloader::StartTransfer(Job& job) {
+    Lane& lane = *job.lane;
     CURL* e = nullptr;
-    if (!_idleHandles.empty()) {
-        e = static_cast<CURL*>(_idleHandles.back());
-        _idleHandles.pop_back();
+    if (!lane.idleHandles.empty()) {
+        e = lane.idleHandles.back();
+        lane.idleHandles.pop_back();
         curl_easy_reset(e);
     } else {
         e = curl_easy_init();
@@ -428,13 +469,12 @@ void Downloader::StartTransfer(Job& job) {
     job.rangeMismatch = false;
     job.tooLarge = false;
     job.pending.clear();
-    job.hashInline = false;
-    if (!job.toMemory) {
+    job.hashInline = !job.toMemory && job.fd < 0;
+    if (!job.toMemory && !job.hashInline) {
         const uint64_t expected = job.wanted->size - job.offset;
-        job.hashInline = job.fd < 0 && expected < kChunkBytes;
         if (expected >= kChunkBytes) {
             job.pending = TakeBuffer();
-        } else if (!job.hashInline) {
+        } else {
             job.pending.reserve(expected);
         }
     }
@@ -460,7 +500,7 @@ void Downloader::StartTransfer(Job& job) {
         const std::string range = std::to_string(job.offset) + "-";
         curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());
     }
-    curl_multi_add_handle(_multi, e);
+    curl_multi_add_handle(lane.multi, e);
 }
 
 size_t Downloader::HeaderCallback(char* data, size_t size, size_t count, void* user) {
@@ -523,6 +563,10 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
         }
         job.firstData = false;
     }
+    if (batch._received[job.index].load(std::memory_order_relaxed) + n > job.wanted->size) {
+        job.tooLarge = true;  // stops at the first byte over the catalogue's size
+        return 0;
+    }
     if (job.hashInline) {
         job.hash.Update(std::string_view(data, n));
         job.written += n;
@@ -535,10 +579,6 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
             job.paused = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-    }
-    if (batch._received[job.index].load(std::memory_order_relaxed) + n > job.wanted->size) {
-        job.tooLarge = true;  // stops at the first byte over the catalogue's size
-        return 0;
     }
     job.pending.append(data, n);
     batch._received[job.index].fetch_add(n, std::memory_order_relaxed);
@@ -561,8 +601,8 @@ size_t Downloader::OnBody(Job& job, const char* data, size_t n) {
 void Downloader::FinishTransfer(Job& job, int code) {
     long status = 0;
     curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(_multi, job.easy);
-    _idleHandles.push_back(job.easy);  // reused by the next transfer
+    curl_multi_remove_handle(job.lane->multi, job.easy);
+    job.lane->idleHandles.push_back(job.easy);  // reused by the next transfer
     job.easy = nullptr;
     const auto curlCode = static_cast<CURLcode>(code);
     if (job.toMemory) {
@@ -632,7 +672,7 @@ void Downloader::Drain(Job& job) {
         if (unpause) {
             {
                 std::lock_guard lock(_mutex);
-                _unpause.push_back(&job);
+                job.lane->unpause.push_back(&job);
             }
             Wake();
         }
@@ -647,22 +687,13 @@ void Downloader::Drain(Job& job) {
                 break;
             case Job::Chunk::Kind::Data: {
                 if (job.sinkFailed) break;
-                job.hash.Update(chunk.bytes);
-                if (job.fd >= 0) {
-                    size_t done = 0;
-                    while (done < chunk.bytes.size()) {
-                        const ssize_t n = ::write(job.fd, chunk.bytes.data() + done, chunk.bytes.size() - done);
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) {
-                            const int error = n < 0 ? errno : ENOSPC;
-                            job.sinkError = error == ENOSPC
-                                                ? "the disk is full: cannot write bundle " + job.wanted->name
-                                                : "cannot write bundle " + job.wanted->name + ": " + ErrnoText(error);
-                            job.sinkFailed = true;
-                            break;
-                        }
-                        done += static_cast<size_t>(n);
-                    }
+                // Each slice is written while the hash has just brought it into the cache: the write's copy
+                // into the page cache reads it from there, not from memory.
+                for (size_t at = 0; at < chunk.bytes.size() && !job.sinkFailed; at += kSliceBytes) {
+                    const char* slice = chunk.bytes.data() + at;
+                    const size_t length = std::min(kSliceBytes, chunk.bytes.size() - at);
+                    job.hash.Update(slice, length);
+                    if (job.fd >= 0) WriteAll(job, slice, length);
                 }
                 job.written += chunk.bytes.size();
                 GiveBuffer(std::move(chunk.bytes));
@@ -672,6 +703,22 @@ void Downloader::Drain(Job& job) {
                 OnTransferEnded(job, 0, chunk.status, std::move(chunk.failure));
                 return;  // the job may have been requeued: its next chunks belong to a new drain
         }
+    }
+}
+
+void Downloader::WriteAll(Job& job, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(job.fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            job.sinkError = error == ENOSPC ? "the disk is full: cannot write bundle " + job.wanted->name
+                                            : "cannot write bundle " + job.wanted->name + ": " + ErrnoText(error);
+            job.sinkFailed = true;
+            return;
+        }
+        done += static_cast<size_t>(n);
     }
 }
 
@@ -776,7 +823,7 @@ void Downloader::Requeue(Job& job) {
     {
         std::lock_guard lock(_mutex);
         cancelled = job.work->generation != _cancelGeneration;
-        if (!cancelled) _incoming.push_back(&job);
+        if (!cancelled) Enqueue(&job);
     }
     if (cancelled) {
         if (job.fd >= 0) ::close(job.fd), job.fd = -1;
@@ -855,7 +902,7 @@ void Downloader::ForgetWork(Work* work) {
     _idle.notify_all();
 }
 
-void Downloader::NetworkLoop() {
+void Downloader::NetworkLoop(Lane& lane) {
     std::deque<Job*> queue;
     std::vector<Job*> active;
     for (;;) {
@@ -865,10 +912,10 @@ void Downloader::NetworkLoop() {
         std::string reason;
         {
             std::lock_guard lock(_mutex);
-            for (Job* job : _incoming) queue.push_back(job);
-            _incoming.clear();
-            unpause.swap(_unpause);
-            cancel = std::exchange(_cancelRequested, false);
+            for (Job* job : lane.incoming) queue.push_back(job);
+            lane.incoming.clear();
+            unpause.swap(lane.unpause);
+            cancel = std::exchange(lane.cancelRequested, false);
             reason = _cancelReason;
             stopping = _stopping;
         }
@@ -876,7 +923,7 @@ void Downloader::NetworkLoop() {
             // Every transfer in flight ends now with the reason.
             for (Job* job : active) {
                 if (job->toMemory) {
-                    curl_multi_remove_handle(_multi, job->easy);
+                    curl_multi_remove_handle(lane.multi, job->easy);
                     curl_easy_cleanup(job->easy);
                     job->easy = nullptr;
                     job->fetch->_error = reason;
@@ -884,7 +931,7 @@ void Downloader::NetworkLoop() {
                     ForgetWork(job->work);
                     continue;
                 }
-                curl_multi_remove_handle(_multi, job->easy);
+                curl_multi_remove_handle(lane.multi, job->easy);
                 curl_easy_cleanup(job->easy);
                 job->easy = nullptr;
                 bool schedule = false;
@@ -917,7 +964,7 @@ void Downloader::NetworkLoop() {
 
         for (Job* job : unpause)
             if (job->easy) curl_easy_pause(job->easy, CURLPAUSE_CONT);
-        while (static_cast<int>(active.size()) < _options.maxConcurrent && !queue.empty()) {
+        while (static_cast<int>(active.size()) < lane.maxConcurrent && !queue.empty()) {
             Job* job = queue.front();
             queue.pop_front();
             StartTransfer(*job);
@@ -925,9 +972,9 @@ void Downloader::NetworkLoop() {
         }
 
         int running = 0;
-        curl_multi_perform(_multi, &running);
+        curl_multi_perform(lane.multi, &running);
         int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(_multi, &left)) {
+        while (CURLMsg* msg = curl_multi_info_read(lane.multi, &left)) {
             if (msg->msg != CURLMSG_DONE) continue;
             Job* job = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &job);
@@ -939,12 +986,12 @@ void Downloader::NetworkLoop() {
         // misses the moment a finished connection can take the next request, and each miss costs a whole wait.
         // Idle, the thread sleeps until Wake().
         // Queued work that can start now means no wait at all.
-        const bool canStart = !queue.empty() && static_cast<int>(active.size()) < _options.maxConcurrent;
+        const bool canStart = !queue.empty() && static_cast<int>(active.size()) < lane.maxConcurrent;
         const long cap = canStart ? 0 : active.empty() ? 200 : 2;
         long timeout = -1;
-        curl_multi_timeout(_multi, &timeout);
+        curl_multi_timeout(lane.multi, &timeout);
         if (timeout < 0 || timeout > cap) timeout = cap;
-        if (timeout > 0) curl_multi_poll(_multi, nullptr, 0, static_cast<int>(timeout), nullptr);
+        if (timeout > 0) curl_multi_poll(lane.multi, nullptr, 0, static_cast<int>(timeout), nullptr);
     }
 }
 

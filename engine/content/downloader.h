@@ -1,12 +1,13 @@
 #pragma once
 // Bundle downloads on worker threads. One network thread runs a curl multi handle (several transfers at a time
 // over kept-alive connections); bodies are handed in large chunks to the task pool, which hashes and writes
-// them while the next bytes arrive (a small body with nothing to write, durable writes off, is hashed on the
-// network thread as it arrives instead). Each verified file is synced on threads of its own as soon as it is
-// complete. A batch ends at one commit point: its files are renamed from <name>.part to <name>, the directory
-// is synced once, and the cache index is rewritten; only then do its bundles count as cached. Partial files are resumed
-// with HTTP ranges; a file whose bytes do not hash right is deleted and downloaded once more before the bundle fails.
-// The frame thread only starts batches and reads their atomics.
+// them while the next bytes arrive. With durable writes off there is nothing to write: every body is hashed
+// as it arrives, straight from curl's buffer, and the transfers are shared among a few network threads so that
+// the hashing runs in parallel. Each verified file is synced on threads of its own as soon as it is complete. A batch
+// ends at one commit point: its files are renamed from <name>.part to <name>, the directory is synced once, and the
+// cache index is rewritten; only then do its bundles count as cached. Partial files are resumed with HTTP ranges; a
+// file whose bytes do not hash right is deleted and downloaded once more before the bundle fails. The frame thread only
+// starts batches and reads their atomics.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -113,11 +114,14 @@ private:
     static size_t WriteCallback(char* data, size_t size, size_t count, void* user);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* user);
     size_t OnBody(Job& job, const char* data, size_t n);
-    void NetworkLoop();
+    struct Lane;
+    void NetworkLoop(Lane& lane);
+    void Enqueue(Job* job);  // under _mutex
     void Prepare(const std::shared_ptr<Work>& work);
     void StartTransfer(Job& job);
     void FinishTransfer(Job& job, int curlCode);
     void Drain(Job& job);
+    void WriteAll(Job& job, const char* data, size_t size);
     void OnTransferEnded(Job& job, int curlCode, long status, std::string failure);
     void JobFinished(Job& job, bool ok, std::string error);
     void SyncThenFinish(Job& job);
@@ -136,11 +140,9 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _idle;
-    std::deque<Job*> _incoming;                 // ready for the network thread
-    std::vector<Job*> _unpause;                 // drained enough to take more bytes
     std::vector<std::shared_ptr<Work>> _works;  // batches and fetches not yet finished
+    size_t _nextLane = 0;                       // jobs are shared out among the lanes in turn
     std::string _cancelReason;
-    bool _cancelRequested = false;
     uint64_t _cancelGeneration = 0;
     bool _stopping = false;
     int _tasksInFlight = 0;
@@ -148,9 +150,8 @@ private:
     std::mutex _buffersMutex;
     std::vector<std::string> _buffers;  // spare chunk buffers
 
-    void* _multi = nullptr;           // CURLM*, network thread only after construction
-    std::vector<void*> _idleHandles;  // CURL* easy handles kept for reuse (network thread)
-    std::thread _thread;
+    // The network threads, each with its own multi handle; fixed after construction.
+    std::vector<std::unique_ptr<Lane>> _lanes;
 };
 
 }  // namespace engine::content

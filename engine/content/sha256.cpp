@@ -9,6 +9,17 @@ namespace {
 EVP_MD_CTX* Ctx(void* p) {
     return static_cast<EVP_MD_CTX*>(p);
 }
+
+// Looked up once: EVP_sha256() makes every initialisation look the implementation up in the provider store
+// again, which costs as much as hashing a kilobyte. The one found is the fastest the processor allows (the
+// SHA instructions where there are any).
+const EVP_MD* Sha256Md() {
+    static const EVP_MD* md = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return md;
+}
 }  // namespace
 
 Sha256::Sha256() : _ctx(EVP_MD_CTX_new()) {
@@ -31,7 +42,7 @@ Sha256& Sha256::operator=(const Sha256& other) {
 }
 
 void Sha256::Reset() {
-    EVP_DigestInit_ex(Ctx(_ctx), EVP_sha256(), nullptr);
+    EVP_DigestInit_ex2(Ctx(_ctx), Sha256Md(), nullptr);
 }
 
 void Sha256::Update(const void* data, size_t size) {

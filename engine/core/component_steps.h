@@ -15,29 +15,49 @@ public:
         try {
             f();
         } catch (const std::exception& e) {
-            Report(c, step, e.what());
+            Report(c, step, e.what(), TraceFor(e));
         } catch (...) {
-            Report(c, step, "unknown exception");
+            Report(c, step, "unknown exception", CurrentStackTrace());
         }
     }
-    static void Report(Component& c, const char* step, const char* what);
+    static void Report(Component& c, const char* step, const char* what, const std::string& nativeTrace);
 
-    static void Create(Component& c) { Guard(c, "OnCreate", [&] { c.OnCreate(); }); }
-    static void Enable(Component& c) { Guard(c, "OnEnable", [&] { c.OnEnable(); }); }
-    static void Start(Component& c) { Guard(c, "OnStart", [&] { c.OnStart(); }); }
-    static void Disable(Component& c) { Guard(c, "OnDisable", [&] { c.OnDisable(); }); }
-    static void Destroy(Component& c) { Guard(c, "OnDestroy", [&] { c.OnDestroy(); }); }
-    static void DestroyRequested(Component& c) { Guard(c, "OnDestroyRequested", [&] { c.OnDestroyRequested(); }); }
-    static void Quit(Component& c) { Guard(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); }); }
+    static void Create(Component& c) {
+        Guard(c, "OnCreate", [&] { c.OnCreate(); });
+    }
+    static void Enable(Component& c) {
+        Guard(c, "OnEnable", [&] { c.OnEnable(); });
+    }
+    static void Start(Component& c) {
+        Guard(c, "OnStart", [&] { c.OnStart(); });
+    }
+    static void Disable(Component& c) {
+        Guard(c, "OnDisable", [&] { c.OnDisable(); });
+    }
+    static void Destroy(Component& c) {
+        Guard(c, "OnDestroy", [&] { c.OnDestroy(); });
+    }
+    static void DestroyRequested(Component& c) {
+        Guard(c, "OnDestroyRequested", [&] { c.OnDestroyRequested(); });
+    }
+    static void Quit(Component& c) {
+        Guard(c, "OnApplicationQuit", [&] { c.OnApplicationQuit(); });
+    }
     static void Focus(Component& c, bool hasFocus) {
         Guard(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(hasFocus); });
     }
     static void Pause(Component& c, bool paused) {
         Guard(c, "OnApplicationPause", [&] { c.OnApplicationPause(paused); });
     }
-    static void Tick(Component& c) { Guard(c, "Tick", [&] { c.Tick(); }); }
-    static void LateTick(Component& c) { Guard(c, "LateTick", [&] { c.LateTick(); }); }
-    static void FixedTick(Component& c) { Guard(c, "FixedTick", [&] { c.FixedTick(); }); }
+    static void Tick(Component& c) {
+        Guard(c, "Tick", [&] { c.Tick(); });
+    }
+    static void LateTick(Component& c) {
+        Guard(c, "LateTick", [&] { c.LateTick(); });
+    }
+    static void FixedTick(Component& c) {
+        Guard(c, "FixedTick", [&] { c.FixedTick(); });
+    }
 
     static bool& Created(Component& c) { return c._created; }
     static bool& EnableState(Component& c) { return c._enableState; }

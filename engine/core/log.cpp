@@ -1,11 +1,11 @@
 #include "engine/core/log.h"
 
+#include <cxxabi.h>
 #include <execinfo.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,11 +31,16 @@ LogState& State() {
 
 int Rank(LogSeverity s) {
     switch (s) {
-        case LogSeverity::Information: return 0;
-        case LogSeverity::Warning: return 1;
-        case LogSeverity::Assertion: return 2;
-        case LogSeverity::Error: return 3;
-        case LogSeverity::Exception: return 4;
+        case LogSeverity::Information:
+            return 0;
+        case LogSeverity::Warning:
+            return 1;
+        case LogSeverity::Assertion:
+            return 2;
+        case LogSeverity::Error:
+            return 3;
+        case LogSeverity::Exception:
+            return 4;
     }
     return 0;
 }
@@ -44,11 +49,16 @@ int Rank(LogSeverity s) {
 
 std::string_view SeverityName(LogSeverity severity) {
     switch (severity) {
-        case LogSeverity::Information: return "Information";
-        case LogSeverity::Warning: return "Warning";
-        case LogSeverity::Error: return "Error";
-        case LogSeverity::Exception: return "Exception";
-        case LogSeverity::Assertion: return "Assertion";
+        case LogSeverity::Information:
+            return "Information";
+        case LogSeverity::Warning:
+            return "Warning";
+        case LogSeverity::Error:
+            return "Error";
+        case LogSeverity::Exception:
+            return "Exception";
+        case LogSeverity::Assertion:
+            return "Assertion";
     }
     return "Information";
 }
@@ -85,12 +95,18 @@ void Log::Unsubscribe(SubscriptionId id) {
     std::erase_if(handlers, [id](const auto& entry) { return entry.first == id; });
 }
 
-void Log::SetConsoleMinimum(LogSeverity minimum) { State().consoleMinimum = minimum; }
-void Log::SetConsoleEnabled(bool enabled) { State().consoleEnabled = enabled; }
+void Log::SetConsoleMinimum(LogSeverity minimum) {
+    State().consoleMinimum = minimum;
+}
+void Log::SetConsoleEnabled(bool enabled) {
+    State().consoleEnabled = enabled;
+}
 void Log::SetConsoleFormatter(std::function<std::string(std::string_view)> formatter) {
     State().consoleFormatter = std::move(formatter);
 }
-void Log::SetMainThread() { State().mainThread = std::this_thread::get_id(); }
+void Log::SetMainThread() {
+    State().mainThread = std::this_thread::get_id();
+}
 
 std::string CurrentStackTrace(int skipFrames) {
     void* frames[64];
@@ -113,6 +129,21 @@ std::string CurrentStackTrace(int skipFrames) {
     }
     std::free(symbols);
     return out;
+}
+
+std::string TraceFor(const std::exception& e, int skipFrames) {
+    if (dynamic_cast<const CarriesOwnTrace*>(&e)) return {};
+    return CurrentStackTrace(skipFrames + 1);
+}
+
+std::string TraceFor(const std::exception_ptr& error, int skipFrames) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const CarriesOwnTrace&) {
+        return {};
+    } catch (...) {
+    }
+    return CurrentStackTrace(skipFrames + 1);
 }
 
 }  // namespace engine

@@ -3,6 +3,7 @@
 // Subscribers receive only messages logged on the main thread (the thread that first touched the log,
 // or the one set by SetMainThread); every message also goes to the console sink.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,17 @@ public:
 
 // A readable trace of the calling thread's stack, innermost frame first.
 std::string CurrentStackTrace(int skipFrames = 1);
+
+// Base of exceptions whose message already holds the stack that matters (a script error carries the script's
+// traceback): reporters then add no native backtrace of the place where it was caught, which would only bury
+// the script's lines under the engine's own frames.
+class CarriesOwnTrace {
+public:
+    virtual ~CarriesOwnTrace() = default;
+};
+
+// The native trace to report with an exception being handled: empty when it carries its own.
+std::string TraceFor(const std::exception& e, int skipFrames = 1);
+std::string TraceFor(const std::exception_ptr& error, int skipFrames = 1);
 
 }  // namespace engine

@@ -8,7 +8,7 @@ namespace engine {
 
 void Routine::promise_type::unhandled_exception() {
     error = std::current_exception();
-    errorTrace = CurrentStackTrace(2);
+    errorTrace = TraceFor(error, 2);
 }
 
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {

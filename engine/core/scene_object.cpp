@@ -11,9 +11,9 @@
 
 namespace engine {
 
-void ComponentSteps::Report(Component& c, const char* step, const char* what) {
+void ComponentSteps::Report(Component& c, const char* step, const char* what, const std::string& nativeTrace) {
     std::string trace = c.Class().FullName() + "." + step + " (object '" + c.Owner().Name() + "')\n";
-    trace += CurrentStackTrace(3);
+    trace += nativeTrace;
     Log::Exception(what, trace);
 }
 
@@ -32,17 +32,27 @@ void SceneObject::operator delete(void* p, std::size_t size) noexcept {
 
 namespace {
 // Free functions for the description: scripts see them as static operations of SceneObject.
-SceneObject* NewSceneObject(std::string name) { return SceneObject::Create(std::move(name)); }
-void DestroyObject(Object* target) { SceneObject::Destroy(target); }
-SceneObject* FindObjectWithTag(std::string tag) { return SceneObject::FindWithTag(tag); }
-SceneObject* FindObject(std::string nameOrPath) { return SceneObject::Find(nameOrPath); }
+SceneObject* NewSceneObject(std::string name) {
+    return SceneObject::Create(std::move(name));
+}
+void DestroyObject(Object* target) {
+    SceneObject::Destroy(target);
+}
+SceneObject* FindObjectWithTag(std::string tag) {
+    return SceneObject::FindWithTag(tag);
+}
+SceneObject* FindObject(std::string nameOrPath) {
+    return SceneObject::Find(nameOrPath);
+}
 
 // Copies for scripts: the original is required, the parent may be nil (a root of the active scene).
 const SceneObject& Original(const SceneObject* original) {
     if (!original || original->IsBeingDestroyed()) throw ArgumentError(0, "Engine.SceneObject", "nil");
     return *original;
 }
-SceneObject* InstantiateCopy(SceneObject* original) { return SceneObject::Instantiate(Original(original)); }
+SceneObject* InstantiateCopy(SceneObject* original) {
+    return SceneObject::Instantiate(Original(original));
+}
 SceneObject* InstantiateUnder(SceneObject* original, Transform* parent, bool worldPositionStays) {
     return SceneObject::Instantiate(Original(original), parent, worldPositionStays);
 }
@@ -65,10 +75,16 @@ bool IsOfClass(const Component* c, const ClassDescription& d) {
 }  // namespace
 
 void SceneObject::Describe(ClassBuilder<SceneObject>& c) {
-    c.Name("SceneObject").Namespace("Engine")
-        .Property("name", [](const SceneObject& o) { return o.Name(); }, [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
-        .Property("tag", [](const SceneObject& o) { return o.Tag(); }, [](SceneObject& o, std::string t) { o.SetTag(std::move(t)); })
-        .Property("layer", [](const SceneObject& o) { return o.Layer(); }, [](SceneObject& o, int32_t l) { o.SetLayer(l); })
+    c.Name("SceneObject")
+        .Namespace("Engine")
+        .Property(
+            "name", [](const SceneObject& o) { return o.Name(); },
+            [](SceneObject& o, std::string n) { o.SetName(std::move(n)); })
+        .Property(
+            "tag", [](const SceneObject& o) { return o.Tag(); },
+            [](SceneObject& o, std::string t) { o.SetTag(std::move(t)); })
+        .Property(
+            "layer", [](const SceneObject& o) { return o.Layer(); }, [](SceneObject& o, int32_t l) { o.SetLayer(l); })
         .Property("activeSelf", [](const SceneObject& o) { return o.ActiveSelf(); })
         .Property("activeInHierarchy", [](const SceneObject& o) { return o.ActiveInHierarchy(); })
         .Property("transform", [](const SceneObject& o) { return &o.GetTransform(); })
@@ -280,7 +296,9 @@ void CollectTagged(SceneObject& o, std::string_view tag, std::vector<SceneObject
 }  // namespace
 
 namespace {
-bool IsLive(const SceneObject& o) { return o.ActiveInHierarchy() && !o.IsBeingDestroyed(); }
+bool IsLive(const SceneObject& o) {
+    return o.ActiveInHierarchy() && !o.IsBeingDestroyed();
+}
 
 // The object at `rest` below `start` ("" is `start` itself), when it is active.
 SceneObject* AtPath(SceneObject& start, std::string_view rest) {
@@ -432,8 +450,8 @@ SceneObject* SceneObject::Instantiate(const SceneObject& original, Transform* pa
     return copy;
 }
 
-SceneObject* SceneObject::Instantiate(const SceneObject& original, const Vector3& position,
-                                      const Quaternion& rotation, Transform* parent) {
+SceneObject* SceneObject::Instantiate(const SceneObject& original, const Vector3& position, const Quaternion& rotation,
+                                      Transform* parent) {
     SceneObject* copy = Instantiate(original, parent, false);
     copy->GetTransform().SetPosition(position);
     copy->GetTransform().SetRotation(rotation);

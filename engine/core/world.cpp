@@ -117,7 +117,7 @@ void World::DispatchTicks(int list, F&& call) {
         try {
             batch->RunTicks();
         } catch (const std::exception& e) {
-            Log::Exception(e.what(), std::string(batch->BatchName()) + "\n" + CurrentStackTrace(1));
+            Log::Exception(e.what(), std::string(batch->BatchName()) + "\n" + TraceFor(e));
         } catch (...) {
             Log::Exception("unknown exception", std::string(batch->BatchName()) + "\n" + CurrentStackTrace(1));
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/object.h"
+#include "engine/core/reflection.h"
 #include "engine/script/script_value.h"
 
 namespace engine::script {
@@ -40,3 +41,9 @@ private:
 };
 
 }  // namespace engine::script
+
+// Operations that take or give one are described with the name scripts make it by.
+template <>
+inline std::string engine::TypeLabel<engine::script::HostDictionary>() {
+    return "Engine.Dictionary";
+}

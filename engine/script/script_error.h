@@ -4,12 +4,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/core/log.h"
+
 namespace engine::script {
 
 //
 // The one script error type of the bridge and the native modules. A native entry point that fails throws it
 // too: with an argument index above 0 the script sees "bad argument #n to '...' (message)".
-class ScriptError : public std::runtime_error {
+class ScriptError : public std::runtime_error, public CarriesOwnTrace {
 public:
     ScriptError(std::string message, std::string traceback)
         : std::runtime_error(traceback.empty() ? message : message + "\n" + traceback),

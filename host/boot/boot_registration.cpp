@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/script/host_dictionary.h"
 #include "engine/script/script_value.h"
 
 namespace {
@@ -123,7 +124,10 @@ void LogUtil::Describe(engine::ClassBuilder<LogUtil>& c) {
         .StaticMethod("InfoFormat", &ScriptFormat<&LogUtil::InfoFormat>, nils)
         .StaticMethod("WarningFormat", &ScriptFormat<&LogUtil::WarningFormat>, nils)
         .StaticMethod("ErrorFormat", &ScriptFormat<&LogUtil::ErrorFormat>, nils)
-        .StaticMethod("LogFormat", &ScriptLogFormat, nils);
+        .StaticMethod("LogFormat", &ScriptLogFormat, nils)
+        .Enum<LogUtil::LogLevel>("LogLevel", {{"Debug", LogLevel::Debug}, {"Info", LogLevel::Info},
+                                             {"Warning", LogLevel::Warning}, {"Error", LogLevel::Error},
+                                             {"None", LogLevel::None}});
 }
 
 void Settings::Describe(engine::ClassBuilder<Settings>& c) {
@@ -180,6 +184,7 @@ void GameUtils::Describe(engine::ClassBuilder<GameUtils>& c) {
     c.Name("GameUtils").Namespace("Common")
         .StaticProperty("Instance", [] { return &GameUtils::Instance(); })
         .Method("MD5Hash", &GameUtils::MD5Hash)
+        .Method("AddSign", &GameUtils::AddSignToDictionary)
         .Method("ConvertBytesToMegabytes", &GameUtils::ConvertBytesToMegabytes)
         .Method("ConvertMegabytesToBytes", &GameUtils::ConvertMegabytesToBytes)
         .Method("GetSystemOrPreferredLanguage", &GameUtils::GetSystemOrPreferredLanguage)

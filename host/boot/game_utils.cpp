@@ -9,6 +9,7 @@
 
 #include "engine/net/form.h"
 #include "engine/prefs/preference_store.h"
+#include "engine/script/host_dictionary.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 
@@ -61,6 +62,20 @@ void GameUtils::AddSign(engine::net::Form* data, std::string_view verfiyKey) {
     text += verfiyKey;
     std::string sign = MD5Hash(text);
     data->Add("sign", std::move(sign));
+}
+
+void GameUtils::AddSignToDictionary(std::shared_ptr<engine::script::HostDictionary> data, std::string_view verfiyKey) {
+    if (!data || data->Count() == 0) return;
+    engine::net::Form form;
+    for (const auto& [key, value] : data->Entries()) {
+        if (value.GetType() != engine::script::ScriptValue::Type::String)
+            throw engine::ArgumentError(0, "dictionary of text fields",
+                                        "the field '" + key + "' holding a " +
+                                            std::string(engine::script::ScriptValue::TypeName(value.GetType())));
+        form.Add(key, value.AsString());
+    }
+    AddSign(form, verfiyKey);
+    data->Add("sign", engine::script::ScriptValue(*form.Find("sign")));
 }
 
 double GameUtils::ConvertBytesToMegabytes(int64_t bytes) const {

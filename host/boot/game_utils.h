@@ -3,6 +3,7 @@
 // signature, download size conversions, the preferred language and a system-information log.
 // Main thread only: one MD5 context is reused by every digest.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@
 
 namespace engine::net {
 class Form;
+}
+namespace engine::script {
+class HostDictionary;
 }
 
 struct evp_md_ctx_st;
@@ -39,6 +43,9 @@ public:
     // consistently too.
     void AddSign(engine::net::Form* data, std::string_view verfiyKey);
     void AddSign(engine::net::Form& data, std::string_view verfiyKey) { AddSign(&data, verfiyKey); }
+    // The scripts' form: a dictionary of text fields, signed the same way. A field that is not text fails
+    // with an error naming it; nothing is added then.
+    void AddSignToDictionary(std::shared_ptr<engine::script::HostDictionary> data, std::string_view verfiyKey);
 
     // 32-bit float arithmetic on purpose: download sizes are shown with that precision.
     double ConvertBytesToMegabytes(int64_t bytes) const;

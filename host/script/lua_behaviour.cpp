@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/script/script_callback_target.h"
+#include "engine/script/script_callbacks.h"
 #include "host/localization/localized_text.h"
 #include "host/script/lua_listeners.h"
 #include "host/script/lua_manager.h"
@@ -111,6 +112,7 @@ void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
         .Method("Start", &LuaBehaviour::Start)
         .Method("OnDisable", &LuaBehaviour::Disable)
         .Method("OnDestroy", &LuaBehaviour::Destroyed)
+        .Method("OnDrawGizmos", &LuaBehaviour::DrawGizmos)
         .Field("LuaSelfTable", &LuaBehaviour::LuaSelfTable)
         .Method("GetLuaSelfTable", &LuaBehaviour::GetLuaSelfTable);
 }
@@ -208,12 +210,19 @@ void LuaBehaviour::RegisterActionWithTwoArg(std::string method, Action2 action) 
 
 namespace {
 // Calls a stored callback that may replace or drop itself while it runs. A script callback is kept alive by
-// its target alone (a reference count, no allocation); a host one by a copy.
+// its target alone (a reference count, no allocation); a host one by a copy. A script callback whose runtime
+// is gone (the scripts were disposed before this object, as at the application's quit) has nobody left to
+// tell: it is skipped.
 template <class R, class... P, class... A>
 void CallStored(const std::function<R(P...)>& f, const A&... args) {
     if (const auto* target = engine::script::ScriptTargetOf(f)) {
         const engine::ForeignCall<R, P...> keep{*target};
-        return keep(args...);
+        try {
+            return keep(args...);
+        } catch (const std::exception&) {
+            if (keep.target && !engine::script::ScriptFunctionOf(*keep.target)) return;
+            throw;
+        }
     }
     const std::function<R(P...)> copy = f;
     copy(args...);

@@ -106,6 +106,8 @@ public:
     void Start();
     void Disable() { OnDisable(); }
     void Destroyed() { OnDestroy(); }
+    // Drawn only by an editor; the message is forwarded when a script sends it.
+    void DrawGizmos() { CallMonoBindLuaFunction("OnDrawGizmos"); }
 
 protected:
     void OnCreate() override { Awake(); }

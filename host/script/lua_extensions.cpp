@@ -29,12 +29,15 @@ LuaExtensions::Table TableOf(LuaBehaviour* b) {
 void LuaExtensions::Describe(engine::ClassBuilder<LuaExtensions>& c) {
     c.Name("LuaExtensions")
         .Namespace("LuaManager")
-        // GetLuaBehaviour stays host-only: scripts reach a component's script table through GetLuaTable.
+        // GetLuaBehaviour stays host-only: scripts reach a component's script table through GetLuaSelfTable.
         .StaticMethod("GetLuaComponent", &LuaExtensions::GetLuaComponent)
         .StaticMethod("GetLuaComponentInChildren", &LuaExtensions::GetLuaComponentInChildren)
         .StaticMethod("GetLuaComponentInParent", &LuaExtensions::GetLuaComponentInParent)
         .StaticMethod("GetAllLuaComponentInChildren", &LuaExtensions::GetAllLuaComponentInChildren)
-        .StaticMethod("AddLuaComponent", &LuaExtensions::AddLuaComponent);
+        .StaticMethod("AddLuaComponent", &LuaExtensions::AddLuaComponent)
+        // The matching step over components a script has gathered itself (from GetComponents, say).
+        .StaticMethod("FindLuaBehaviour", &LuaExtensions::FindLuaBehaviour)
+        .StaticMethod("FindAllLuaBehaviour", &LuaExtensions::FindAllLuaBehaviour);
 }
 
 engine::SceneObject* LuaExtensions::SceneObjectOf(engine::Object* target) {

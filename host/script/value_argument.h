@@ -33,6 +33,7 @@ struct ArgTraits<Value> {
             v.Get());
     }
     static void Write(ResultWriter& w, const Value& v) { w.WriteValue(v); }
+    static std::string Label() { return "any"; }
 };
 
 }  // namespace engine
@@ -60,6 +61,7 @@ struct ArgTraits<host::OptionalValue> {
         if (!v.present) return w.WriteNil();
         w.WriteValue(v.value);
     }
+    static std::string Label() { return "any"; }
 };
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include "host/boot/boot_steps.h"
 #include "host/services/ads_manager.h"
 #include "host/services/appsflyer_manager.h"
+#include "host/services/bi_ui_interaction.h"
 #include "host/services/firebase_manager.h"
 #include "host/services/iap_manager.h"
 #include "host/services/media_record_manager.h"
@@ -23,6 +24,9 @@ void RegisterServiceClasses() {
     engine::ClassOf<Managers::MediaRecordManager>();
     engine::ClassOf<Managers::ScreenshotManager>();
     engine::ClassOf<Managers::AppTrackingTransparencyManager>();
+    engine::ClassOf<UI::BI::BIUIInteractionBase>();
+    engine::ClassOf<UI::BI::BIBtnClick>();
+    engine::ClassOf<UI::BI::BIToggleOn>();
 }
 
 void AddServiceComponents(engine::SceneObject& managers) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "engine/core/scene_object.h"
 #include "engine/ui/image.h"
@@ -131,18 +133,30 @@ void UIProgressBarC::UpdateCaption() {
     if (auto* label = BarText.Get()) label->text = std::move(caption);
 }
 
+namespace {
+// A whole number for a caption: truncated toward zero and held within 64 bits, so a value past the maximum
+// (or infinite) reads as the largest number rather than wrapping round.
+int64_t WholeForCaption(double v) {
+    constexpr double kLimit = 9223372036854775807.0;  // rounds up to 2^63, the first value out of range
+    if (std::isnan(v)) return 0;
+    if (v >= kLimit) return std::numeric_limits<int64_t>::max();
+    if (v <= -kLimit) return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+}  // namespace
+
 std::string UIProgressBarC::TextNone(UIProgressBarC*) {
     return {};
 }
 
 std::string UIProgressBarC::TextPercent(UIProgressBarC* bar) {
     if (!bar || bar->_max < 1) return "0%";
-    return std::to_string(static_cast<int64_t>(std::floor(bar->_value * 100.0 / static_cast<double>(bar->_max)))) + "%";
+    return std::to_string(WholeForCaption(std::floor(bar->_value * 100.0 / static_cast<double>(bar->_max)))) + "%";
 }
 
 std::string UIProgressBarC::TextRange(UIProgressBarC* bar) {
     if (!bar) return "0 / 0";
-    return std::to_string(static_cast<int64_t>(bar->_value)) + " / " + std::to_string(bar->_max);
+    return std::to_string(WholeForCaption(bar->_value)) + " / " + std::to_string(bar->_max);
 }
 
 std::string UIProgressBarC::TextMax(UIProgressBarC*) {

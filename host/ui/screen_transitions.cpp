@@ -5,9 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/log.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/tween/animation_clip.h"
+#include "engine/tween/animation_player.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/rect_transform.h"
@@ -50,6 +53,60 @@ CanvasGroup* UITransitionBase::GroupOf(engine::Transform& target) {
 void UITransitionBase::Fade(CanvasGroup* group, bool out, float seconds) {
     Tweens::Kill(group);
     Tweens::FadeGroup(group, out ? 0.0f : 1.0f, NonNegative(seconds));
+}
+
+void AnimationScreenTransition::Describe(engine::ClassBuilder<AnimationScreenTransition>& c) {
+    c.Name("AnimationScreenTransition")
+        .Base<UITransitionBase>()
+        .Field("clip", &AnimationScreenTransition::clip)
+        .Field("playReverse", &AnimationScreenTransition::playReverse);
+}
+
+void AnimationScreenTransition::FinishPrevious() {
+    Callback previous = std::move(_previousCallbackWhenFinished);
+    _previousCallbackWhenFinished = nullptr;
+    StopAllRoutines();
+    if (previous) previous();
+}
+
+void AnimationScreenTransition::Animate(engine::Transform* target, Callback callWhenFinished) {
+    if (!target) throw engine::ValueError("AnimationScreenTransition.Animate on '" + Owner().Name() + "': no target");
+    engine::ObjectRef<engine::Transform> root(target);
+    FinishPrevious();
+    if (!root) {  // the previous run's callback destroyed the root: nothing to play
+        if (callWhenFinished) callWhenFinished();
+        return;
+    }
+    auto* player = target->Owner().GetComponent<engine::tween::AnimationPlayer>();
+    if (!player) {
+        engine::Log::Error("[LegacyAnimationScreenTransition] No Animation component in " + target->Owner().Name() +
+                           " (" + target->Class().FullName() + ")");
+        if (callWhenFinished) callWhenFinished();
+        return;
+    }
+    player->clip = clip;
+    player->speed = 1.0f;
+    if (playReverse)
+        player->PlayBackwards();
+    else
+        player->Play();
+    const float seconds = clip ? NonNegative(clip->length) : 0.0f;
+    if (!IsActiveAndEnabled()) {
+        // Nothing can time the run on an inactive component: the screen takes the clip's last pose at once.
+        player->SetTime(playReverse ? 0.0f : seconds);
+        player->Stop();
+        if (callWhenFinished) callWhenFinished();
+        return;
+    }
+    _previousCallbackWhenFinished = std::move(callWhenFinished);
+    StartRoutine(InternalPlay(seconds));
+}
+
+engine::Routine AnimationScreenTransition::InternalPlay(float seconds) {
+    co_await engine::WaitSeconds{seconds};
+    Callback done = std::move(_previousCallbackWhenFinished);
+    _previousCallbackWhenFinished = nullptr;
+    if (done) done();
 }
 
 void ScaleScreenTransition::Describe(engine::ClassBuilder<ScaleScreenTransition>& c) {

@@ -13,6 +13,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/routine.h"
 #include "engine/tween/ease.h"
 
 namespace engine {
@@ -20,6 +21,9 @@ class Transform;
 }
 namespace engine::ui {
 class CanvasGroup;
+}
+namespace engine::tween {
+class AnimationClip;
 }
 
 namespace UI::Components {
@@ -38,6 +42,29 @@ protected:
     static engine::ui::CanvasGroup* GroupOf(engine::Transform& target);
     // Fades the group to 0 (out) or 1 (in) over seconds, on game time.
     static void Fade(engine::ui::CanvasGroup* group, bool out, float seconds);
+};
+
+class AnimationScreenTransition : public UITransitionBase {
+public:
+    static void Describe(engine::ClassBuilder<AnimationScreenTransition>& c);
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<AnimationScreenTransition>(); }
+
+    std::shared_ptr<engine::tween::AnimationClip> clip;
+    bool playReverse = false;
+
+    // Without an animation player on the target, logs an error and calls back at once.
+    void Animate(engine::Transform* target, std::function<void()> callWhenFinished) override;
+    bool IsAnimating() const { return static_cast<bool>(_previousCallbackWhenFinished); }
+
+protected:
+    // Disabling stops the wait: the run finishes there, so its callback is not lost.
+    void OnDisable() override { FinishPrevious(); }
+
+private:
+    engine::Routine InternalPlay(float seconds);
+    void FinishPrevious();
+
+    std::function<void()> _previousCallbackWhenFinished;
 };
 
 class ScaleScreenTransition : public UITransitionBase {

@@ -18,7 +18,9 @@
 #include "host/ui/progress_bar.h"
 #include "host/ui/raycast_helper.h"
 #include "host/ui/raycast_util.h"
+#include "host/ui/rect_watchers.h"
 #include "host/ui/screen_transitions.h"
+#include "host/ui/scroll_view_delay.h"
 #include "host/ui/search_bar.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
@@ -39,13 +41,22 @@ void RegisterUiClasses() {
     engine::ClassOf<Common::RaycastUtil>();
     engine::ClassOf<RaycastHelper>();
     engine::ClassOf<GUIAnimEvent>();
+    // The widgets' own event types, so that scripts holding one reach its listeners.
+    engine::ClassOf<UI::Components::PointerActionEvent>();
+    engine::ClassOf<UI::Components::OnChangeEventInt>();
+    engine::ClassOf<UI::Components::SubmitEventInt>();
+    engine::ClassOf<UI::Components::UIScrollerEvent>();
     engine::ClassOf<UI::Components::ButtonAdvanced>();
     engine::ClassOf<UI::Components::Spinner>();
     engine::ClassOf<UI::Components::UIScroller>();
     engine::ClassOf<UI::Components::SearchBar>();
+    engine::ClassOf<UI::Components::ScrollViewDelay>();
     engine::ClassOf<UI::Components::UIDrag>();
     engine::ClassOf<UI::Components::UIDragAndResize>();
     engine::ClassOf<UI::Components::InScreenRect>();
+    engine::ClassOf<UI::Components::UIRectViewPort>();
+    engine::ClassOf<UI::Components::VisibleInRectangle>();
+    engine::ClassOf<UI::Components::FillAmountFollow>();
     engine::ClassOf<UI::Components::UIProgressBarC>();
     engine::ClassOf<UI::Components::UISlider>();
     engine::ClassOf<UI::Components::UIScrollbar>();
@@ -56,6 +67,7 @@ void RegisterUiClasses() {
     engine::ClassOf<UI::Components::ToggleEvent>();
     engine::ClassOf<UI::Components::AutoReleaseButton>();
     engine::ClassOf<UI::Components::AutoReleaseToggle>();
+    engine::ClassOf<UI::Components::AnimationScreenTransition>();
     engine::ClassOf<UI::Components::ScaleScreenTransition>();
     engine::ClassOf<UI::Components::SlideScreenTransition>();
     engine::ClassOf<UI::Components::SimpleFadeTransition>();

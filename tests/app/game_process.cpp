@@ -1,32 +1,65 @@
 #include "tests/app/game_process.h"
 
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
-GameProcess::GameProcess(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
-    _pid = fork();
-    if (_pid < 0) throw std::runtime_error("fork failed");
-    if (_pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(in[0]), close(in[1]), close(out[0]), close(out[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+namespace {
+
+[[noreturn]] void Exec(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+GameProcess::GameProcess(const std::vector<std::string>& args, Console console) {
+    if (console == Console::Terminal) {
+        int master = -1, slave = -1;
+        termios mode{};
+        cfmakeraw(&mode);        // no echo of what is typed, no line editing, output as written
+        mode.c_lflag |= ICANON;  // but lines, as a player types them
+        if (openpty(&master, &slave, nullptr, &mode, nullptr) != 0) throw std::runtime_error("openpty failed");
+        _pid = fork();
+        if (_pid < 0) throw std::runtime_error("fork failed");
+        if (_pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            dup2(slave, STDERR_FILENO);
+            close(slave), close(master);
+            Exec(args);
+        }
+        close(slave);
+        _stdin = dup(master);
+        _stdout = master;
+    } else {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+        _pid = fork();
+        if (_pid < 0) throw std::runtime_error("fork failed");
+        if (_pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            dup2(out[1], STDERR_FILENO);
+            close(in[0]), close(in[1]), close(out[0]), close(out[1]);
+            Exec(args);
+        }
+        close(in[0]);
+        close(out[1]);
+        _stdin = in[1];
+        _stdout = out[0];
     }
-    close(in[0]);
-    close(out[1]);
-    _stdin = in[1];
-    _stdout = out[0];
     _reader = std::thread([this] { Read(); });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A gamehost process driven like a player at a terminal: its output is collected as it comes, and lines can
-// be typed on its standard input.
+// be typed on its standard input (through pipes, or a pseudo-terminal).
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,7 +10,11 @@
 
 class GameProcess {
 public:
-    explicit GameProcess(const std::vector<std::string>& args);  // args[0] is the executable
+    // Where the process's standard input and output go: pipes (nobody at a terminal), or a pseudo-terminal
+    // of its own, as when a player starts it in a terminal window.
+    enum class Console { Pipes, Terminal };
+    // args[0] is the executable.
+    explicit GameProcess(const std::vector<std::string>& args, Console console = Console::Pipes);
     ~GameProcess();                                              // kills it if it still runs
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;

@@ -82,6 +82,8 @@ Managers.LuaManager.Instance:StartRoutine(function() coroutine.yield(nil) corout
         auto [status, out] = RunLua(c.code);
         EXPECT_EQ(status, c.status) << c.what << "\n" << out;
         EXPECT_NE(out.find(c.printed), std::string::npos) << c.what << "\n" << out;
+        // A script's error brings the script's traceback; the engine's own frames would only bury it.
+        EXPECT_EQ(out.find("engine::World"), std::string::npos) << c.what << "\n" << out;
     }
 
     const auto dir = std::filesystem::temp_directory_path() / ("lua-data-" + std::to_string(::getpid()));

@@ -1,8 +1,9 @@
 // The sample game end to end, as a player at a terminal meets it: the gamehost executable boots it against
 // the dev server, downloads its content, signs in and reaches the lobby; restarts in the same process with
 // and without clearing the downloaded content; a returning player signs in automatically; and a login server
-// that is down first gives an error, then lets the retry through once it is back; and the field's walkers go
-// where the player taps.
+// that is down first gives an error, then lets the retry through once it is back; the field's walkers go
+// where the player taps; in a terminal (a pseudo-terminal here) the login waits for the player, without one
+// it is automatic, and a logout returns to the login window either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/dev_backend.h"
@@ -24,6 +26,8 @@ using namespace std::chrono_literals;
 constexpr auto kStartTimeout = 120s;  // a cold start on a loaded 2-core machine, with room to spare
 constexpr const char* kLobby = "Lobby ready";
 constexpr const char* kDownload = "Downloading the update";
+constexpr const char* kNobody = "Nobody can press the guest button here";
+constexpr const char* kGuestButton = "[GuestButton: ";
 
 class SampleGame : public ::testing::Test {
 protected:
@@ -32,7 +36,8 @@ protected:
                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
-    std::unique_ptr<GameProcess> Start(std::vector<std::string> extra = {}) {
+    std::unique_ptr<GameProcess> Start(std::vector<std::string> extra = {},
+                                       GameProcess::Console console = GameProcess::Console::Pipes) {
         std::vector<std::string> args{GAMEHOST_EXE,
                                       "--seconds",
                                       "600",
@@ -41,7 +46,7 @@ protected:
                                       "--settings",
                                       backend->WriteSettings().string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return std::make_unique<GameProcess>(args);
+        return std::make_unique<GameProcess>(args, console);
     }
 
     // The user id every "Lobby ready" line names, in order.
@@ -84,6 +89,52 @@ protected:
         size_t quiet = 0;
         for (auto it = first; it != rms.end(); ++it) quiet += *it < 0.005;
         EXPECT_EQ(quiet, 0u) << "silent windows after the music began, of " << (rms.end() - first);
+    }
+
+    // Types `line` and waits until `text` appears once more than before.
+    static void TypeAndWaitFor(GameProcess& game, const std::string& line, const std::string& text) {
+        const size_t before = GameProcess::Count(game.Output(), text);
+        game.Type(line);
+        ASSERT_TRUE(game.WaitFor(text, before + 1, std::chrono::seconds(30))) << game.Output();
+    }
+
+    // The login window stays up with `lobbies` lobbies reached so far: frames go on (a pause and resume
+    // round trip through the console) and for a while nothing signs in.
+    static void ExpectWaitingOnTheLoginWindow(GameProcess& game, size_t lobbies) {
+        TypeAndWaitFor(game, "pause", "[app] paused");
+        TypeAndWaitFor(game, "resume", "[app] resumed");
+        EXPECT_FALSE(game.WaitFor(kLobby, lobbies + 1, std::chrono::seconds(1))) << "signed in by itself\n"
+                                                                                 << game.Output();
+    }
+
+    // From the lobby: the logout leaves the player on the login window, where nothing happens until the guest
+    // button is pressed; that login is the same account. Then the game quits cleanly.
+    static void LogOutAndInAgainThenQuit(GameProcess& game) {
+        TypeAndWaitFor(game, "click LogoutButton", kGuestButton);
+        ExpectWaitingOnTheLoginWindow(game, 1);
+        game.Type("click GuestButton");
+        ASSERT_TRUE(game.WaitFor(kLobby, 2, kStartTimeout)) << game.Output();
+        game.Type("quit");
+        EXPECT_EQ(game.Wait(), 0) << game.Output();
+        const std::string output = game.Output();
+        const std::vector<std::string> users = LobbyUsers(output);
+        ASSERT_EQ(users.size(), 2u) << output;
+        EXPECT_EQ(users[0], users[1]) << "the second login is the same account";
+        EXPECT_EQ(output.find("[Exception]"), std::string::npos) << output;
+    }
+
+    // The mix follows game time, which a loaded machine slows (frames are clamped), so a run that quits right
+    // after the lobby may hold only a second of sound: wait until the file holds `seconds` of it. The writer
+    // flushes its header once a second.
+    static bool WaitForAudio(const std::filesystem::path& wav, double seconds, std::chrono::seconds timeout) {
+        const auto bytes = static_cast<std::uintmax_t>(44 + seconds * 48000 * 2 * sizeof(float));
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::error_code ignored;
+        while (std::chrono::steady_clock::now() < until) {
+            if (std::filesystem::file_size(wav, ignored) >= bytes) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
     }
 
     std::unique_ptr<DevBackend> backend;
@@ -151,6 +202,7 @@ TEST_F(SampleGame, ReturningPlayerSignsInAgainAutomaticallyAsTheSameAccount) {
     ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 30%]", 1, 30s)) << first->Output();
     first->Type("click VolumeButton");
     ASSERT_TRUE(first->WaitFor("[VolumeButton: Music 60%]", 1, 30s)) << first->Output();
+    ASSERT_TRUE(WaitForAudio(wav, 4.0, 60s)) << "the mix stopped growing\n" << first->Output();
     first->Type("quit");
     ASSERT_EQ(first->Wait(), 0) << first->Output();
     ExpectMusicWithoutGaps(wav);
@@ -199,6 +251,27 @@ TEST_F(SampleGame, RestartsRightAfterLaunchAndDoubleRestartsInTheLobbyAreOneAtAT
     EXPECT_EQ(output.find("no global table"), std::string::npos) << output;
 }
 
+// In a terminal the login window waits for the player: nothing signs in until the guest button is pressed.
+// A logout leaves the player on the login window, and a second login signs in as the same account.
+TEST_F(SampleGame, OnATerminalTheLoginWaitsForThePlayerAndALogoutReturnsToIt) {
+    auto game = Start({}, GameProcess::Console::Terminal);
+    ASSERT_TRUE(game->WaitFor(kGuestButton, 1, kStartTimeout)) << game->Output();
+    ExpectWaitingOnTheLoginWindow(*game, 0);
+    game->Type("click GuestButton");
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    LogOutAndInAgainThenQuit(*game);
+    EXPECT_EQ(game->Output().find(kNobody), std::string::npos) << game->Output();
+}
+
+// Without a terminal nobody can press the button: the sample says so once and signs in by itself. After a
+// logout it waits on the login window all the same, until the button is pressed (here through the console).
+TEST_F(SampleGame, WithoutATerminalTheLoginIsAutomaticButALogoutWaitsForTheButton) {
+    auto game = Start();
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    LogOutAndInAgainThenQuit(*game);
+    EXPECT_EQ(GameProcess::Count(game->Output(), kNobody), 1u) << game->Output();
+}
+
 TEST_F(SampleGame, AFirstStartWithoutTheContentHostEndsInTheNoticeAndABoundedRunExitsWithThree) {
     backend->server.AddFault({.path = "/Android", .kind = devserver::FaultKind::Status500});
     std::vector<std::string> args{GAMEHOST_EXE,
@@ -214,6 +287,35 @@ TEST_F(SampleGame, AFirstStartWithoutTheContentHostEndsInTheNoticeAndABoundedRun
     const std::string output = game.Output();
     EXPECT_NE(output.find("/Android/1/catalog.hash: HTTP 500"), std::string::npos) << output;
     EXPECT_EQ(output.find("module 'Main' not found"), std::string::npos) << output;
+}
+
+// The widgets window from the terminal: tabs and toggles pressed by name, text typed into a field, a drag in
+// screen pixels, and the spinner keeping its value over text that is not a number.
+TEST_F(SampleGame, TheWidgetsWindowIsPlayedFromTheTerminal) {
+    auto game = Start({"--screen", "720x1280"});
+    ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
+    game->Type("click WidgetsButton");
+    ASSERT_TRUE(game->WaitFor("Widgets ready", 1, 30s)) << game->Output();
+    game->Type("type Field 12");
+    ASSERT_TRUE(game->WaitFor("Quantity: 12", 1, 30s)) << game->Output();
+    game->Type("type Field 99999999999");
+    ASSERT_TRUE(game->WaitFor("is not a whole number; the value stays 12", 1, 30s)) << game->Output();
+    game->Type("click AddButton");
+    ASSERT_TRUE(game->WaitFor("| 12 / 50 |", 1, 30s)) << game->Output();
+    game->Type("click EndlessToggle");
+    ASSERT_TRUE(game->WaitFor("Endless strip: it goes round", 1, 30s)) << game->Output();
+    game->Type("click ItemsTab");
+    game->Type("type SearchField Iron");
+    ASSERT_TRUE(game->WaitFor("6 of 24 items", 1, 30s)) << game->Output();
+    // The note's bar: canvas (-260, -502) is (187, 305) on a 720 x 1280 screen.
+    game->Type("drag 187 305 287 405");
+    ASSERT_TRUE(game->WaitFor("The note moved.", 1, 30s)) << game->Output();
+    game->Type("click NoSuchTab");
+    ASSERT_TRUE(game->WaitFor("no button \"NoSuchTab\" on the screen", 1, 30s)) << game->Output();
+    game->Type("click BackButton");
+    ASSERT_TRUE(game->WaitFor("Widgets closed", 1, 30s)) << game->Output();
+    game->Type("quit");
+    EXPECT_EQ(game->Wait(), 0) << game->Output();
 }
 
 }  // namespace

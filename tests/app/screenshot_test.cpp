@@ -1,6 +1,7 @@
 // The sample's screens as a player sees them, drawn offscreen by the gamehost executable (no display) and
 // compared with the reference images in tests/app/screenshots: the splash screen with the notice a failed
-// version check shows, the login window while the login server fails, and the lobby, in both languages.
+// version check shows, the login window while the login server fails, the lobby and its widgets window, in
+// both languages.
 //
 // The fonts and the drawing code are fixed, so images match closely; the tolerance absorbs small rounding
 // differences between builds. The splash screen's tip is chosen at random and is left out of the comparison.
@@ -119,6 +120,10 @@ TEST_P(Screenshots, SplashNoticeLoginAndLobbyLookAsTheReferences) {
     ASSERT_TRUE(game->WaitFor("Lobby ready", 1, kTimeout)) << game->Output();
     ASSERT_TRUE(game->WaitFor("[window] LobbyWindow", 1, kTimeout)) << game->Output();
     Check(*game, "lobby");
+    // The widgets window over the lobby, once it has scaled in.
+    game->Type("click WidgetsButton");
+    ASSERT_TRUE(game->WaitFor("Widgets ready", 1, kTimeout)) << game->Output();
+    Check(*game, "widgets");
     game->Type("quit");
     EXPECT_EQ(game->Wait(), 0);
 }

@@ -1,5 +1,6 @@
-// The downloader on its own, with durable writes off: bodies are still verified, small ones as they arrive on
-// the network thread and large ones by the workers; a body that does not hash right is fetched once more.
+// The downloader on its own, with durable writes off: bodies are still verified, as they arrive on the network
+// threads that share the transfers out; a body that does not hash right is fetched once more, and a cancel
+// reaches the transfers of every network thread.
 #include "engine/content/downloader.h"
 
 #include <gtest/gtest.h>
@@ -48,4 +49,40 @@ TEST(DownloaderWithoutDurableWrites, VerifiesSmallAndLargeBodiesAndRetriesABadOn
     EXPECT_FALSE(batch->Succeeded(3));
     EXPECT_NE(batch->Error(3).find("expected 10241 bytes, got 10240"), std::string::npos) << batch->Error(3);
     EXPECT_FALSE(std::filesystem::exists(index.BundlePath("small.bundle"))) << "nothing is written";
+}
+
+TEST(DownloaderWithoutDurableWrites, CancelEndsTheTransfersOfEveryNetworkThread) {
+    TempDir dir;
+    std::string body(1u << 20, 0);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 % 253);
+    std::vector<DownloadJob> jobs;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "slow" + std::to_string(i) + ".bundle";
+        content_test::WriteFile(dir / "host" / name, body);
+        jobs.push_back({name, "", body.size(), Sha256Of(body)});
+    }
+    ContentHost host(dir / "host");
+    host.SetDelayPerChunk(std::chrono::milliseconds(50), 16 * 1024);  // about 3 s a body
+    for (auto& job : jobs) job.url = host.BaseUrl() + "/" + job.name;
+    CacheIndex index(dir / "cache");
+    index.Load();
+    TaskPool pool(2);
+    DownloaderOptions options;
+    options.durableWrites = false;
+    auto downloader = std::make_unique<Downloader>(index, pool, options);
+    auto batch = downloader->Start(jobs);
+    auto started = [&] {
+        for (size_t i = 0; i < batch->JobCount(); ++i)
+            if (batch->Received(i) == 0) return false;
+        return true;
+    };
+    for (int i = 0; i < 1000 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(started()) << "all eight transfers run at once";
+    downloader->CancelAll("the player left");
+    ASSERT_TRUE(batch->IsDone());
+    for (size_t i = 0; i < batch->JobCount(); ++i) {
+        EXPECT_FALSE(batch->Succeeded(i));
+        EXPECT_NE(batch->Error(i).find("the player left"), std::string::npos) << batch->Error(i);
+    }
+    downloader.reset();  // returns: no network thread is left waiting
 }

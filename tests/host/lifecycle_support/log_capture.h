@@ -2,6 +2,7 @@
 // Records what the engine log hands its subscribers while a test runs; the console stays quiet meanwhile so
 // the expected errors of a test do not read like failures.
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,12 @@
 #include "engine/core/log.h"
 
 namespace lifecycle_support {
+
+// A log line's text as the console shows it: without the colour markup the scripts put in.
+inline std::string StripColor(std::string_view text) {
+    static const std::regex markup("<color=[^>]*>|</color>");
+    return std::regex_replace(std::string(text), markup, "");
+}
 
 struct LoggedLine {
     engine::LogSeverity severity;
@@ -42,6 +49,12 @@ public:
         std::vector<std::string> out;
         for (const auto& line : Of(severity)) out.push_back(line.text);
         return out;
+    }
+    // Every line with its stack trace, for a failure message.
+    std::string AllText() const {
+        std::string all;
+        for (const auto& line : _lines) all += line.text + "\n" + line.stackTrace + "\n";
+        return all;
     }
     void Clear() { _lines.clear(); }
 

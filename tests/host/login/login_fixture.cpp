@@ -14,11 +14,11 @@
 #include "engine/prefs/preference_store.h"
 #include "engine/services/identity_providers.h"
 #include "host/boot/apk_setting.h"
+#include "host/boot/build_configuration.h"
 #include "host/boot/log_util.h"
 #include "host/boot/settings.h"
 #include "host/login/apple_login_manager.h"
 #include "host/login/login_registration.h"
-#include "host/boot/build_configuration.h"
 #include "host/script/script_registration.h"
 
 namespace login_test {
@@ -26,6 +26,8 @@ namespace login_test {
 namespace fs = std::filesystem;
 
 namespace {
+
+using lifecycle_support::StripColor;
 
 // Records each call with its first argument and whether the table itself came first.
 constexpr const char* kScripts = R"lua(
@@ -42,11 +44,6 @@ for _, name in ipairs({ "OnStartConnecting", "OnServerLoginSuccessful", "OnServe
   record(name)
 end
 )lua";
-
-std::string StripColor(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
-}
 
 template <class T>
 void ResetShutdown() {
@@ -182,9 +179,7 @@ bool LoginFixture::Logged(const std::string& text) const {
 }
 
 std::string LoginFixture::AllLogText() const {
-    std::string all;
-    for (const auto& line : log.Lines()) all += line.text + "\n" + line.stackTrace + "\n";
-    return all;
+    return log.AllText();
 }
 
 std::vector<std::vector<std::pair<std::string, std::string>>> Forms(const lifecycle_support::RecordingServer& server,

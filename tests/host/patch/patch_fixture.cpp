@@ -21,9 +21,9 @@
 #include "host/boot/log_util.h"
 #include "host/boot/singleton.h"
 #include "host/boot/version.h"
-#include "host/patch/downloadable_manager.h"
 #include "host/game/game_registration.h"
 #include "host/game/manager_template.h"
+#include "host/patch/downloadable_manager.h"
 #include "host/patch/patch_manager.h"
 #include "tools/contentc/content_builder.h"
 
@@ -97,11 +97,6 @@ std::string LocalizedText(std::string_view key) {
     if (key == "patch_size") return "{0}/{1} MB";
     if (key == "patch_size_kb") return "{0}/{1} KB";
     return std::string(key);
-}
-
-std::string StripColor(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
 }
 
 void PatchFixture::SetUp() {

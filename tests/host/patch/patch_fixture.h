@@ -37,7 +37,7 @@ struct Notice {
 std::string LocalizedText(std::string_view key);
 
 // "<color=x>text</color>" -> "text".
-std::string StripColor(std::string_view text);
+using lifecycle_support::StripColor;
 
 class PatchFixture : public ::testing::Test {
 protected:

@@ -147,6 +147,76 @@ TEST_F(ScriptHostTest, DestroyCallsOnDestroyAndReleasesTheTable) {
     (void)b;
 }
 
+// Scripts may run the disable and destroy steps themselves: each runs its callback once, in the order
+// called; the destroy step drops the callbacks and the table, so the engine's own steps later call nothing.
+TEST_F(ScriptHostTest, DisableAndDestroyCalledFromScriptsRunTheirCallbacksOnceInOrder) {
+    SceneObject* o = SceneObject::Create("Thing");
+    LuaBehaviour* b = Bound(o, "Recorder");
+    o->SetActive(true);
+    engine.Step(1.0 / 60);
+    ClearTrace();
+    manager->ScriptRuntime()->DoString(R"lua(
+local com = Engine.SceneObject.Find("Thing"):GetLuaComponent("Recorder").com
+trace[#trace + 1] = "script disables"
+com:OnDisable()
+com:OnDisable()
+trace[#trace + 1] = "script destroys"
+com:OnDestroy()
+trace[#trace + 1] = "table " .. tostring(com.LuaSelfTable)
+)lua");
+    const std::vector<std::string> byScript = {"script disables", "OnDisable", "OnDisable",
+                                               "script destroys", "OnDestroy", "table nil"};
+    EXPECT_EQ(Trace(), byScript);
+    EXPECT_TRUE(b->IsActiveAndEnabled()) << "the steps run the callbacks; they do not disable the component";
+
+    ClearTrace();
+    engine.Step(1.0 / 60);  // no "Update" any more
+    SceneObject::Destroy(o);
+    engine.Step(1.0 / 60);
+    EXPECT_EQ(Trace(), std::vector<std::string>{});
+}
+
+// The scripts disposed before an object that still has callbacks (as when the application quits): its
+// disable and destroy steps have nobody to tell and go quietly.
+TEST_F(ScriptHostTest, StepsAfterTheRuntimeIsGoneCallNothingAndLogNoError) {
+    SceneObject* o = SceneObject::Create("Thing");
+    Bound(o, "Recorder");
+    o->SetActive(true);
+    engine.Step(1.0 / 60);
+    auto cleanup = [this]() -> engine::Routine { co_await manager->Cleanup(); };
+    manager->StartRoutine(cleanup());
+    for (int i = 0; i < 10 && manager->ScriptRuntime(); ++i) engine.Step(1.0 / 60);
+    ASSERT_EQ(manager->ScriptRuntime(), nullptr);
+    o->SetActive(false);
+    SceneObject::Destroy(o);
+    engine.Step(1.0 / 60);
+    EXPECT_TRUE(log.Of(engine::LogSeverity::Exception).empty()) << log.Of(engine::LogSeverity::Exception)[0].text;
+    EXPECT_TRUE(log.Of(engine::LogSeverity::Error).empty());
+}
+
+// `scriptRuntime` is the live runtime as scripts see it: its global table, read-only, and after a cleanup
+// and a new Init it is the new runtime's.
+TEST_F(ScriptHostTest, ScriptRuntimeIsTheLiveRuntimesGlobalsAndReadOnly) {
+    auto& runtime = *manager->ScriptRuntime();
+    runtime.DoString(R"lua(
+local m = Managers.LuaManager.Instance
+assert(m.scriptRuntime == _G, "the global table")
+m.scriptRuntime.fromTheRuntime = 7
+assert(fromTheRuntime == 7)
+local ok, err = pcall(function() m.scriptRuntime = {} end)
+assert(not ok and tostring(err):find("read%-only"), tostring(err))
+)lua");
+    auto cleanup = [this]() -> engine::Routine { co_await manager->Cleanup(); };
+    manager->StartRoutine(cleanup());
+    for (int i = 0; i < 10 && manager->ScriptRuntime(); ++i) engine.Step(1.0 / 60);
+    ASSERT_EQ(manager->ScriptRuntime(), nullptr) << "no runtime after the cleanup";
+    manager->Init();
+    manager->ScriptRuntime()->DoString(R"lua(
+local runtime = Managers.LuaManager.Instance.scriptRuntime
+assert(runtime == _G and runtime.fromTheRuntime == nil, "the new runtime's globals")
+)lua");
+}
+
 TEST_F(ScriptHostTest, ALaterBindingListWinsAndAnAdapterWithoutModuleClearsItsKey) {
     SceneObject* o = SceneObject::Create("Thing");
     auto* label = o->AddComponent<engine::ui::TextLabel>();

@@ -25,6 +25,8 @@ using namespace engine::services;
 
 namespace {
 
+using lifecycle_support::StripColor;
+
 // Every function of the service tables records its call; products show by id.
 constexpr const char* kScripts = R"lua(
 calls = calls or {}
@@ -66,11 +68,6 @@ function GetShopPaymentItems()
   return d
 end
 )lua";
-
-std::string StripColor(std::string_view text) {
-    static const std::regex markup("<color=[^>]*>|</color>");
-    return std::regex_replace(std::string(text), markup, "");
-}
 
 template <class T>
 void ResetShutdown() {
@@ -193,9 +190,7 @@ bool ServicesFixture::Logged(const std::string& text) const {
 }
 
 std::string ServicesFixture::AllLogText() const {
-    std::string all;
-    for (const auto& line : log.Lines()) all += line.text + "\n" + line.stackTrace + "\n";
-    return all;
+    return log.AllText();
 }
 
 void ServicesFixture::RestartScripts() {

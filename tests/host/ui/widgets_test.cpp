@@ -1,4 +1,4 @@
-// The screens' widgets: the spinner and its advanced buttons.
+// The screens' widgets.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -7,9 +7,14 @@
 
 #include "engine/content/template_loader.h"
 #include "engine/core/engine.h"
+#include "engine/core/core_classes.h"
+#include "engine/core/log.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
 #include "engine/core/time.h"
+#include "engine/script/script_runtime.h"
+#include "engine/tween/animation_clip.h"
+#include "engine/tween/animation_player.h"
 #include "engine/tween/tweens.h"
 #include "engine/ui/button.h"
 #include "engine/ui/canvas.h"
@@ -18,13 +23,16 @@
 #include "engine/ui/input_field.h"
 #include "engine/ui/layout_group.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/scroll_view.h"
 #include "engine/ui/slider.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/toggle.h"
 #include "host/ui/column_scroller.h"
 #include "host/ui/drag_widgets.h"
 #include "host/ui/progress_bar.h"
+#include "host/ui/rect_watchers.h"
 #include "host/ui/screen_transitions.h"
+#include "host/ui/scroll_view_delay.h"
 #include "host/ui/search_bar.h"
 #include "host/ui/spinner.h"
 #include "host/ui/step_controls.h"
@@ -422,6 +430,7 @@ TEST_F(WidgetsTest, AutoReleaseButtonDropsRunTimeListenersWithoutClicking) {
 
 namespace {
 
+using UI::Components::AnimationScreenTransition;
 using UI::Components::ScaleScreenTransition;
 using UI::Components::SimpleFadeTransition;
 using UI::Components::SlideScreenTransition;
@@ -499,6 +508,71 @@ TEST_F(TransitionTest, FadeEndsAtFullAlphaAndANewFadeFinishesTheOldOne) {
     Run(0.6f);
     EXPECT_FLOAT_EQ(alphaAtEnd, 1.0f);
     EXPECT_FALSE(fade->IsAnimating());
+}
+
+TEST_F(TransitionTest, ClipRunCallsBackOnceWhetherItEndsIsReplacedOrCutShort) {
+    auto clip = engine::tween::AnimationClip::Parse(
+        R"json({"length": 0.5, "curves": [{"property": "anchoredPosition.x", "keys": [[0, -400], [0.5, 0]]}]})json",
+        "slide_in.anim");
+    auto* player = screen->Owner().AddComponent<engine::tween::AnimationPlayer>();
+    auto* t = owner->Owner().AddComponent<AnimationScreenTransition>();
+    t->clip = clip;
+    int first = 0, second = 0;
+    t->Animate(screen, [&] { ++first; });
+    EXPECT_FLOAT_EQ(screen->AnchoredPosition().x, -400);
+    Run(0.3f, 6);
+    EXPECT_EQ(first, 0);
+    t->playReverse = true;
+    t->Animate(screen, [&] { ++second; });  // the unfinished run finishes first
+    EXPECT_EQ(first, 1);
+    EXPECT_FLOAT_EQ(screen->AnchoredPosition().x, 0);  // backwards from the end
+    EXPECT_TRUE(player->IsPlayingBackwards());
+    Time::timeScale = 0;  // the wait is on game time
+    Run(1.0f);
+    EXPECT_EQ(second, 0);
+    Time::timeScale = 1;
+    Run(0.6f);
+    EXPECT_EQ(second, 1);
+    EXPECT_FLOAT_EQ(screen->AnchoredPosition().x, -400);
+    EXPECT_FALSE(t->IsAnimating());
+
+    // Disabled mid-run: the wait stops, the callback still runs, once.
+    int third = 0;
+    t->Animate(screen, [&] { ++third; });
+    Run(0.1f, 2);
+    t->SetEnabled(false);
+    EXPECT_EQ(third, 1);
+    t->SetEnabled(true);
+    Run(1.0f);
+    EXPECT_EQ(third, 1);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+
+    // Switched off, nothing can time a run: the root takes the clip's last pose and the callback runs.
+    t->SetEnabled(false);
+    t->playReverse = false;
+    int fourth = 0;
+    t->Animate(screen, [&] { ++fourth; });
+    EXPECT_EQ(fourth, 1);
+    EXPECT_FLOAT_EQ(screen->AnchoredPosition().x, 0);
+    EXPECT_FALSE(player->IsPlaying());
+}
+
+TEST_F(TransitionTest, ClipRunWithoutAPlayerLogsAndCallsBackAtOnce) {
+    auto* t = owner->Owner().AddComponent<AnimationScreenTransition>();
+    std::vector<std::string> errors;
+    const auto sub = Log::Subscribe([&](const LogMessage& m) {
+        if (m.severity == LogSeverity::Error) errors.emplace_back(m.text);
+    });
+    int done = 0;
+    t->Animate(screen, [&] { ++done; });
+    Log::Unsubscribe(sub);
+    EXPECT_EQ(done, 1);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("[LegacyAnimationScreenTransition] No Animation component in screen", 0), 0u)
+        << errors[0];
+    Run(1.0f);
+    EXPECT_EQ(done, 1);
 }
 
 }  // namespace
@@ -742,6 +816,253 @@ TEST_F(WidgetsTest, InScreenRectKeepsThePopupInsideLeftAndTopWinning) {
     engine.Step(0.016);
     EXPECT_FLOAT_EQ(static_cast<float>(group->alpha), 1.0f);
     EXPECT_EQ(popup.AnchoredPosition(), Vector2(290, -10));
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::ScrollViewDelay;
+
+TEST_F(WidgetsTest, ScrollViewDelayStartsTheViewAfterTheFirstFrameAtItsStart) {
+    // A 200 x 200 view over 1000 x 1000 content scrolled to the middle; bars as given.
+    struct Case {
+        const char* name;
+        bool bars, hasDefaultPos, disableEarly;
+        Vector2 expected;
+    };
+    const Case cases[] = {
+        {"bars right-to-left, top-to-bottom", true, true, false, {1, 0}},
+        {"no bars: left and top", false, true, false, {0, 1}},
+        {"no default position", false, false, false, {0.5f, 0.5f}},
+        {"disabled before its first frame", false, true, true, {0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        RectTransform& view = Rect("view");
+        view.SetSizeDelta({200, 200});
+        view.Owner().AddComponent<Image>();
+        auto* scroll = view.Owner().AddComponent<ScrollView>();
+        RectTransform& content = RectTransform::CreateObject("content", &view);
+        content.SetAnchorMin({0, 1});
+        content.SetAnchorMax({0, 1});
+        content.SetPivot({0, 1});
+        content.SetSizeDelta({1000, 1000});
+        content.SetAnchoredPosition({-400, 400});
+        scroll->content = &content;
+        scroll->movementType = ScrollView::MovementType::Clamped;
+        if (c.bars) {
+            auto* h = Rect("h").Owner().AddComponent<Scrollbar>();
+            h->SetDirection(SliderDirection::RightToLeft);
+            auto* v = Rect("v").Owner().AddComponent<Scrollbar>();
+            v->SetDirection(SliderDirection::TopToBottom);
+            scroll->SetHorizontalScrollbar(h);
+            scroll->SetVerticalScrollbar(v);
+            content.SetAnchoredPosition({-400, 400});
+        }
+        auto* delay = view.Owner().AddComponent<ScrollViewDelay>();
+        delay->hasDefaultPos = c.hasDefaultPos;
+        EXPECT_FALSE(scroll->Enabled()) << c.name;
+        if (c.disableEarly) delay->SetEnabled(false);
+        engine.Step(0.016);
+        EXPECT_TRUE(scroll->Enabled()) << c.name;
+        EXPECT_NEAR(scroll->HorizontalNormalizedPosition(), c.expected.x, 1e-3) << c.name;
+        EXPECT_NEAR(scroll->VerticalNormalizedPosition(), c.expected.y, 1e-3) << c.name;
+        SceneObject::DestroyImmediate(&view.Owner());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using UI::Components::FillAmountFollow;
+using UI::Components::UIRectViewPort;
+using UI::Components::VisibleInRectangle;
+
+TEST_F(WidgetsTest, ViewportConvertsScreenPointsClampedAndSurvivesAZeroSizeRectangle) {
+    RectTransform& r = Rect("pad");  // centred on the 1080 x 1920 screen, one unit per pixel
+    r.SetSizeDelta({200, 100});
+    auto* port = r.Owner().AddComponent<UIRectViewPort>();
+    struct Case {
+        Vector2 screen;
+        Vector3 normalized;
+        Vector2 local;
+    };
+    const Case cases[] = {
+        {{540, 960}, {0.5f, 0.5f, 0}, {0, 0}},
+        {{440, 910}, {0, 0, 0}, {-100, -50}},
+        {{590, 1010}, {0.75f, 1, 0}, {50, 50}},
+        {{2040, 10}, {1, 0, 0}, {1500, -950}},  // outside: clamped, the local point is not
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(port->Convert(c.screen), c.normalized) << c.screen.x << "," << c.screen.y;
+        EXPECT_EQ(port->LocalPoint(), c.local) << c.screen.x << "," << c.screen.y;
+    }
+    r.SetSizeDelta({0, 0});
+    EXPECT_EQ(port->Convert({540, 960}), Vector3(0, 0, 0));
+    EXPECT_EQ(port->ScreenPosition(), Vector2(0, 0));  // no pointer seen yet
+}
+
+TEST_F(WidgetsTest, VisibleInRectangleReportsEntriesAndExits) {
+    RectTransform& area = Rect("area");
+    area.SetSizeDelta({400, 400});
+    RectTransform& item = RectTransform::CreateObject("item", &area);
+    auto* watch = item.Owner().AddComponent<VisibleInRectangle>();
+    watch->visibilityRect = &area;
+    std::vector<std::string> seen;
+    watch->IsVisible.AddListener([&] { seen.push_back("in"); });
+    watch->IsInVisible.AddListener([&] { seen.push_back("out"); });
+    struct Case {
+        Vector2 size, at;
+        bool fully;
+        const char* expected;  // the event of this step, "" for none
+    };
+    const Case cases[] = {
+        {{100, 100}, {0, 0}, false, "in"},     // the first frame reports a visible rectangle
+        {{100, 100}, {0, 0}, false, ""},       // no change, no event
+        {{100, 100}, {180, 0}, false, ""},     // half out still counts
+        {{100, 100}, {180, 0}, true, "out"},   // but not when it must be fully visible
+        {{100, 100}, {150, 150}, true, "in"},  // corners on the edges count
+        {{600, 600}, {0, 0}, false, "out"},    // covering the area with every corner outside
+        {{100, 100}, {500, 0}, false, ""},    {{0, 0}, {10, 10}, false, "in"},  // a point inside
+    };
+    for (const Case& c : cases) {
+        seen.clear();
+        item.SetSizeDelta(c.size);
+        item.SetAnchoredPosition(c.at);
+        watch->beFullyVisible = c.fully;
+        engine.Step(0.016);
+        EXPECT_EQ(seen,
+                  std::string(c.expected).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected})
+            << c.at.x << "," << c.at.y << " " << c.size.x;
+    }
+    watch->ForceResetVisible();
+    seen.clear();
+    engine.Step(0.016);
+    EXPECT_EQ(seen, (std::vector<std::string>{"in"}));
+    area.SetSizeDelta({0, 0});  // an area without size shows nothing
+    seen.clear();
+    engine.Step(0.016);
+    EXPECT_EQ(seen, (std::vector<std::string>{"out"}));
+
+    // Without a visibility rectangle it switches itself off.
+    auto* lone = Rect("lone").Owner().AddComponent<VisibleInRectangle>();
+    engine.Step(0.016);
+    EXPECT_FALSE(lone->Enabled());
+}
+
+TEST_F(WidgetsTest, FillAmountFollowRidesTheFillAndHidesAtZero) {
+    RectTransform& barRect = Rect("bar");
+    barRect.SetSizeDelta({300, 20});
+    auto* bar = barRect.Owner().AddComponent<Image>();
+    bar->fillAmount = 0.5f;
+    RectTransform& marker = RectTransform::CreateObject("edge", &barRect);
+    marker.SetLocalPosition({0, 7, 3});
+    auto* follow = marker.Owner().AddComponent<FillAmountFollow>();
+    follow->fillBar = bar;  // no fillBarRect: the bar's own rectangle
+    engine.Step(0.016);
+    EXPECT_EQ(marker.LocalPosition(), Vector3(130, 7, 0));
+    RectTransform& wide = Rect("wide");
+    wide.SetSizeDelta({1000, 20});
+    follow->fillBarRect = &wide;
+    follow->EdgeMargin = 0;
+    bar->fillAmount = 1.0f;
+    engine.Step(0.016);
+    EXPECT_EQ(marker.LocalPosition(), Vector3(1000, 7, 0));
+
+    bar->fillAmount = 0.0f;
+    engine.Step(0.016);
+    EXPECT_TRUE(marker.Owner().ActiveSelf());  // shown at zero unless asked to hide
+    EXPECT_EQ(marker.LocalPosition(), Vector3(0, 7, 0));
+    follow->HideWhenNotFilled = true;
+    engine.Step(0.016);
+    EXPECT_FALSE(marker.Owner().ActiveSelf());
+    bar->fillAmount = 0.4f;
+    engine.Step(0.016);
+    EXPECT_FALSE(marker.Owner().ActiveSelf());  // hidden, it no longer runs
+    marker.Owner().SetActive(true);
+    engine.Step(0.016);
+    EXPECT_EQ(marker.LocalPosition(), Vector3(400, 7, 0));
+
+    follow->fillBar = nullptr;  // nothing to follow: left alone
+    engine.Step(0.016);
+    EXPECT_EQ(marker.LocalPosition(), Vector3(400, 7, 0));
+}
+
+TEST_F(WidgetsTest, NewWidgetsLoadFromTemplatesAndRefuseFieldsOfTheWrongKind) {
+    auto tmpl = engine::content::BuildObjectTemplate(
+        R"json({"name":"Edge","transform":{"type":"Engine.RectTransform"},
+        "components":[{"type":"FillAmountFollow","fields":{"EdgeMargin":8,"HideWhenNotFilled":true}},
+                      {"type":"UI.Components.VisibleInRectangle","fields":{"beFullyVisible":true}},
+                      {"type":"AnimationScreenTransition","fields":{"playReverse":true}},
+                      {"type":"UI.Components.ScrollViewDelay","fields":{"hasDefaultPos":false}}]})json",
+        "edge.json", [](std::string_view) { return nullptr; });
+    SceneObject* edge = tmpl->Instantiate();
+    EXPECT_FLOAT_EQ(edge->GetComponent<FillAmountFollow>()->EdgeMargin, 8);
+    EXPECT_TRUE(edge->GetComponent<FillAmountFollow>()->HideWhenNotFilled);
+    EXPECT_TRUE(edge->GetComponent<VisibleInRectangle>()->beFullyVisible);
+    EXPECT_TRUE(edge->GetComponent<AnimationScreenTransition>()->playReverse);
+    EXPECT_FALSE(edge->GetComponent<ScrollViewDelay>()->hasDefaultPos);
+
+    struct Bad {
+        const char* type;
+        const char* field;
+        const char* value;
+    };
+    const Bad bad[] = {
+        {"FillAmountFollow", "EdgeMargin", "\"wide\""},
+        {"UI.Components.VisibleInRectangle", "beFullyVisible", "\"yes\""},
+        {"AnimationScreenTransition", "playReverse", "[1]"},
+        {"UI.Components.ScrollViewDelay", "hasDefaultPos", "\"no\""},
+    };
+    for (const Bad& b : bad) {
+        const std::string json = std::string(R"({"name":"X","components":[{"type":")") + b.type + R"(","fields":{")" +
+                                 b.field + "\":" + b.value + "}}]}";
+        try {
+            engine::content::BuildObjectTemplate(json, "bad.json", [](std::string_view) { return nullptr; });
+            ADD_FAILURE() << "accepted " << json;
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("bad.json"), std::string::npos) << what;
+            EXPECT_NE(what.find(b.field), std::string::npos) << what;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TransitionTest, ScriptsReachTheNewComponentsAsAScreenWould) {
+    engine::RegisterCoreClasses();
+    engine::script::ScriptRuntime runtime;
+    runtime.RegisterAllClasses();
+    auto clip = engine::tween::AnimationClip::Parse(
+        R"json({"length": 0.2, "curves": [{"property": "alpha", "keys": [[0, 0], [0.2, 1]]}]})json", "fade_in.anim");
+    screen->Owner().AddComponent<engine::tween::AnimationPlayer>();
+    auto* t = owner->Owner().AddComponent<AnimationScreenTransition>();
+    t->clip = clip;
+    RectTransform& item = RectTransform::CreateObject("item", screen);
+    item.SetSizeDelta({10, 10});
+    runtime.SetGlobal("transition", t);
+    runtime.SetGlobal("screen", screen);
+    runtime.SetGlobal("item", &item);
+    runtime.DoString(R"(
+      done = 0
+      transition:Animate(screen, function() done = done + 1 end)
+      local port = item.sceneObject:AddComponent("UI.Components.UIRectViewPort")
+      local p = port:Convert(Engine.Vector2(0, 0))
+      converted = p.x == 0 and p.y == 0 and p.z == 0
+      local watch = item.sceneObject:AddComponent("UI.Components.VisibleInRectangle")
+      watch.visibilityRect = screen
+      seen = 0
+      watch.IsVisible:AddListener(function() seen = seen + 1 end)
+    )",
+                     "screen");
+    Run(0.3f, 6);
+    EXPECT_EQ(runtime.GetGlobal("done").AsInt(), 1);
+    EXPECT_TRUE(runtime.GetGlobal("converted").AsBool());
+    EXPECT_EQ(runtime.GetGlobal("seen").AsInt(), 1);
 }
 
 }  // namespace

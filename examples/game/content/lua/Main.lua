@@ -9,6 +9,7 @@ require "LobbyWindow"
 require "FieldWindow"
 require "Shop"
 require "ShopWindow"
+require "WidgetsWindow"
 
 app = {
   uiManager = WindowManager.new(),
