@@ -312,7 +312,7 @@ int HostGc(lua_State* L) {
             lua_rawset(L, -3);
             lua_pop(L, 1);
         }
-        box->alive.reset();
+        box->alive.Reset();
         box->asset.reset();
         box->object = nullptr;
     }

@@ -46,9 +46,9 @@ struct HostBox {
     Object* object;
     const ClassBinding* binding;
     uint64_t instanceId;
-    std::shared_ptr<bool> alive;
+    Liveness alive;
     std::shared_ptr<Asset> asset;  // keeps content alive while a script holds it
-    bool Alive() const { return alive && *alive; }
+    bool Alive() const { return alive.Alive(); }
 };
 
 struct ValueBox {
