@@ -207,7 +207,9 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         // The script host's manager with a runtime of its own, as the game makes it: AddLuaComponent,
         // CreateScriptEnvironment and GetScriptTable work. No game is booted.
         host::RegisterGameClasses();
-        auto* manager = engine::SceneObject::Create("LuaHost")->AddComponent<Managers::LuaManager>();
+        engine::SceneObject* hostObject = engine::SceneObject::Create("LuaHost");
+        hostObject->AddComponent<RoutineHost>();  // the managers' routines (content queries, waits) run on it
+        auto* manager = hostObject->AddComponent<Managers::LuaManager>();
         manager->Init();
         ScriptRuntime& runtime = *manager->ScriptRuntime();
         host::RegisterGameplayApi(runtime);  // as the game's boot adds them once the runtime is made

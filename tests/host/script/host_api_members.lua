@@ -133,7 +133,8 @@ local function singleton(name)
 end
 local gameManager = singleton("Managers.GameManager")
 local splash = singleton("SplashScreen")
-local routineHost = singleton("RoutineHost")
+-- gamehost lua's own host object carries the routine host, as the game's manager object does.
+local routineHost = RoutineHost.Instance
 local loginManager = singleton("Managers.LoginManager")
 local facebook = singleton("Managers.FacebookManager")
 local luaManager = Managers.LuaManager.Instance
