@@ -12,6 +12,7 @@
 #include "engine/ui/image.h"
 #include "engine/ui/mask.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/selectable.h"
 #include "engine/ui/sprite.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/texture.h"
@@ -55,6 +56,12 @@ bool ScreenBox(const ui::RectTransform& rect, Box& box, float& scale) {
 Color32 Tint(Color color, float alpha) {
     color.a *= alpha;
     return Color32(color);
+}
+
+// A graphic's colour as drawn: a control that refuses input greys the graphic it shows its state with.
+Color ShownColor(const ui::Graphic& graphic) {
+    const Color* disabled = ui::Selectable::DisabledTintOf(graphic);
+    return disabled ? graphic.color * *disabled : graphic.color;
 }
 
 PixelRect ClipOf(const Box& b) {
@@ -278,7 +285,7 @@ void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect cli
     Box box;
     float scale = 0;
     if (!rect || !ScreenBox(*rect, box, scale)) return;
-    const Color32 tint = Tint(image.color, alpha);
+    const Color32 tint = Tint(ShownColor(image), alpha);
     if (tint.a == 0 || ClipOf(box).Intersect(clip).Empty()) return;  // invisible, or clipped away whole
     QuadSink sink{list, {}, tint, clip};
     const ui::Sprite* sprite = image.sprite.get();
@@ -351,7 +358,8 @@ void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelR
     style.overflow = label.overflow;
     style.richText = label.richText;
     const TextLayout& layout = _text.Get(label, style);
-    const Color32 plain = Tint(label.color, alpha);
+    const Color shown = ShownColor(label);
+    const Color32 plain = Tint(shown, alpha);
     const int left = static_cast<int>(std::lround(box.x0));
     const int top = static_cast<int>(std::lround(box.y1));
     // Text may run past its rectangle: what is skipped is what its glyphs' own bounds put beyond the clip.
@@ -359,7 +367,7 @@ void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelR
     if (PixelRect{left + ink.x0, top + ink.y0, left + ink.x1, top + ink.y1}.Intersect(clip).Empty()) return;
     for (const PlacedGlyph& g : layout.glyphs) {
         Color32 tint = plain;
-        if (g.markupColor) tint = Tint(Color(g.color), label.color.a * alpha);
+        if (g.markupColor) tint = Tint(Color(g.color), shown.a * alpha);
         if (tint.a == 0) continue;
         DrawCommand& c = list.commands.emplace_back();
         c.x0 = static_cast<float>(left + g.x);

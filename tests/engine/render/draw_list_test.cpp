@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/render/screen_renderer.h"
+#include "engine/ui/button.h"
 #include "engine/ui/canvas_group.h"
 #include "engine/ui/graphic_raycast.h"
 #include "engine/ui/image.h"
@@ -191,6 +192,28 @@ TEST_F(DrawTest, CanvasGroupsMultiplyTheirAlphaUnlessAGroupIgnoresItsParents) {
     renderer.Render();
     EXPECT_EQ(At(5, 5).r, 0);
     EXPECT_EQ(At(25, 5).r, 128);
+}
+
+// A control that takes no input (its own flag, or a canvas group that blocks it) greys the graphic it shows
+// its state with; a switched-off control and other graphics on the object keep their colours.
+TEST_F(DrawTest, ControlsThatTakeNoInputAreDrawnWithTheirDisabledColour) {
+    Image& face = AddImage("button", Root(), 0, 0, 10, 10);
+    auto* button = face.Owner().AddComponent<Button>();
+    button->targetGraphic = &face;
+    face.color = Color(1, 1, 1, 1);
+    renderer.Render();
+    EXPECT_EQ(At(5, 5).r, 255);
+    button->interactable = false;
+    renderer.Render();
+    EXPECT_EQ(At(5, 5).r, 100) << "0.78 grey at half alpha over black";
+    button->interactable = true;
+    auto* group = face.Owner().AddComponent<CanvasGroup>();
+    group->interactable = false;
+    renderer.Render();
+    EXPECT_EQ(At(5, 5).r, 100);
+    button->SetEnabled(false);
+    renderer.Render();
+    EXPECT_EQ(At(5, 5).r, 255) << "a switched-off control shows no state";
 }
 
 TEST_F(DrawTest, DrawingOrderFollowsTheTreeAndTheCanvasesSortOrder) {
