@@ -112,6 +112,9 @@ struct PropertyInfo {
     MemberReader read;                               // empty when write-only
     MemberWriter write;                              // empty when read-only
     bool isStatic = false;
+    // False for a view of state the object keeps elsewhere (a world position, a normalized value): copies of
+    // the object take that state over through its fields and other properties instead.
+    bool copied = true;
     ParameterInfo type;
 };
 
@@ -165,6 +168,17 @@ private:
     std::vector<std::unique_ptr<ClassDescription>> _classes;
     std::unordered_map<std::type_index, const ClassDescription*> _byType;
     std::unordered_map<std::string, const ClassDescription*> _byName;
+};
+
+// While a copy of a tree takes its properties over (SceneObject::Instantiate), the copy has not woken yet:
+// events it raises then reach no listener. Scopes nest; the state is per thread.
+class PropertyCopyScope {
+public:
+    PropertyCopyScope();
+    ~PropertyCopyScope();
+    PropertyCopyScope(const PropertyCopyScope&) = delete;
+    PropertyCopyScope& operator=(const PropertyCopyScope&) = delete;
+    static bool Active();
 };
 
 // Conversion between C++ values and Value.
@@ -898,6 +912,12 @@ public:
         }
         p.type = ParameterOf<R>();
         _d.properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // Marks the property described last as a view of state kept elsewhere (see PropertyInfo::copied).
+    ClassBuilder& Derived() {
+        _d.properties.back().copied = false;
         return *this;
     }
 

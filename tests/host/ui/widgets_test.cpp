@@ -1,13 +1,15 @@
 // The screens' widgets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/content/template_loader.h"
-#include "engine/core/engine.h"
 #include "engine/core/core_classes.h"
+#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
@@ -1063,6 +1065,73 @@ TEST_F(TransitionTest, ScriptsReachTheNewComponentsAsAScreenWould) {
     EXPECT_EQ(runtime.GetGlobal("done").AsInt(), 1);
     EXPECT_TRUE(runtime.GetGlobal("converted").AsBool());
     EXPECT_EQ(runtime.GetGlobal("seen").AsInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Values set through properties (setters) travel with every copy, from a template and from a live object,
+// and references inside the copied tree point at the copies.
+TEST_F(WidgetsTest, CopiesKeepPropertyValuesOfEveryKind) {
+    auto tmpl = engine::content::BuildObjectTemplate(
+        R"json({"name":"Panel","transform":{"type":"Engine.RectTransform"},
+        "components":[{"type":"Engine.GridLayoutGroup",
+                       "fields":{"cellSize":[120,80],"constraintCount":3,"paddingLeft":7,"paddingBottom":4}},
+                      {"type":"Engine.ToggleGroup"},
+                      {"type":"Engine.ScrollView","fields":{"verticalScrollbar":"#/Bar"}}],
+        "children":[
+          {"name":"Toggle","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Toggle","fields":{"isOn":true,"group":"#/"}}]},
+          {"name":"Bar","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Scrollbar","fields":{"direction":"BottomToTop"}}]},
+          {"name":"Slider","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Slider","fields":{"direction":"TopToBottom"}}]}]})json",
+        "panel.json", [](std::string_view) { return nullptr; });
+
+    struct Case {
+        const char* what;
+        std::function<bool(SceneObject& copy)> holds;
+    };
+    auto child = [](SceneObject& root, const char* name) -> SceneObject& {
+        Transform* t = root.GetTransform().Find(name);
+        if (!t) throw std::runtime_error(std::string("no ") + name);
+        return t->Owner();
+    };
+    const Case cases[] = {
+        {"grid cell size",
+         [](SceneObject& c) { return c.GetComponent<GridLayoutGroup>()->CellSize() == Vector2(120, 80); }},
+        {"grid constraint count",
+         [](SceneObject& c) { return c.GetComponent<GridLayoutGroup>()->ConstraintCount() == 3; }},
+        {"grid padding",
+         [](SceneObject& c) {
+             auto* g = c.GetComponent<GridLayoutGroup>();
+             return g->PaddingLeft() == 7 && g->PaddingBottom() == 4;
+         }},
+        {"toggle on", [&](SceneObject& c) { return child(c, "Toggle").GetComponent<Toggle>()->IsOn(); }},
+        {"toggle group is the copy's",
+         [&](SceneObject& c) {
+             return child(c, "Toggle").GetComponent<Toggle>()->Group() == c.GetComponent<ToggleGroup>();
+         }},
+        {"scrollbar direction",
+         [&](SceneObject& c) {
+             return child(c, "Bar").GetComponent<Scrollbar>()->GetDirection() == SliderDirection::BottomToTop;
+         }},
+        {"slider direction",
+         [&](SceneObject& c) {
+             return child(c, "Slider").GetComponent<Slider>()->GetDirection() == SliderDirection::TopToBottom;
+         }},
+        {"scroll view scrollbar is the copy's",
+         [&](SceneObject& c) {
+             return c.GetComponent<ScrollView>()->VerticalScrollbar() == child(c, "Bar").GetComponent<Scrollbar>();
+         }},
+    };
+    SceneObject* fromTemplate = tmpl->Instantiate(canvas->GetRectTransform());
+    SceneObject* fromLive = SceneObject::Instantiate(*fromTemplate, canvas->GetRectTransform());
+    engine.Step(0.016);
+    for (SceneObject* copy : {fromTemplate, fromLive})
+        for (const Case& c : cases)
+            EXPECT_TRUE(c.holds(*copy)) << c.what << (copy == fromTemplate ? " (from the template)" : " (from a copy)");
 }
 
 }  // namespace
