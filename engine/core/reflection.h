@@ -102,6 +102,7 @@ struct FieldInfo {
     MemberWriter write;
     ParameterInfo type;
     std::shared_ptr<const RecordListInfo> records;  // set for a list-of-records field
+    std::type_index enumType{typeid(void)};         // for kind Enum: the C++ enumeration (see EnumInfo::type)
 };
 
 struct PropertyInfo {
@@ -116,6 +117,7 @@ struct PropertyInfo {
     // the object take that state over through its fields and other properties instead.
     bool copied = true;
     ParameterInfo type;
+    std::type_index enumType{typeid(void)};  // for kind Enum
 };
 
 struct MethodInfo {
@@ -131,9 +133,12 @@ struct MethodInfo {
     ParameterInfo result;
 };
 
+// An enumeration offered by the class that declares it; fields of any class whose C++ type is `type`
+// take its member names.
 struct EnumInfo {
     std::string name;
     std::vector<std::pair<std::string, int64_t>> members;
+    std::type_index type{typeid(void)};
 };
 
 struct ClassDescription {
@@ -837,6 +842,7 @@ public:
     ClassBuilder& Field(std::string name, M T::*member) {
         using V = std::remove_cvref_t<M>;
         FieldInfo f{std::move(name), KindFor<V>(), {}, {}, {}};
+        if constexpr (std::is_enum_v<V>) f.enumType = typeid(V);
         if constexpr (Reflectable<V>) {
             using Traits = ValueTraits<V>;
             f.get = [member](const Object& o) { return Traits::To(static_cast<const T&>(o).*member); };
@@ -894,6 +900,7 @@ public:
     ClassBuilder& Property(std::string name, G getter, S setter = nullptr) {
         using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
+        if constexpr (std::is_enum_v<R>) p.enumType = typeid(R);
         if constexpr (Reflectable<R>) {
             p.get = [getter](const Object& o) { return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o))); };
         }
@@ -968,7 +975,7 @@ public:
 
     template <class E>
     ClassBuilder& Enum(std::string name, std::initializer_list<std::pair<const char*, E>> members) {
-        EnumInfo e{std::move(name), {}};
+        EnumInfo e{std::move(name), {}, typeid(E)};
         for (auto& [n, v] : members) e.members.emplace_back(n, static_cast<int64_t>(v));
         _d.enums.push_back(std::move(e));
         return *this;

@@ -1071,6 +1071,8 @@ TEST_F(TransitionTest, ScriptsReachTheNewComponentsAsAScreenWould) {
 
 namespace {
 
+using engine::tween::Ease;
+
 // Values set through properties (setters) travel with every copy, from a template and from a live object,
 // and references inside the copied tree point at the copies.
 TEST_F(WidgetsTest, CopiesKeepPropertyValuesOfEveryKind) {
@@ -1132,6 +1134,29 @@ TEST_F(WidgetsTest, CopiesKeepPropertyValuesOfEveryKind) {
     for (SceneObject* copy : {fromTemplate, fromLive})
         for (const Case& c : cases)
             EXPECT_TRUE(c.holds(*copy)) << c.what << (copy == fromTemplate ? " (from the template)" : " (from a copy)");
+}
+
+// A field whose enumeration another class declares (a transition's ease) takes its member names; a wrong
+// name is refused with the template, the field and the names it allows.
+TEST_F(WidgetsTest, EnumerationNamesDeclaredOnAnotherClassLoad) {
+    auto tmpl = engine::content::BuildObjectTemplate(
+        R"json({"name":"Screen","components":[{"type":"ScaleScreenTransition","fields":{"ease":"OutQuad"}},
+                                             {"type":"SlideScreenTransition","fields":{"origin":"Right"}}]})json",
+        "screen.json", [](std::string_view) { return nullptr; });
+    SceneObject* screen = tmpl->Instantiate();
+    EXPECT_EQ(screen->GetComponent<ScaleScreenTransition>()->ease, Ease::OutQuad);
+    EXPECT_EQ(screen->GetComponent<SlideScreenTransition>()->origin, SlideScreenTransition::Position::Right);
+
+    try {
+        engine::content::BuildObjectTemplate(
+            R"json({"name":"Screen","components":[{"type":"ScaleScreenTransition","fields":{"ease":"Sideways"}}]})json",
+            "bad.json", [](std::string_view) { return nullptr; });
+        FAIL() << "expected a refusal";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        for (const char* part : {"bad.json", "'ease'", "'Sideways'", "Ease", "OutQuad", "Linear"})
+            EXPECT_NE(what.find(part), std::string::npos) << part << " missing from: " << what;
+    }
 }
 
 }  // namespace
