@@ -972,19 +972,36 @@ TEST_F(WidgetsTest, FillAmountFollowRidesTheFillAndHidesAtZero) {
     engine.Step(0.016);
     EXPECT_EQ(marker.LocalPosition(), Vector3(1000, 7, 0));
 
+    // The marker's look: a graphic of its own, a child shown and a child the game keeps hidden.
+    auto* glow = marker.Owner().AddComponent<Image>();
+    SceneObject& label = RectTransform::CreateObject("label", &marker).Owner();
+    SceneObject& spare = RectTransform::CreateObject("spare", &marker).Owner();
+    spare.SetActive(false);
     bar->fillAmount = 0.0f;
     engine.Step(0.016);
-    EXPECT_TRUE(marker.Owner().ActiveSelf());  // shown at zero unless asked to hide
+    EXPECT_TRUE(follow->Shown());  // shown at zero unless asked to hide
     EXPECT_EQ(marker.LocalPosition(), Vector3(0, 7, 0));
     follow->HideWhenNotFilled = true;
     engine.Step(0.016);
-    EXPECT_FALSE(marker.Owner().ActiveSelf());
+    EXPECT_FALSE(follow->Shown());
+    EXPECT_FALSE(glow->Enabled());
+    EXPECT_FALSE(label.ActiveSelf());
+    EXPECT_TRUE(marker.Owner().ActiveSelf());  // the follower keeps running on it
     bar->fillAmount = 0.4f;
     engine.Step(0.016);
-    EXPECT_FALSE(marker.Owner().ActiveSelf());  // hidden, it no longer runs
-    marker.Owner().SetActive(true);
-    engine.Step(0.016);
+    EXPECT_TRUE(follow->Shown());  // back as soon as the bar fills again
+    EXPECT_TRUE(glow->Enabled());
+    EXPECT_TRUE(label.ActiveSelf());
+    EXPECT_FALSE(spare.ActiveSelf());  // only what it hid comes back
     EXPECT_EQ(marker.LocalPosition(), Vector3(400, 7, 0));
+    bar->fillAmount = 0.0f;
+    engine.Step(0.016);
+    follow->SetEnabled(false);  // a follower switched off leaves the marker shown
+    EXPECT_TRUE(glow->Enabled());
+    EXPECT_TRUE(label.ActiveSelf());
+    follow->SetEnabled(true);
+    bar->fillAmount = 0.4f;
+    engine.Step(0.016);
 
     follow->fillBar = nullptr;  // nothing to follow: left alone
     engine.Step(0.016);
