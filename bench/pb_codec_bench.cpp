@@ -1,17 +1,16 @@
 // The "pb" module's encode and decode (Lua table <-> bytes) against libprotobuf's generated C++ serialize and
 // parse of the same message, in the same run: a record of 50 fields with nested and repeated fields, and a
 // batch of such records about 1 MB long. Repetitions are interleaved; the ratios (ours / generated) are
-// printed per repetition as median, min and max.
+// taken per repetition and printed as median, min and max against the 3x target.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.pb.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <lua.hpp>
-#include <map>
 #include <string>
-#include <vector>
+#include <utility>
 
+#include "bench/bench_table.h"
 #include "engine/script/modules/modules.h"
 #include "pb_bench.pb.h"
 
@@ -81,12 +80,71 @@ void Fill(bench::Record& r, int seed) {
     Fill(*r.mutable_f50(), seed + 50);
 }
 
+// One Lua state per case, holding nothing but the schema and (to encode) the table: the collector of a
+// decode case then walks only what that case made, as a parse into a fresh C++ message frees only its own.
+class LuaCase {
+public:
+    explicit LuaCase(const std::string& schema) : L(luaL_newstate()) {
+        luaL_openlibs(L);
+        luaL_requiref(L, "pb", luaopen_pb, 1);
+        lua_pop(L, 1);
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "load");
+        lua_pushlstring(L, schema.data(), schema.size());
+        lua_call(L, 1, 1);
+        if (!lua_toboolean(L, -1)) std::abort();
+        lua_settop(L, 0);
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    ~LuaCase() { lua_close(L); }
+    LuaCase(const LuaCase&) = delete;
+    LuaCase& operator=(const LuaCase&) = delete;
+
+    // pb.decode(type, bytes), as a script calls it; pushes the table.
+    void Decode(const char* type, const std::string& bytes) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "decode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_pushlstring(L, bytes.data(), bytes.size());
+        lua_call(L, 2, 1);
+    }
+    // The table the encode cases write: decoded once from the same bytes and kept as a global.
+    void Keep(const char* type, const std::string& bytes) {
+        Decode(type, bytes);
+        lua_setglobal(L, "message");
+        lua_gc(L, LUA_GCCOLLECT);
+    }
+    // pb.encode(type, message); returns the size of the bytes.
+    std::size_t Encode(const char* type) {
+        lua_getglobal(L, "pb");
+        lua_getfield(L, -1, "encode");
+        lua_remove(L, -2);
+        lua_pushstring(L, type);
+        lua_getglobal(L, "message");
+        lua_call(L, 2, 1);
+        std::size_t size = 0;
+        lua_tolstring(L, -1, &size);
+        lua_pop(L, 1);
+        return size;
+    }
+
+    lua_State* const L;
+};
+
+std::string Schema() {
+    google::protobuf::FileDescriptorSet set;
+    bench::Record::descriptor()->file()->CopyTo(set.add_file());
+    return set.SerializeAsString();
+}
+
 struct Fixture {
     bench::Record record;
     bench::Batch batch;
     std::string recordBytes;
     std::string batchBytes;
-    lua_State* L = nullptr;
+    std::string schema = Schema();
+    LuaCase encodeRecord{schema}, decodeRecord{schema}, encodeBatch{schema}, decodeBatch{schema};
 
     Fixture() {
         Fill(record, 7);
@@ -97,47 +155,8 @@ struct Fixture {
             size += added->ByteSizeLong() + 3;
         }
         batchBytes = batch.SerializeAsString();
-
-        L = luaL_newstate();
-        luaL_openlibs(L);
-        luaL_requiref(L, "pb", luaopen_pb, 1);
-        lua_pop(L, 1);
-        google::protobuf::FileDescriptorSet set;
-        bench::Record::descriptor()->file()->CopyTo(set.add_file());
-        const std::string schema = set.SerializeAsString();
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "load");
-        lua_pushlstring(L, schema.data(), schema.size());
-        lua_call(L, 1, 1);
-        if (!lua_toboolean(L, -1)) std::abort();
-        lua_settop(L, 0);
-        // The tables scripts would hold: decoded once from the same bytes.
-        Decode("bench.Record", recordBytes);
-        lua_setglobal(L, "record_table");
-        Decode("bench.Batch", batchBytes);
-        lua_setglobal(L, "batch_table");
-    }
-    ~Fixture() { lua_close(L); }
-
-    void Decode(const char* type, const std::string& bytes) {
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "decode");
-        lua_remove(L, -2);
-        lua_pushstring(L, type);
-        lua_pushlstring(L, bytes.data(), bytes.size());
-        lua_call(L, 2, 1);
-    }
-    std::size_t Encode(const char* type, const char* global) {
-        lua_getglobal(L, "pb");
-        lua_getfield(L, -1, "encode");
-        lua_remove(L, -2);
-        lua_pushstring(L, type);
-        lua_getglobal(L, global);
-        lua_call(L, 2, 1);
-        std::size_t size = 0;
-        lua_tolstring(L, -1, &size);
-        lua_pop(L, 1);
-        return size;
+        encodeRecord.Keep("bench.Record", recordBytes);
+        encodeBatch.Keep("bench.Batch", batchBytes);
     }
 };
 
@@ -176,8 +195,9 @@ void GeneratedParse(benchmark::State& state, bool big) {
 
 void PbEncode(benchmark::State& state, bool big) {
     Fixture& f = Shared();
+    LuaCase& lua = big ? f.encodeBatch : f.encodeRecord;
     std::size_t size = 0;
-    for (auto _ : state) size = f.Encode(big ? "bench.Batch" : "bench.Record", big ? "batch_table" : "record_table");
+    for (auto _ : state) size = lua.Encode(big ? "bench.Batch" : "bench.Record");
     // Zero keys and values inside map entries are left out, which generated code writes: a few bytes less.
     const std::size_t expected = big ? f.batchBytes.size() : f.recordBytes.size();
     if (size > expected || size + expected / 50 < expected) state.SkipWithError("encoded size differs");
@@ -187,29 +207,15 @@ void PbEncode(benchmark::State& state, bool big) {
 
 void PbDecode(benchmark::State& state, bool big) {
     Fixture& f = Shared();
+    LuaCase& lua = big ? f.decodeBatch : f.decodeRecord;
     const std::string& bytes = big ? f.batchBytes : f.recordBytes;
     for (auto _ : state) {
-        f.Decode(big ? "bench.Batch" : "bench.Record", bytes);
-        lua_pop(f.L, 1);
+        lua.Decode(big ? "bench.Batch" : "bench.Record", bytes);
+        lua_pop(lua.L, 1);
     }
-    lua_gc(f.L, LUA_GCCOLLECT);
+    lua_gc(lua.L, LUA_GCCOLLECT);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
-
-using Run = benchmark::BenchmarkReporter::Run;
-
-// Keeps every repetition's time by name, so ratios can be taken repetition by repetition.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            times[r.run_name.function_name][r.repetition_index] = r.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, std::map<int64_t, double>> times;
-};
 
 }  // namespace
 
@@ -223,39 +229,16 @@ int main(int argc, char** argv) {
     for (const bool big : {false, true}) {
         for (const auto& [name, fn] : kinds) {
             const std::string full = std::string(big ? "1mb_" : "record50_") + name;
-            benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond)->Repetitions(9);
+            benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond);
         }
     }
-    // Interleaved repetitions unless the command line says otherwise.
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    const bool given = std::any_of(args.begin(), args.end(), [](const char* a) {
-        return std::string(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
-    });
-    if (!given) args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    std::printf("\nratios (pb / generated C++, per repetition): median [min, max]\n");
+    bench::Table table;
     for (const char* size : {"record50_", "1mb_"}) {
         for (const auto& [ours, theirs] : {std::pair{"serialize/pb_encode", "serialize/generated"},
                                            std::pair{"parse/pb_decode", "parse/generated"}}) {
-            const auto a = reporter.times.find(std::string(size) + ours);
-            const auto b = reporter.times.find(std::string(size) + theirs);
-            if (a == reporter.times.end() || b == reporter.times.end()) continue;
-            std::vector<double> ratios;
-            for (const auto& [repetition, time] : a->second) {
-                const auto other = b->second.find(repetition);
-                if (other != b->second.end() && other->second > 0) ratios.push_back(time / other->second);
-            }
-            if (ratios.empty()) continue;
-            std::sort(ratios.begin(), ratios.end());
-            std::printf("  %-30s %7.2f [%.2f, %.2f]  (%zu repetitions)\n", (std::string(size) + ours).c_str(),
-                        ratios[ratios.size() / 2], ratios.front(), ratios.back(), ratios.size());
+            table.Ratio(std::string(size) + ours + " / generated", std::string(size) + ours, std::string(size) + theirs,
+                        bench::AtMost(3.0));
         }
     }
-    benchmark::Shutdown();
-    return 0;
+    return bench::Main(argc, argv, table);
 }

@@ -517,6 +517,12 @@ int main(int argc, char** argv) {
                     "frame_callbacks_engine_frame/bridge" + n, "frame_callbacks/baseline_no_argument" + n,
                     bench::Info());
     }
+    // The dispatch in processor time, which another program on the same cores does not inflate (for reference).
+    auto cpuSeconds = [](const benchmark::BenchmarkReporter::Run& r) {
+        return r.iterations ? r.cpu_accumulated_time / static_cast<double>(r.iterations) : 0;
+    };
+    table.Ratio("update dispatch / raw Lua loop, 100k (CPU)", "frame_callbacks/bridge/100000",
+                "frame_callbacks/baseline/100000", bench::Info(), cpuSeconds);
     table.Ratio("bridge: require 500 modules (source)", "modules_source/bridge", "modules_source/baseline",
                 bench::Info());
     table.Ratio("bridge: require 500 modules (compiled)", "modules_precompiled/bridge", "modules_precompiled/baseline",

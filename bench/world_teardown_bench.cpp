@@ -99,5 +99,14 @@ int main(int argc, char** argv) {
         table.Ratio(std::string("teardown: per item 100k / 10k, ") + kind,
                     std::string("BM_Teardown") + kind + "/100000", std::string("BM_Teardown") + kind + "/10000",
                     bench::AtMost(1.3), bench::Seconds, 0.1);
+    // The same in processor time, which another program on the same cores does not inflate (for reference).
+    auto cpuMilliseconds = [](const benchmark::BenchmarkReporter::Run& r) {
+        return r.iterations ? r.cpu_accumulated_time / static_cast<double>(r.iterations) * 1e3 : 0;
+    };
+    table.Figure("teardown: 100k roots (CPU ms)", "BM_TeardownRoots/100000", bench::Info(), cpuMilliseconds);
+    for (const char* kind : {"Roots", "Children", "Components"})
+        table.Ratio(std::string("teardown: per item 100k / 10k, ") + kind + " (CPU)",
+                    std::string("BM_Teardown") + kind + "/100000", std::string("BM_Teardown") + kind + "/10000",
+                    bench::Info(), cpuMilliseconds, 0.1);
     return bench::Main(argc, argv, table);
 }

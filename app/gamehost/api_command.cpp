@@ -16,82 +16,18 @@
 #include "engine/core/reflection.h"
 #include "engine/script/script_runtime.h"
 #include "host/script/script_api.h"
+#include "engine/script/value_types.h"
 
 namespace gamehost {
 
 namespace {
 
 using engine::ClassDescription;
-using engine::ParameterInfo;
 using engine::ParamShape;
 using engine::ValueKind;
 
-std::string KindLabel(ValueKind kind) {
-    switch (kind) {
-        case ValueKind::None:
-            return "nil";
-        case ValueKind::Bool:
-            return "boolean";
-        case ValueKind::Int:
-            return "integer";
-        case ValueKind::Float:
-            return "number";
-        case ValueKind::String:
-            return "string";
-        case ValueKind::Vector2:
-            return "Engine.Vector2";
-        case ValueKind::Vector3:
-            return "Engine.Vector3";
-        case ValueKind::Quaternion:
-            return "Engine.Quaternion";
-        case ValueKind::Color:
-            return "Engine.Color";
-        case ValueKind::ObjectReference:
-            return "object";
-        case ValueKind::AssetReference:
-            return "asset";
-        case ValueKind::Enum:
-            return "enum (integer)";
-        case ValueKind::Ray:
-            return "Engine.Ray";
-        case ValueKind::Ray2D:
-            return "Engine.Ray2D";
-        case ValueKind::Bounds:
-            return "Engine.Bounds";
-    }
-    return "value";
-}
-
-// What a script passes or receives for one parameter or result, in the words of the bridge's errors.
-std::string ParameterLabel(const ParameterInfo& p) {
-    if (p.typeLabel) return p.typeLabel();
-    switch (p.shape) {
-        case ParamShape::None:
-            return "nil";
-        case ParamShape::Function:
-            return "function";
-        case ParamShape::Sequence:
-            return "list";
-        case ParamShape::Operation:
-            return "asynchronous operation";
-        case ParamShape::Routine:
-            return "routine";
-        case ParamShape::RoutineHandle:
-            return "routine handle";
-        case ParamShape::ScriptValue:
-            return "any";
-        case ParamShape::ScriptTable:
-            return "table";
-        case ParamShape::ScriptFunction:
-            return "function";
-        case ParamShape::Object:
-            return "object";
-        case ParamShape::Asset:
-            return "asset";
-        default:
-            return KindLabel(p.kind);
-    }
-}
+using engine::KindLabel;
+using engine::ParameterLabel;
 
 std::string Signature(const engine::MethodInfo& m) {
     std::string text = m.name + "(";
@@ -114,8 +50,7 @@ std::string PropertyLabel(const engine::PropertyInfo& p) {
 std::string FieldLabel(const engine::FieldInfo& f) {
     if (f.records) return "list of {name, value: " + KindLabel(f.records->valueKind) + "}";
     if (f.kind == ValueKind::Enum && !f.enumName.empty()) return f.enumName;
-    if (f.type.typeLabel) return f.type.typeLabel();
-    return KindLabel(f.kind);
+    return ParameterLabel(f.type);
 }
 
 // Every global the runtime offers that no class description covers (value types, waits, the host
@@ -189,6 +124,13 @@ std::vector<const ClassDescription*> SortedClasses() {
     return all;
 }
 
+std::vector<const engine::RecordDescription*> SortedRecords() {
+    auto all = engine::ClassRegistry::Instance().AllRecords();
+    std::sort(all.begin(), all.end(),
+              [](const engine::RecordDescription* a, const engine::RecordDescription* b) { return a->name < b->name; });
+    return all;
+}
+
 std::string Markdown(const std::vector<const ClassDescription*>& classes, const std::vector<GlobalEntry>& others) {
     std::ostringstream md;
     md << "# Host API\n\n"
@@ -236,6 +178,27 @@ std::string Markdown(const std::vector<const ClassDescription*>& classes, const 
                 md << (i ? ", " : "") << "`" << e.members[i].first << "` " << e.members[i].second;
             md << "\n\n";
         }
+    }
+    const auto records = SortedRecords();
+    if (!records.empty())
+        md << "## Records\n\n"
+              "Value structs that cross as tables with one key per field. A table a script hands over may leave "
+              "fields out (they keep their defaults); a key that names no field is an error.\n\n";
+    for (const engine::RecordDescription* r : records) {
+        md << "### " << r->name << "\n\nFields:\n";
+        for (const auto& f : r->fields) md << "- `" << f.name << "`: " << ParameterLabel(f.type) << "\n";
+        md << "\n";
+    }
+    md << "## Value types\n\n"
+          "Values scripts make and receive, each its own copy (changing `ray.origin.x` changes a copy): their "
+          "fields, and their operations, called with `:`.\n\n";
+    for (const auto& t : engine::script::ValueTypes()) {
+        md << "### " << t.name << "\n\nFields:\n";
+        for (const auto& f : t.fields)
+            md << "- `" << f.name << "`: " << f.type << (f.readOnly ? " (read-only)" : "") << "\n";
+        md << "\nOperations: ";
+        for (size_t i = 0; i < t.operations.size(); ++i) md << (i ? ", " : "") << "`" << t.operations[i] << "`";
+        md << "\n\n";
     }
     md << "## Modules\n\nLoaded with `require`: ";
     bool first = true;
@@ -332,6 +295,52 @@ std::string Json(const std::vector<const ClassDescription*>& classes, const std:
             w.EndObject();
             w.EndObject();
         }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("records");
+    w.StartArray();
+    for (const engine::RecordDescription* r : SortedRecords()) {
+        w.StartObject();
+        w.Key("name");
+        str(r->name);
+        w.Key("fields");
+        w.StartArray();
+        for (const auto& f : r->fields) {
+            w.StartObject();
+            w.Key("name");
+            str(f.name);
+            w.Key("type");
+            str(ParameterLabel(f.type));
+            w.EndObject();
+        }
+        w.EndArray();
+        w.EndObject();
+    }
+    w.EndArray();
+    w.Key("valueTypes");
+    w.StartArray();
+    for (const auto& t : engine::script::ValueTypes()) {
+        w.StartObject();
+        w.Key("name");
+        str(std::string(t.name));
+        w.Key("fields");
+        w.StartArray();
+        for (const auto& f : t.fields) {
+            w.StartObject();
+            w.Key("name");
+            str(std::string(f.name));
+            w.Key("type");
+            str(std::string(f.type));
+            w.Key("readOnly");
+            w.Bool(f.readOnly);
+            w.EndObject();
+        }
+        w.EndArray();
+        w.Key("operations");
+        w.StartArray();
+        for (std::string_view op : t.operations) str(std::string(op));
         w.EndArray();
         w.EndObject();
     }

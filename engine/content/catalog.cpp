@@ -3,10 +3,14 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <simdjson.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 
@@ -16,87 +20,259 @@ namespace engine::content {
 
 namespace {
 
-// Eight bytes at a time: names are short, and loading hashes every label, type and bundle name it reads.
-uint64_t HashText(std::string_view v) {
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ v.size();
-    const char* p = v.data();
-    size_t n = v.size();
-    auto mix = [](uint64_t x) {
-        x ^= x >> 32;
-        x *= 0xd6e8feb86659fd93ull;
-        return x ^ (x >> 32);
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = mix(h ^ w) * 0x9fb21c651e98df25ull;
-    }
-    if (n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = mix(h ^ w) * 0x9fb21c651e98df25ull;
-    }
-    return mix(h);
+constexpr size_t kLargeBlock = size_t{1} << 20;
+constexpr size_t kPage = 4096;
+
+// Gives the whole pages of [p, p + bytes) back to the system lazily: they stay mapped and are reused without
+// a fault unless memory ran short meanwhile, in which case they come back as zeros. For scratch memory whose
+// contents no longer matter.
+void ReleaseLazily(const void* p, size_t bytes) {
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+#ifdef MADV_FREE
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+#else
+    (void)begin;
+    (void)end;
+#endif
 }
 
-// Entries by address during loading, for resolving dependencies in O(1) each.
-class AddressTable {
+// Large blocks come in powers of two, so that a freed block fits the next request of its class exactly.
+size_t LargeLength(size_t bytes) {
+    return std::bit_ceil(bytes);
+}
+
+// Freed large blocks kept for the next load: a catalogue load fills tens of megabytes once, and a fresh page
+// costs a fault and its zeroing, more than parsing its share of the text. Up to a budget a kept block stays
+// resident; beyond it, it is released lazily, so that memory stays the system's to take back under pressure.
+class BlockCache {
 public:
-    template <class AddressOf>
-    void Build(size_t count, AddressOf&& addressOf) {
-        size_t size = 16;
-        while (size < count * 2) size *= 2;
-        _slots.assign(size, 0);
-        for (uint32_t i = 0; i < count; ++i) {
-            size_t at = HashText(addressOf(i)) & (size - 1);
-            while (_slots[at]) at = (at + 1) & (size - 1);
-            _slots[at] = i + 1;
+    void* Take(size_t length) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (size_t i = 0; i < _blocks.size(); ++i) {
+            if (_blocks[i].length != length) continue;
+            void* block = _blocks[i].block;
+            _kept -= length;
+            if (_blocks[i].resident) _resident -= length;
+            _blocks.erase(_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+            return block;
         }
+        return nullptr;
     }
-    template <class AddressOf>
-    std::optional<uint32_t> Find(std::string_view address, AddressOf&& addressOf) const {
-        const size_t mask = _slots.size() - 1;
-        for (size_t at = HashText(address) & mask; _slots[at]; at = (at + 1) & mask)
-            if (addressOf(_slots[at] - 1) == address) return _slots[at] - 1;
-        return std::nullopt;
+    bool Keep(void* block, size_t length) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_blocks.size() >= kMaxBlocks || _kept + length > kMaxBytes) return false;
+        // Blocks stay resident up to a budget, like the heap's freed blocks; past it they are released lazily.
+        const bool resident = _resident + length <= kResidentBytes;
+        if (!resident) ReleaseLazily(block, length);
+        _blocks.push_back({block, length, resident});
+        _kept += length;
+        if (resident) _resident += length;
+        return true;
     }
 
 private:
-    std::vector<uint32_t> _slots;  // entry + 1; 0 is free
+    static constexpr size_t kMaxBlocks = 32;
+    static constexpr size_t kMaxBytes = size_t{1} << 30;        // address space
+    static constexpr size_t kResidentBytes = size_t{32} << 20;  // of which kept resident
+    struct Block {
+        void* block;
+        size_t length;
+        bool resident;
+    };
+    std::mutex _mutex;
+    std::vector<Block> _blocks;
+    size_t _kept = 0;
+    size_t _resident = 0;
+};
+
+BlockCache& Blocks() {
+    static BlockCache* cache = new BlockCache;  // never destroyed: blocks may be freed during exit
+    return *cache;
+}
+
+}  // namespace
+
+void* AllocateLarge(size_t bytes) {
+    if (bytes < kLargeBlock) return ::operator new(bytes);
+    const size_t length = LargeLength(bytes);
+    if (void* block = Blocks().Take(length)) return block;
+    void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void FreeLarge(void* block, size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes < kLargeBlock) {
+        ::operator delete(block);
+        return;
+    }
+    const size_t length = LargeLength(bytes);
+    if (!Blocks().Keep(block, length)) ::munmap(block, length);
+}
+
+namespace {
+
+uint64_t Load64(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+uint64_t Load32(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+// The 128-bit product of a and b folded to 64 bits: one multiply mixes every bit of both words.
+uint64_t Fold(uint64_t a, uint64_t b) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+}
+
+// Sixteen bytes per multiply: loading hashes every address, label, type and bundle name it reads. For tables
+// in memory only (never stored), so it may change freely.
+uint64_t HashText(std::string_view v) {
+    constexpr uint64_t k0 = 0xa0761d6478bd642full, k1 = 0xe7037ed1a0b428dbull, k2 = 0x8ebc6af09c88c6e3ull;
+    const char* p = v.data();
+    size_t n = v.size();
+    uint64_t h = k0 ^ n;
+    for (; n > 16; p += 16, n -= 16) h = Fold(Load64(p) ^ k1, Load64(p + 8) ^ h);
+    // The last 0 to 16 bytes, read as two (possibly overlapping) words.
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        a = Load64(p);
+        b = Load64(p + n - 8);
+    } else if (n >= 4) {
+        a = Load32(p);
+        b = Load32(p + n - 4);
+    } else if (n > 0) {
+        a = (uint64_t{static_cast<unsigned char>(p[0])} << 16) | (uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+            static_cast<unsigned char>(p[n - 1]);
+    }
+    return Fold(Fold(a ^ k1, b ^ h) ^ k2, h ^ k1);
+}
+
+// A text of up to 16 bytes as two words (loads that may overlap): with its length, they name it exactly.
+struct ShortKey {
+    uint64_t a = 0, b = 0;
+};
+ShortKey KeyOf(const char* p, size_t n) {
+    if (n >= 8) return {Load64(p), Load64(p + n - 8)};
+    if (n >= 4) return {Load32(p) | (Load32(p + n - 4) << 32), 0};
+    uint64_t a = 0;
+    for (size_t i = 0; i < n; ++i) a |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return {a, 0};
+}
+
+// A member name against a literal, compared with its length known (no call).
+template <size_t N>
+bool Is(std::string_view k, const char (&literal)[N]) {
+    return k.size() == N - 1 && std::memcmp(k.data(), literal, N - 1) == 0;
+}
+
+bool SameText(const char* a, const char* b, size_t n) {
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    const ShortKey x = KeyOf(a, n), y = KeyOf(b, n);
+    return x.a == y.a && x.b == y.b;
+}
+
+// Entries by address during loading, for resolving dependencies in O(1) each. Built and searched in batches
+// with the slots fetched ahead: the table is as large as the catalogue, and a probe would otherwise wait on
+// memory every time. A slot holds the entry + 1 and the upper half of its hash, so most probes settle
+// without reading an address.
+class AddressTable {
+public:
+    static constexpr uint32_t kMissing = std::numeric_limits<uint32_t>::max();
+
+    template <class AddressOf>
+    void Build(uint32_t count, AddressOf&& addressOf) {
+        size_t size = 16;
+        while (size < size_t{count} * 2) size *= 2;
+        _mask = size - 1;
+        _slots.assign(size, 0);
+        std::vector<uint64_t> hashes(count);
+        for (uint32_t i = 0; i < count; ++i) hashes[i] = HashText(addressOf(i));
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) __builtin_prefetch(&_slots[hashes[i + kAhead] & _mask], 1);
+            size_t at = hashes[i] & _mask;
+            while (_slots[at]) at = (at + 1) & _mask;
+            _slots[at] = (hashes[i] & kTagMask) | (i + 1);
+        }
+    }
+    // found[k]: the entry whose address is names[k], kMissing when there is none.
+    template <class AddressOf>
+    void FindAll(std::span<const std::string_view> names, AddressOf&& addressOf, std::vector<uint32_t>& found) const {
+        std::vector<uint64_t> hashes(names.size());
+        for (size_t k = 0; k < names.size(); ++k) hashes[k] = HashText(names[k]);
+        found.assign(names.size(), kMissing);
+        for (size_t k = 0; k < names.size(); ++k) {
+            if (k + kAhead < names.size()) __builtin_prefetch(&_slots[hashes[k + kAhead] & _mask]);
+            const uint64_t tag = hashes[k] & kTagMask;
+            for (size_t at = hashes[k] & _mask; _slots[at]; at = (at + 1) & _mask) {
+                const uint64_t slot = _slots[at];
+                if ((slot & kTagMask) != tag) continue;
+                const uint32_t entry = static_cast<uint32_t>(slot) - 1;
+                const std::string_view address = addressOf(entry);
+                if (address.size() == names[k].size() && SameText(address.data(), names[k].data(), address.size())) {
+                    found[k] = entry;
+                    break;
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr size_t kAhead = 16;
+    static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
+    std::vector<uint64_t> _slots;  // 0 is free
+    size_t _mask = 0;
 };
 
 // Open addressing over ids into a name list: labels, types and bundle names repeat on every entry, so this
-// lookup is on the hot path of loading a catalogue.
+// lookup is on the hot path of loading a catalogue. A short name is compared by its two words held in the
+// slot (no text read); a longer one by its hash, then its text.
 class InternTable {
 public:
     // The id of `v` among `names` (whose text lives in `arena`), adding it when new.
-    template <class AddName>
-    uint32_t Intern(std::string_view v, std::vector<Catalog::Str>& names, const std::string& arena, AddName&& add) {
+    template <class Names, class AddName>
+    uint32_t Intern(std::string_view v, Names& names, std::string_view arena, AddName&& add) {
         if (_slots.empty()) _slots.assign(64, Slot{});
-        const uint64_t h = Hash(v);
-        size_t i = h & (_slots.size() - 1);
+        const bool isShort = v.size() <= 16;
+        ShortKey key;
+        uint64_t h;
+        if (isShort) {
+            key = KeyOf(v.data(), v.size());
+            h = Fold(key.a ^ 0xe7037ed1a0b428dbull, key.b ^ 0x8ebc6af09c88c6e3ull ^ v.size());
+        } else {
+            h = HashText(v);
+            key = {h, 0};
+        }
+        const size_t mask = _slots.size() - 1;
+        size_t i = h & mask;
         while (_slots[i].idPlusOne != 0) {
             const Slot& slot = _slots[i];
-            if (slot.hash == h) {
+            if (slot.length == v.size() && slot.a == key.a && slot.b == key.b) {
+                if (isShort) return slot.idPlusOne - 1;
                 const Catalog::Str s = names[slot.idPlusOne - 1];
-                if (s.length == v.size() && std::memcmp(arena.data() + s.offset, v.data(), v.size()) == 0)
-                    return slot.idPlusOne - 1;
+                if (std::memcmp(arena.data() + s.offset, v.data(), v.size()) == 0) return slot.idPlusOne - 1;
             }
-            i = (i + 1) & (_slots.size() - 1);
+            i = (i + 1) & mask;
         }
         const uint32_t id = static_cast<uint32_t>(names.size());
         names.push_back(add(v));
-        _slots[i] = {h, id + 1};
+        _slots[i] = {key.a, key.b, h, static_cast<uint32_t>(v.size()), id + 1};
         if (++_count * 2 > _slots.size()) Grow();
         return id;
     }
 
 private:
     struct Slot {
+        uint64_t a = 0, b = 0;
         uint64_t hash = 0;
+        uint32_t length = 0;
         uint32_t idPlusOne = 0;
     };
-    static uint64_t Hash(std::string_view v) { return HashText(v); }
     void Grow() {
         std::vector<Slot> old = std::move(_slots);
         _slots.assign(old.size() * 2, Slot{});
@@ -218,7 +394,7 @@ public:
                         return Unknown("a string");
                 }
             case Level::BundleDeps:
-                _pendingNames.push_back(Add(v));
+                _pendingNames.push_back(v);
                 return true;
             case Level::Entry:
                 switch (_key) {
@@ -250,7 +426,7 @@ public:
                 ++_entry.labelCount;
                 return true;
             case Level::EntryDeps:
-                _pendingNames.push_back(Add(v));
+                _pendingNames.push_back(v);
                 ++_entry.depCount;
                 return true;
             default:
@@ -291,37 +467,37 @@ public:
         _key = Field::Other;
         switch (_level) {
             case Level::Top:
-                if (k == "formatVersion")
+                if (Is(k, "formatVersion"))
                     _key = Field::FormatVersion;
-                else if (k == "buildTarget")
+                else if (Is(k, "buildTarget"))
                     _key = Field::BuildTarget;
-                else if (k == "bundles")
+                else if (Is(k, "bundles"))
                     _key = Field::Bundles;
-                else if (k == "entries")
+                else if (Is(k, "entries"))
                     _key = Field::Entries;
                 break;
             case Level::Bundle:
-                if (k == "name")
+                if (Is(k, "name"))
                     _key = Field::Name;
-                else if (k == "size")
+                else if (Is(k, "size"))
                     _key = Field::Size;
-                else if (k == "sha256")
+                else if (Is(k, "sha256"))
                     _key = Field::Sha256;
-                else if (k == "dependencies")
+                else if (Is(k, "dependencies"))
                     _key = Field::Dependencies;
                 break;
             case Level::Entry:
-                if (k == "address")
+                if (Is(k, "address"))
                     _key = Field::Address;
-                else if (k == "type")
+                else if (Is(k, "type"))
                     _key = Field::Type;
-                else if (k == "labels")
+                else if (Is(k, "labels"))
                     _key = Field::Labels;
-                else if (k == "bundle")
+                else if (Is(k, "bundle"))
                     _key = Field::Bundle;
-                else if (k == "path")
+                else if (Is(k, "path"))
                     _key = Field::Path;
-                else if (k == "dependencies")
+                else if (Is(k, "dependencies"))
                     _key = Field::Dependencies;
                 break;
             default:
@@ -396,6 +572,7 @@ public:
     // After the last event: order the entries, resolve names to indices, build the label lists.
     void Finish(std::string_view text, std::string_view sourceName) {
         Catalog& c = _c;
+        c._text = c._arena;  // complete now: nothing is added from here on
         auto fail = [&](size_t offset, const std::string& why) {
             throw ContentError(std::string(sourceName) + ":" + std::to_string(LineOfOffset(text, offset)) + ": " + why);
         };
@@ -421,7 +598,7 @@ public:
             std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
                 return c.View(c._entries[a].address) < c.View(c._entries[b].address);
             });
-            std::vector<Catalog::EntryRec> entries(order.size());
+            Catalog::Array<Catalog::EntryRec> entries(order.size());
             std::vector<uint32_t> lines(order.size());
             for (size_t i = 0; i < order.size(); ++i) {
                 entries[i] = c._entries[order[i]];
@@ -437,8 +614,13 @@ public:
 
         // Names to indices.
         auto addressOf = [&](uint32_t i) { return c.View(c._entries[i].address); };
-        AddressTable addresses;
-        if (!_pendingNames.empty()) addresses.Build(c._entries.size(), addressOf);
+        std::vector<uint32_t> resolved;  // every pending name as an address (bundle dependencies go unused)
+        if (!_pendingNames.empty()) {
+            AddressTable addresses;
+            addresses.Build(static_cast<uint32_t>(c._entries.size()), addressOf);
+            addresses.FindAll(_pendingNames, addressOf, resolved);
+        }
+        c._refs.reserve(c._refs.size() + _pendingNames.size());
         std::vector<std::optional<Catalog::Index>> bundleOfName(_entryBundleNames.size());
         for (size_t n = 0; n < _entryBundleNames.size(); ++n)
             bundleOfName[n] = c.FindBundle(c.View(_entryBundleNames[n]));
@@ -451,19 +633,18 @@ public:
             e.bundle = *b;
             const uint32_t begin = static_cast<uint32_t>(c._refs.size());
             for (uint32_t d = 0; d < e.depCount; ++d) {
-                const std::string_view dep = c.View(_pendingNames[e.depBegin + d]);
-                auto target = addresses.Find(dep, addressOf);
-                if (!target)
+                const uint32_t target = resolved[e.depBegin + d];
+                if (target == AddressTable::kMissing)
                     fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" +
-                                        std::string(dep) + "'");
-                c._refs.push_back(*target);
+                                        std::string(_pendingNames[e.depBegin + d]) + "'");
+                c._refs.push_back(target);
             }
             e.depBegin = begin;
         }
         for (Catalog::BundleRec& b : c._bundles) {
             const uint32_t begin = static_cast<uint32_t>(c._refs.size());
             for (uint32_t d = 0; d < b.depCount; ++d) {
-                const std::string_view dep = c.View(_pendingNames[b.depBegin + d]);
+                const std::string_view dep = _pendingNames[b.depBegin + d];
                 auto target = c.FindBundle(dep);
                 if (!target)
                     fail(0, "bundle '" + std::string(c.View(b.name)) + "' depends on unknown bundle '" +
@@ -491,8 +672,8 @@ public:
         }
         // Repeated labels leave holes at the end of a list: close them up.
         if (!std::equal(fill.begin(), fill.end(), c._postingOffsets.begin() + 1)) {
-            std::vector<Catalog::Index> compact;
-            std::vector<Catalog::Index> offsets(c._labels.size() + 1, 0);
+            Catalog::Array<Catalog::Index> compact;
+            Catalog::Array<Catalog::Index> offsets(c._labels.size() + 1, 0);
             for (size_t l = 0; l < c._labels.size(); ++l) {
                 compact.insert(compact.end(), c._postings.begin() + c._postingOffsets[l],
                                c._postings.begin() + fill[l]);
@@ -543,7 +724,8 @@ private:
         _c._arena.append(v);
         return s;
     }
-    uint32_t Intern(InternTable& table, std::vector<Catalog::Str>& names, std::string_view v) {
+    template <class Names>
+    uint32_t Intern(InternTable& table, Names& names, std::string_view v) {
         return table.Intern(v, names, _c._arena, [&](std::string_view n) { return Add(n); });
     }
     bool Integer(int64_t i) {
@@ -596,7 +778,8 @@ private:
     Catalog::BundleRec _bundle;
     Catalog::EntryRec _entry;
     uint32_t _entryBundle = 0;
-    std::vector<Catalog::Str> _pendingNames;      // dependency names, resolved once everything is read
+    // Dependency names, resolved once everything is read: views of the reader's strings, which outlive Finish.
+    std::vector<std::string_view> _pendingNames;
     std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
     InternTable _bundleNames;
     std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
@@ -662,15 +845,70 @@ size_t StreamOffset(const void* stream) {
 }  // namespace
 
 void Catalog::Reserve(size_t textSize) {
+    // Rough shares of the text (strings, entries, label references): large blocks are only address space
+    // until written, so generous is cheap.
     _arena.reserve(textSize / 2);
     _entries.reserve(textSize / 256);
+    _refs.reserve(textSize / 32);
 }
 
 // The fast reader; null when the text is anything but a valid catalogue, whose reasons the careful reader
 // then gives.
 
+namespace {
+
+// Parsers kept for the process: the loads of a start (built-in, cached and last good catalogues) and of
+// every update reuse their buffers instead of faulting in fresh ones, each about as large as the text.
+// Texts of up to kResidentText share a parser whose buffers stay resident between loads (as the heap keeps
+// freed blocks of that size); larger ones share another whose buffers are released lazily after each load
+// (see ReleaseLazily), so that an idle parser holds no large memory the system wants back. A small text,
+// or a load while its parser is busy on another thread, uses a parser of its own.
+constexpr size_t kResidentText = size_t{16} << 20;
+
+class ParserLease {
+public:
+    explicit ParserLease(size_t textSize) {
+        struct Shared {
+            std::mutex mutex;
+            simdjson::dom::parser parser;
+        };
+        static Shared* medium = new Shared;
+        static Shared* large = new Shared;
+        if (textSize >= kLargeBlock) {
+            Shared& shared = textSize <= kResidentText ? *medium : *large;
+            _lock = std::unique_lock<std::mutex>(shared.mutex, std::try_to_lock);
+            if (_lock.owns_lock()) _parser = &shared.parser;
+        }
+        if (!_parser) {
+            _own = std::make_unique<simdjson::dom::parser>();
+            _parser = _own.get();
+        }
+    }
+    ~ParserLease() {
+        if (_own) return;
+        // The sizes are the parser's own lower bounds for its tape, string copies and structural positions,
+        // each from the capacity it was allocated for.
+        simdjson::dom::parser& p = *_parser;
+        if (const size_t text = p.doc.capacity(); text > kResidentText) {
+            ReleaseLazily(p.doc.tape.get(), text * sizeof(uint64_t));
+            ReleaseLazily(p.doc.string_buf.get(), text / 3 * 5);
+        }
+        if (p.implementation && p.implementation->capacity() > kResidentText)
+            ReleaseLazily(p.implementation->structural_indexes.get(), p.implementation->capacity() * sizeof(uint32_t));
+    }
+    simdjson::dom::parser& operator*() const { return *_parser; }
+
+private:
+    std::unique_lock<std::mutex> _lock;
+    std::unique_ptr<simdjson::dom::parser> _own;
+    simdjson::dom::parser* _parser = nullptr;
+};
+
+}  // namespace
+
 std::shared_ptr<const Catalog> Catalog::ParseFast(std::string_view json, size_t capacity) {
-    simdjson::dom::parser parser;
+    ParserLease lease(json.size());
+    simdjson::dom::parser& parser = *lease;
     simdjson::dom::element root;
     const bool inPlace = capacity >= json.size() + simdjson::SIMDJSON_PADDING;
     if (parser.parse(json.data(), json.size(), !inPlace).get(root) != simdjson::SUCCESS) return nullptr;
@@ -813,8 +1051,8 @@ public:
         _p += sizeof v;
         return true;
     }
-    template <class T>
-    bool Array(std::vector<T>& v) {
+    template <class T, class A>
+    bool Array(std::vector<T, A>& v) {
         uint64_t n = 0;
         if (!Pod(n) || n > static_cast<size_t>(_end - _p) / sizeof(T)) return false;
         v.resize(n);
@@ -822,10 +1060,18 @@ public:
         _p += n * sizeof(T);
         return true;
     }
-    bool String(std::string& s) {
+    template <class S>
+    bool String(S& s) {
         uint64_t n = 0;
         if (!Pod(n) || n > static_cast<size_t>(_end - _p)) return false;
         s.assign(_p, n);
+        _p += n;
+        return true;
+    }
+    bool View(std::string_view& s) {
+        uint64_t n = 0;
+        if (!Pod(n) || n > static_cast<size_t>(_end - _p)) return false;
+        s = std::string_view(_p, n);
         _p += n;
         return true;
     }
@@ -853,9 +1099,9 @@ void Catalog::SnapshotPieces(std::string_view hash, SnapshotParts& parts) const 
     small.append(hash);
     PutPod(small, static_cast<int32_t>(_formatVersion));
     PutPod(small, _buildTarget);
-    PutPod(small, static_cast<uint64_t>(_arena.size()));
+    PutPod(small, static_cast<uint64_t>(_text.size()));
     flush(from);
-    pieces.emplace_back(_arena);
+    pieces.emplace_back(_text);
     auto array = [&](const auto& v) {
         const size_t at = small.size();
         PutPod(small, static_cast<uint64_t>(v.size()));
@@ -889,7 +1135,8 @@ std::string Catalog::Snapshot(std::string_view hash) const {
     return out;
 }
 
-std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash) {
+std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std::string_view hash,
+                                                     std::shared_ptr<const void> owner) {
     if (bytes.size() < sizeof kSnapshotMagic + sizeof(uint64_t) ||
         std::memcmp(bytes.data(), kSnapshotMagic, sizeof kSnapshotMagic) != 0)
         return nullptr;
@@ -905,18 +1152,23 @@ std::shared_ptr<const Catalog> Catalog::FromSnapshot(std::string_view bytes, std
     auto c = std::make_shared<Catalog>();
     int32_t format = 0;
     if (!r.Pod(layout) || layout != kSnapshotLayout || !r.String(storedHash) || storedHash != hash || !r.Pod(format) ||
-        !r.Pod(c->_buildTarget) || !r.String(c->_arena) || !r.Array(c->_entries) || !r.Array(c->_bundles) ||
-        !r.Array(c->_refs) || !r.Array(c->_types) || !r.Array(c->_labels) || !r.Array(c->_postingOffsets) ||
-        !r.Array(c->_postings) || !r.Array(c->_bundlesByName) || !r.Array(c->_labelsByName) || !r.AtEnd())
+        !r.Pod(c->_buildTarget) || !(owner ? r.View(c->_text) : r.String(c->_arena)) || !r.Array(c->_entries) ||
+        !r.Array(c->_bundles) || !r.Array(c->_refs) || !r.Array(c->_types) || !r.Array(c->_labels) ||
+        !r.Array(c->_postingOffsets) || !r.Array(c->_postings) || !r.Array(c->_bundlesByName) ||
+        !r.Array(c->_labelsByName) || !r.AtEnd())
         return nullptr;
     c->_formatVersion = format;
+    if (owner)
+        c->_owner = std::move(owner);
+    else
+        c->_text = c->_arena;
     if (!c->Validate()) return nullptr;
     return c;
 }
 
 // Every index and range in bounds, so that a damaged snapshot is refused rather than read out of bounds.
 bool Catalog::Validate() const {
-    auto strOk = [&](Str s) { return s.offset <= _arena.size() && s.length <= _arena.size() - s.offset; };
+    auto strOk = [&](Str s) { return s.offset <= _text.size() && s.length <= _text.size() - s.offset; };
     auto rangeOk = [&](uint32_t begin, uint32_t count) {
         return begin <= _refs.size() && count <= _refs.size() - begin;
     };

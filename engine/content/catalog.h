@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/content/catalog_data.h"
@@ -17,9 +19,44 @@
 
 namespace engine::content {
 
+// Storage for the catalogue's large arrays. A block of a megabyte or more gets a mapping of its own (a power
+// of two long) and, once freed, is kept for the next load of a catalogue, released lazily to the system
+// meanwhile: a load fills tens of megabytes once, and a fresh page costs a fault and its zeroing. Smaller
+// blocks come from the heap. Thread-safe.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
+    // resize(n) leaves plain values unset rather than zeroing them: every caller fills what it sizes (a
+    // snapshot's arrays are copied straight in).
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    void deallocate(T* p, size_t n) noexcept { FreeLarge(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 class Catalog {
 public:
     using Index = uint32_t;
+
+    Catalog() = default;
+    Catalog(const Catalog&) = delete;  // views its own storage
+    Catalog& operator=(const Catalog&) = delete;
 
     // Throws ContentError "<sourceName>:<line>: <reason>" for text that is not a valid catalogue.
     // `capacity`: the bytes readable from json.data() (as a std::string's capacity); when it leaves 64 bytes
@@ -27,8 +64,10 @@ public:
     static std::shared_ptr<const Catalog> Parse(std::string_view json, std::string_view sourceName,
                                                 size_t capacity = 0);
     // The catalogue of a snapshot made for the catalogue whose catalog.hash is `hash`; null when the bytes are
-    // not such a snapshot (another catalogue, another layout version, damaged).
-    static std::shared_ptr<const Catalog> FromSnapshot(std::string_view bytes, std::string_view hash);
+    // not such a snapshot (another catalogue, another layout version, damaged). With an `owner` keeping the
+    // bytes alive (a mapped file), the catalogue's strings are read where they lie instead of being copied.
+    static std::shared_ptr<const Catalog> FromSnapshot(std::string_view bytes, std::string_view hash,
+                                                       std::shared_ptr<const void> owner = nullptr);
     std::string Snapshot(std::string_view hash) const;
     // The same bytes as pieces to write one after the other: most are views of the catalogue's own arrays,
     // the rest sit in `header`. Valid while the catalogue and `parts` are.
@@ -94,22 +133,28 @@ private:
     friend class CatalogBuilder;
     static std::shared_ptr<const Catalog> ParseFast(std::string_view json, size_t capacity);
     void Reserve(size_t textSize);
-    std::string_view View(Str s) const { return std::string_view(_arena.data() + s.offset, s.length); }
+    std::string_view View(Str s) const { return std::string_view(_text.data() + s.offset, s.length); }
     std::span<const Index> Refs(uint32_t begin, uint32_t count) const { return {_refs.data() + begin, count}; }
     bool Validate() const;
 
     int _formatVersion = kCatalogFormatVersion;
     Str _buildTarget;
-    std::string _arena;
-    std::vector<EntryRec> _entries;  // in address order
-    std::vector<BundleRec> _bundles;
-    std::vector<Index> _refs;  // label ids, entry dependencies and bundle dependencies, by range
-    std::vector<Str> _types;
-    std::vector<Str> _labels;
-    std::vector<Index> _postingOffsets;  // label l's entries: _postings[_postingOffsets[l] .. _postingOffsets[l+1])
-    std::vector<Index> _postings;
-    std::vector<Index> _bundlesByName;
-    std::vector<Index> _labelsByName;
+    template <class T>
+    using Array = std::vector<T, LargeAllocator<T>>;
+    using Arena = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
+
+    Arena _arena;            // every string, when built here
+    std::string_view _text;  // every string: _arena, or the part of a snapshot that `_owner` keeps alive
+    std::shared_ptr<const void> _owner;
+    Array<EntryRec> _entries;  // in address order
+    Array<BundleRec> _bundles;
+    Array<Index> _refs;  // label ids, entry dependencies and bundle dependencies, by range
+    Array<Str> _types;
+    Array<Str> _labels;
+    Array<Index> _postingOffsets;  // label l's entries: _postings[_postingOffsets[l] .. _postingOffsets[l+1])
+    Array<Index> _postings;
+    Array<Index> _bundlesByName;
+    Array<Index> _labelsByName;
 };
 
 }  // namespace engine::content

@@ -23,8 +23,11 @@ StoredCatalog LoadWithSnapshot(const std::filesystem::path& json, std::string ha
     out.hash = hash;
     try {
         if (!hash.empty()) {
-            if (auto bytes = MappedFile::OpenIfExists(snapshot)) {
-                if (auto c = Catalog::FromSnapshot(bytes->Bytes(), hash)) {
+            if (auto file = MappedFile::OpenIfExists(snapshot)) {
+                // The catalogue reads its strings from the mapping, which it keeps.
+                auto mapped = std::make_shared<const MappedFile>(std::move(*file));
+                const std::string_view bytes = mapped->Bytes();
+                if (auto c = Catalog::FromSnapshot(bytes, hash, std::move(mapped))) {
                     out.catalog = std::move(c);
                     return out;
                 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/content/content_catalog.h"
+#include "engine/content/content_location.h"
 #include "engine/core/reflection.h"
 #include "engine/core/scene_object.h"
 
@@ -26,6 +27,15 @@ std::shared_ptr<ContentHandle> InstantiateAtRoot(std::string address) {
 }
 
 }  // namespace
+
+void ContentLocation::DescribeRecord(RecordBuilder<ContentLocation>& r) {
+    r.Name("Engine.ContentLocation")
+        .Field("address", &ContentLocation::address)
+        .Field("type", &ContentLocation::type)
+        .Field("bundle", &ContentLocation::bundle)
+        .Field("path", &ContentLocation::path)
+        .Field("catalogId", &ContentLocation::catalogId);
+}
 
 void ContentHandle::Describe(ClassBuilder<ContentHandle>& c) {
     c.Name("ContentHandle")

@@ -96,6 +96,7 @@ private:
     friend class ComponentSteps;
     friend class World;
 
+    // What the frame and the teardown read, together near the start of the object.
     SceneObject* _owner = nullptr;
     bool _enabled = true;
     bool _created = false;
@@ -104,10 +105,10 @@ private:
     bool _startQueued = false;
     bool _destroyQueued = false;
     bool _destroyed = false;
-    uint8_t _tickKinds = kNoTicks;
-    int32_t _tickSlot[3] = {-1, -1, -1};
-    int32_t _place = -1;          // in its object's components
     bool _ownedRoutines = false;  // a routine was ever started with this component as its owner
+    uint8_t _tickKinds = kNoTicks;
+    int32_t _place = -1;  // in its object's components
+    int32_t _tickSlot[3] = {-1, -1, -1};
 };
 
 }  // namespace engine

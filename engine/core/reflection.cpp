@@ -82,32 +82,163 @@ std::vector<const ClassDescription*> ClassRegistry::All() const {
     return out;
 }
 
+void ClassRegistry::AddRecord(std::unique_ptr<RecordDescription> description) {
+    _records.push_back(std::move(description));
+}
+
+std::vector<const RecordDescription*> ClassRegistry::AllRecords() const {
+    std::vector<const RecordDescription*> out;
+    for (auto& r : _records) out.push_back(r.get());
+    return out;
+}
+
+const RecordFieldInfo* RecordDescription::FindField(std::string_view fieldName) const {
+    for (const RecordFieldInfo& f : fields)
+        if (f.name == fieldName) return &f;
+    return nullptr;
+}
+
+namespace detail {
+
+void WriteRecord(ResultWriter& w, const RecordDescription& d, const void* record) {
+    w.BeginMap(d.fields.size());
+    for (const RecordFieldInfo& f : d.fields) {
+        w.WriteKey(f.name);
+        f.write(record, w);
+    }
+    w.EndMap();
+}
+
+void ReadRecord(ArgumentReader& r, size_t i, const RecordDescription& d, void* record) {
+    // A misspelt field would otherwise be dropped without a word.
+    MapReader& entries = r.OpenMap(i);
+    struct Close {
+        ArgumentReader& r;
+        ~Close() { r.CloseMap(); }
+    } close{r};
+    for (size_t j = 0; j < entries.Count(); ++j) {
+        if (d.FindField(entries.Key(j))) continue;
+        std::string names;
+        for (const RecordFieldInfo& f : d.fields) names += (names.empty() ? "" : ", ") + f.name;
+        throw entries.Mismatch(j, "no key but the fields of " + d.name + " (" + names + ")");
+    }
+    for (const RecordFieldInfo& f : d.fields)
+        if (const size_t j = entries.Find(f.name); j != MapReader::npos) f.read(record, entries, j);
+}
+
+}  // namespace detail
+
+std::string KindLabel(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::None:
+            return "nil";
+        case ValueKind::Bool:
+            return "boolean";
+        case ValueKind::Int:
+            return "integer";
+        case ValueKind::Float:
+            return "number";
+        case ValueKind::String:
+            return "string";
+        case ValueKind::Vector2:
+            return "Engine.Vector2";
+        case ValueKind::Vector3:
+            return "Engine.Vector3";
+        case ValueKind::Quaternion:
+            return "Engine.Quaternion";
+        case ValueKind::Color:
+            return "Engine.Color";
+        case ValueKind::ObjectReference:
+            return "object";
+        case ValueKind::AssetReference:
+            return "asset";
+        case ValueKind::Enum:
+            return "enum (integer)";
+        case ValueKind::Ray:
+            return "Engine.Ray";
+        case ValueKind::Ray2D:
+            return "Engine.Ray2D";
+        case ValueKind::Bounds:
+            return "Engine.Bounds";
+    }
+    return "value";
+}
+
+std::string ParameterLabel(const ParameterInfo& p) {
+    if (p.typeLabel) return p.typeLabel();
+    switch (p.shape) {
+        case ParamShape::None:
+            return "nil";
+        case ParamShape::Function:
+            return "function";
+        case ParamShape::Sequence:
+            return "list";
+        case ParamShape::Map:
+            return "table";
+        case ParamShape::Operation:
+            return "asynchronous operation";
+        case ParamShape::Routine:
+            return "routine";
+        case ParamShape::RoutineHandle:
+            return "routine handle";
+        case ParamShape::ScriptValue:
+            return "any";
+        case ParamShape::ScriptTable:
+            return "table";
+        case ParamShape::ScriptFunction:
+            return "function";
+        case ParamShape::Object:
+            return "object";
+        case ParamShape::Asset:
+            return "asset";
+        default:
+            return KindLabel(p.kind);
+    }
+}
+
 std::string_view ValueKindName(ValueKind kind) {
     switch (kind) {
-        case ValueKind::None: return "nil";
-        case ValueKind::Bool: return "boolean";
-        case ValueKind::Int: return "integer";
-        case ValueKind::Float: return "number";
-        case ValueKind::String: return "string";
-        case ValueKind::Vector2: return "Vector2";
-        case ValueKind::Vector3: return "Vector3";
-        case ValueKind::Quaternion: return "Quaternion";
-        case ValueKind::Color: return "Color";
-        case ValueKind::ObjectReference: return "object";
-        case ValueKind::AssetReference: return "asset";
-        case ValueKind::Enum: return "enum";
-        case ValueKind::Ray: return "Ray";
-        case ValueKind::Ray2D: return "Ray2D";
-        case ValueKind::Bounds: return "Bounds";
+        case ValueKind::None:
+            return "nil";
+        case ValueKind::Bool:
+            return "boolean";
+        case ValueKind::Int:
+            return "integer";
+        case ValueKind::Float:
+            return "number";
+        case ValueKind::String:
+            return "string";
+        case ValueKind::Vector2:
+            return "Vector2";
+        case ValueKind::Vector3:
+            return "Vector3";
+        case ValueKind::Quaternion:
+            return "Quaternion";
+        case ValueKind::Color:
+            return "Color";
+        case ValueKind::ObjectReference:
+            return "object";
+        case ValueKind::AssetReference:
+            return "asset";
+        case ValueKind::Enum:
+            return "enum";
+        case ValueKind::Ray:
+            return "Ray";
+        case ValueKind::Ray2D:
+            return "Ray2D";
+        case ValueKind::Bounds:
+            return "Bounds";
     }
     return "?";
 }
 
 ValueKind KindOf(const Value& value) {
-    static constexpr ValueKind kinds[] = {ValueKind::None,    ValueKind::Bool,       ValueKind::Int,
-                                          ValueKind::Float,   ValueKind::String,     ValueKind::Vector2,
-                                          ValueKind::Vector3, ValueKind::Quaternion, ValueKind::Color,
-                                          ValueKind::ObjectReference, ValueKind::AssetReference};
+    static constexpr ValueKind kinds[] = {ValueKind::None,          ValueKind::Bool,
+                                          ValueKind::Int,           ValueKind::Float,
+                                          ValueKind::String,        ValueKind::Vector2,
+                                          ValueKind::Vector3,       ValueKind::Quaternion,
+                                          ValueKind::Color,         ValueKind::ObjectReference,
+                                          ValueKind::AssetReference};
     return kinds[value.index()];
 }
 
@@ -138,10 +269,10 @@ Object* ValueToObject(const Value& v) {
     Mismatch("object", v);
 }
 
-#define ENGINE_FROM(Type, Name)                                       \
-    Type ValueTraits<Type>::From(const Value& v) {                    \
-        if (auto* x = std::get_if<Type>(&v)) return *x;               \
-        Mismatch(Name, v);                                            \
+#define ENGINE_FROM(Type, Name)                         \
+    Type ValueTraits<Type>::From(const Value& v) {      \
+        if (auto* x = std::get_if<Type>(&v)) return *x; \
+        Mismatch(Name, v);                              \
     }
 ENGINE_FROM(bool, "boolean")
 ENGINE_FROM(std::string, "string")
@@ -150,5 +281,74 @@ ENGINE_FROM(Vector3, "Vector3")
 ENGINE_FROM(Quaternion, "Quaternion")
 ENGINE_FROM(Color, "Color")
 #undef ENGINE_FROM
+
+MemberReader RecordListReader(std::shared_ptr<const RecordListInfo> info) {
+    return [info](const Object* o, ResultWriter& w) {
+        if (!o) {
+            w.WriteNil();
+            return;
+        }
+        const std::vector<NamedValue> records = info->get(*o);
+        w.BeginSequence(records.size());
+        for (const NamedValue& r : records) {
+            w.BeginMap(2);
+            w.WriteKey("name");
+            w.WriteString(r.name);
+            w.WriteKey("value");
+            if (info->arrayValues) {
+                w.BeginSequence(r.items.size());
+                for (const Value& item : r.items) w.WriteValue(item);
+                w.EndSequence();
+            } else {
+                w.WriteValue(r.value);
+            }
+            w.EndMap();
+        }
+        w.EndSequence();
+    };
+}
+
+namespace {
+// Readers opened on a script's tables close again however the reading ends.
+struct SequenceClose {
+    ArgumentReader& r;
+    ~SequenceClose() { r.CloseSequence(); }
+};
+struct MapClose {
+    ArgumentReader& r;
+    ~MapClose() { r.CloseMap(); }
+};
+}  // namespace
+
+MemberWriter RecordListWriter(std::shared_ptr<const RecordListInfo> info) {
+    return [info](Object* o, ArgumentReader& r, size_t i) {
+        if (!o) return;
+        std::vector<NamedValue> records;
+        ArgumentReader& list = r.OpenSequence(i);
+        SequenceClose closeList{r};
+        records.reserve(list.Count());
+        for (size_t j = 0; j < list.Count(); ++j) {
+            MapReader& entry = list.OpenMap(j);
+            MapClose closeEntry{list};
+            NamedValue record;
+            const size_t name = entry.Find("name");
+            if (name == MapReader::npos) throw ValueError("record " + std::to_string(j + 1) + " has no 'name'");
+            record.name = std::string(entry.ReadString(name));
+            const size_t value = entry.Find("value");
+            if (value != MapReader::npos && !entry.IsNil(value)) {
+                if (info->arrayValues) {
+                    ArgumentReader& items = entry.OpenSequence(value);
+                    SequenceClose closeItems{entry};
+                    for (size_t k = 0; k < items.Count(); ++k)
+                        record.items.push_back(items.ReadValue(k, info->valueKind));
+                } else {
+                    record.value = entry.ReadValue(value, info->valueKind);
+                }
+            }
+            records.push_back(std::move(record));
+        }
+        info->set(*o, records);
+    };
+}
 
 }  // namespace engine

@@ -6,17 +6,18 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
-#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -40,18 +41,45 @@ using Value = std::variant<std::monostate, bool, int64_t, double, std::string, V
                            Object*, std::shared_ptr<Asset>>;
 
 enum class ValueKind : uint8_t {
-    None, Bool, Int, Float, String, Vector2, Vector3, Quaternion, Color, ObjectReference, AssetReference, Enum,
+    None,
+    Bool,
+    Int,
+    Float,
+    String,
+    Vector2,
+    Vector3,
+    Quaternion,
+    Color,
+    ObjectReference,
+    AssetReference,
+    Enum,
     // Kinds with no Value form: they travel only on the Value-free path, as their floats (see ReadFloats).
-    Ray, Ray2D, Bounds
+    Ray,
+    Ray2D,
+    Bounds
 };
 
 class ArgumentReader;
+class MapReader;
 class ResultWriter;
 
 // How a parameter or result travels on the Value-free path; the script bridge uses it to pick overloads and
 // to name what it expected.
 enum class ParamShape : uint8_t {
-    None, Bool, Int, Float, String, Object, Asset, Value, Function, Sequence, Operation, Routine, RoutineHandle,
+    None,
+    Bool,
+    Int,
+    Float,
+    String,
+    Object,
+    Asset,
+    Value,
+    Function,
+    Sequence,
+    Operation,
+    Routine,
+    RoutineHandle,
+    Map,  // a table with string keys: a map, or a record with one key per field
     // Values of the script runtime itself, carried as engine::script::ScriptValue. Only the runtime's own
     // readers and writers know them, which keeps this header free of any script runtime.
     ScriptValue,     // any script value, nil included
@@ -61,9 +89,9 @@ enum class ParamShape : uint8_t {
 
 struct ParameterInfo {
     ParamShape shape = ParamShape::None;
-    ValueKind kind = ValueKind::None;                       // for shape Value (and the plain kinds)
-    bool (*acceptsObject)(const Object*) = nullptr;          // for shapes Object and Asset
-    std::string (*typeLabel)() = nullptr;                    // what an error message calls the expected type
+    ValueKind kind = ValueKind::None;                // for shape Value (and the plain kinds)
+    bool (*acceptsObject)(const Object*) = nullptr;  // for shapes Object and Asset
+    std::string (*typeLabel)() = nullptr;            // what an error message calls the expected type
 };
 
 // Accessors of a field or property on the Value-free path: `read` writes the value into a ResultWriter,
@@ -108,7 +136,7 @@ struct FieldInfo {
 struct PropertyInfo {
     std::string name;
     ValueKind kind;
-    std::function<Value(const Object&)> get;        // empty when write-only; a static getter ignores its argument
+    std::function<Value(const Object&)> get;         // empty when write-only; a static getter ignores its argument
     std::function<void(Object&, const Value&)> set;  // empty when read-only
     MemberReader read;                               // empty when write-only
     MemberWriter write;                              // empty when read-only
@@ -141,9 +169,23 @@ struct EnumInfo {
     std::type_index type{typeid(void)};
 };
 
+// A value struct that travels as a table with one key per field (see RecordBuilder).
+struct RecordFieldInfo {
+    std::string name;
+    ParameterInfo type;
+    std::function<void(const void* record, ResultWriter&)> write;
+    std::function<void(void* record, ArgumentReader&, size_t)> read;
+};
+
+struct RecordDescription {
+    std::string name;  // what scripts and the reference call it, e.g. "Engine.ContentLocation"
+    std::vector<RecordFieldInfo> fields;
+    const RecordFieldInfo* FindField(std::string_view fieldName) const;
+};
+
 struct ClassDescription {
-    std::string name;        // simple name, e.g. "GameManager"
-    std::string nameSpace;   // e.g. "Managers" (empty for none)
+    std::string name;       // simple name, e.g. "GameManager"
+    std::string nameSpace;  // e.g. "Managers" (empty for none)
     std::type_index type{typeid(void)};
     const ClassDescription* base = nullptr;
     std::function<std::unique_ptr<Component>()> createComponent;  // set for default-constructible components
@@ -168,9 +210,12 @@ public:
     const ClassDescription* Find(std::type_index type) const;
     const ClassDescription* Find(std::string_view fullOrSimpleName) const;
     std::vector<const ClassDescription*> All() const;
+    void AddRecord(std::unique_ptr<RecordDescription> description);
+    std::vector<const RecordDescription*> AllRecords() const;
 
 private:
     std::vector<std::unique_ptr<ClassDescription>> _classes;
+    std::vector<std::unique_ptr<RecordDescription>> _records;
     std::unordered_map<std::type_index, const ClassDescription*> _byType;
     std::unordered_map<std::string, const ClassDescription*> _byName;
 };
@@ -198,14 +243,16 @@ template <class V>
 struct ValueTraits;
 
 template <class V>
-concept Reflectable = requires { ValueTraits<std::remove_cvref_t<V>>::kind; };
+concept Reflectable = requires {
+    ValueTraits<std::remove_cvref_t<V>>::kind;
+};
 
-#define ENGINE_VALUE_TRAITS(Type, Kind, Stored)                                                    \
-    template <>                                                                                    \
-    struct ValueTraits<Type> {                                                                     \
-        static constexpr ValueKind kind = ValueKind::Kind;                                         \
-        static Value To(const Type& v) { return Stored(v); }                                       \
-        static Type From(const Value& v);                                                          \
+#define ENGINE_VALUE_TRAITS(Type, Kind, Stored)              \
+    template <>                                              \
+    struct ValueTraits<Type> {                               \
+        static constexpr ValueKind kind = ValueKind::Kind;   \
+        static Value To(const Type& v) { return Stored(v); } \
+        static Type From(const Value& v);                    \
     };
 ENGINE_VALUE_TRAITS(bool, Bool, bool)
 ENGINE_VALUE_TRAITS(std::string, String, std::string)
@@ -215,47 +262,46 @@ ENGINE_VALUE_TRAITS(Quaternion, Quaternion, Quaternion)
 ENGINE_VALUE_TRAITS(Color, Color, Color)
 #undef ENGINE_VALUE_TRAITS
 
-int64_t ValueToInt(const Value& v);      // accepts integers and integral doubles
-double ValueToDouble(const Value& v);    // accepts integers and doubles
-Object* ValueToObject(const Value& v);   // accepts null (monostate) and objects
+int64_t ValueToInt(const Value& v);     // accepts integers and integral doubles
+double ValueToDouble(const Value& v);   // accepts integers and doubles
+Object* ValueToObject(const Value& v);  // accepts null (monostate) and objects
 
 template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-struct ValueTraits<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) struct ValueTraits<I> {
     static constexpr ValueKind kind = ValueKind::Int;
     static Value To(I v) { return static_cast<int64_t>(v); }
     static I From(const Value& v) { return static_cast<I>(ValueToInt(v)); }
 };
 template <class F>
-    requires std::is_floating_point_v<F>
+requires std::is_floating_point_v<F>
 struct ValueTraits<F> {
     static constexpr ValueKind kind = ValueKind::Float;
     static Value To(F v) { return static_cast<double>(v); }
     static F From(const Value& v) { return static_cast<F>(ValueToDouble(v)); }
 };
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 struct ValueTraits<E> {
     static constexpr ValueKind kind = ValueKind::Enum;
     static Value To(E v) { return static_cast<int64_t>(v); }
     static E From(const Value& v) { return static_cast<E>(ValueToInt(v)); }
 };
 template <class T>
-    requires std::derived_from<T, Object>
+requires std::derived_from<T, Object>
 struct ValueTraits<ObjectRef<T>> {
     static constexpr ValueKind kind = ValueKind::ObjectReference;
     static Value To(const ObjectRef<T>& v) { return static_cast<Object*>(v.Get()); }
     static ObjectRef<T> From(const Value& v) { return ObjectRef<T>(dynamic_cast<T*>(ValueToObject(v))); }
 };
 template <class T>
-    requires std::derived_from<T, Object>
+requires std::derived_from<T, Object>
 struct ValueTraits<T*> {
     static constexpr ValueKind kind = ValueKind::ObjectReference;
     static Value To(T* v) { return static_cast<Object*>(const_cast<std::remove_const_t<T>*>(v)); }
     static T* From(const Value& v) { return dynamic_cast<T*>(ValueToObject(v)); }
 };
 template <class T>
-    requires std::derived_from<T, Asset>
+requires std::derived_from<T, Asset>
 struct ValueTraits<std::shared_ptr<T>> {
     static constexpr ValueKind kind = ValueKind::AssetReference;
     static Value To(const std::shared_ptr<T>& v) { return std::static_pointer_cast<Asset>(v); }
@@ -302,7 +348,7 @@ struct RecordValueTraits {
     static V From(const NamedValue& in) { return ValueTraits<V>::From(in.value); }
 };
 template <class E>
-    requires Reflectable<E>
+requires Reflectable<E>
 struct RecordValueTraits<std::vector<E>> {
     static constexpr ValueKind kind = ValueTraits<E>::kind;
     static constexpr bool array = true;
@@ -379,7 +425,9 @@ using NativeFunction = std::function<void(ArgumentReader&, ResultWriter&)>;
 // A bad argument at a 0-based index; the caller names the class and operation around it.
 struct ArgumentError : ValueError {
     ArgumentError(size_t index, std::string expected, std::string got)
-        : ValueError(expected + " expected, got " + got), index(index), expected(std::move(expected)),
+        : ValueError(expected + " expected, got " + got),
+          index(index),
+          expected(std::move(expected)),
           got(std::move(got)) {}
     size_t index;
     std::string expected;
@@ -403,16 +451,16 @@ public:
     virtual size_t Count() const = 0;
     virtual bool IsNil(size_t i) const = 0;
     virtual bool ReadBool(size_t i) = 0;
-    virtual int64_t ReadInt(size_t i) = 0;      // integers, and floats with an integral value
-    virtual double ReadFloat(size_t i) = 0;     // floats and integers
+    virtual int64_t ReadInt(size_t i) = 0;              // integers, and floats with an integral value
+    virtual double ReadFloat(size_t i) = 0;             // floats and integers
     virtual std::string_view ReadString(size_t i) = 0;  // valid for the length of the call
-    virtual Object* ReadObject(size_t i) = 0;   // null for nil and for a destroyed object
+    virtual Object* ReadObject(size_t i) = 0;           // null for nil and for a destroyed object
     virtual std::shared_ptr<Asset> ReadAsset(size_t i) = 0;
     virtual Value ReadValue(size_t i, ValueKind kind) = 0;  // the other kinds: vectors, colours, custom types
     // The floats of a kind with no Value form, in the order its ArgTraits lists them.
     virtual void ReadFloats(size_t i, ValueKind kind, std::span<float> out) {
         (void)out;
-        throw ArgumentError(i, std::string(ValueKindName(kind)), DescribeAt(i));
+        throw Mismatch(i, std::string(ValueKindName(kind)));
     }
     virtual std::shared_ptr<ForeignFunction> ReadFunction(size_t i) = 0;  // null for nil
     virtual std::shared_ptr<AsyncOperation> ReadOperation(size_t i) = 0;  // null for nil
@@ -420,18 +468,37 @@ public:
     // A list argument: a reader over its elements, valid until CloseSequence.
     virtual ArgumentReader& OpenSequence(size_t i) = 0;
     virtual void CloseSequence() = 0;
+    // A map or record argument (a table with string keys): a reader over its entries, valid until CloseMap.
+    virtual MapReader& OpenMap(size_t i) = 0;
+    virtual void CloseMap() = 0;
     // What the argument is, in words for an error message ("integer", "Engine.Transform"...).
     virtual std::string DescribeAt(size_t i) const = 0;
+    // The error for argument i not being `expected`. A list's or map's reader names the argument that holds
+    // it and where inside it the element is.
+    virtual ArgumentError Mismatch(size_t i, std::string expected) const {
+        return ArgumentError(i, std::move(expected), DescribeAt(i));
+    }
     // A value of the script runtime, for the shapes ScriptValue, ScriptTable and ScriptFunction; the reader
     // checks the argument against the shape. Readers outside a script runtime have none to give.
     virtual void ReadScript(size_t i, ParamShape shape, script::ScriptValue& out) {
         (void)shape;
         (void)out;
-        throw ArgumentError(i, "script value", DescribeAt(i));
+        throw Mismatch(i, "script value");
     }
 
 protected:
     ~ArgumentReader() = default;
+};
+
+// The entries of a map argument: entry j is the value under Key(j), in no particular order.
+class MapReader : public ArgumentReader {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    virtual std::string_view Key(size_t j) const = 0;     // valid until the map is closed
+    virtual size_t Find(std::string_view key) const = 0;  // the entry under `key`, or npos
+
+protected:
+    ~MapReader() = default;
 };
 
 // Results of one call, in order.
@@ -456,6 +523,10 @@ public:
     virtual void WriteRoutineHandle(const RoutineHandle& handle) = 0;
     virtual void BeginSequence(size_t count) = 0;
     virtual void EndSequence() = 0;
+    // A map or record of `count` entries: each entry is a WriteKey followed by one value.
+    virtual void BeginMap(size_t count) = 0;
+    virtual void WriteKey(std::string_view key) = 0;
+    virtual void EndMap() = 0;
     // A value of the script runtime (see ArgumentReader::ReadScript).
     virtual void WriteScript(const script::ScriptValue& v) {
         (void)v;
@@ -478,7 +549,7 @@ public:
 
 template <class T>
 std::string TypeLabel() {
-    if constexpr (requires(ClassBuilder<T>& b) { T::Describe(b); }) {
+    if constexpr (requires(ClassBuilder<T> & b) { T::Describe(b); }) {
         return ClassOf<T>().FullName();
     } else if constexpr (std::is_base_of_v<Asset, T>) {
         return "asset";
@@ -504,11 +575,13 @@ struct IsSharedPtr<std::shared_ptr<T>> : std::true_type {};
 // Types with a direct reader and writer call; every other type with ValueTraits travels as a Value.
 template <class T>
 concept DirectArg = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
-                    std::is_same_v<T, std::string_view> || std::is_pointer_v<T> || detail::IsObjectRef<T>::value ||
-                    detail::IsSharedPtr<T>::value;
+    std::is_same_v<T, std::string_view> || std::is_pointer_v<T> || detail::IsObjectRef<T>::value ||
+    detail::IsSharedPtr<T>::value;
 
 template <class T>
-concept Passable = requires { ArgTraits<std::remove_cvref_t<T>>::shape; };
+concept Passable = requires {
+    ArgTraits<std::remove_cvref_t<T>>::shape;
+};
 
 template <class T>
 ParameterInfo ParameterOf() {
@@ -525,14 +598,36 @@ ParameterInfo ParameterOf() {
         if constexpr (requires { ArgTraits<D>::Accepts(static_cast<const Object*>(nullptr)); })
             p.acceptsObject = &ArgTraits<D>::Accepts;
         if constexpr (requires { ArgTraits<D>::Label(); }) p.typeLabel = &ArgTraits<D>::Label;
+        if constexpr (requires { ArgTraits<D>::Declare(); }) ArgTraits<D>::Declare();
         return p;
     }
 }
 
+// Scripts read a list-of-records field as an array of {name = ..., value = ...} tables (the value an array
+// where the list's values are lists) and write it the same way; a write replaces the whole list.
+MemberReader RecordListReader(std::shared_ptr<const RecordListInfo> info);
+MemberWriter RecordListWriter(std::shared_ptr<const RecordListInfo> info);
+
+// What scripts pass or receive for a parameter or result, in the words of the bridge's errors and of the
+// host API reference ("integer", "Engine.Vector3", "list<string>", "map<string, function>"...).
+std::string KindLabel(ValueKind kind);
+std::string ParameterLabel(const ParameterInfo& p);
+template <class T>
+std::string ArgLabel() {
+    return ParameterLabel(ParameterOf<T>());
+}
+namespace detail {
+// Registers the descriptions a type's label names (the records inside it).
+template <class T>
+void DeclareOf() {
+    if constexpr (requires { ArgTraits<std::remove_cvref_t<T>>::Declare(); })
+        ArgTraits<std::remove_cvref_t<T>>::Declare();
+}
+}  // namespace detail
+
 // By default a type travels as its Value (vectors, colours, and value types other folders describe).
 template <class T>
-    requires(Reflectable<T> && !DirectArg<T>)
-struct ArgTraits<T> {
+requires(Reflectable<T> && !DirectArg<T>) struct ArgTraits<T> {
     static constexpr ParamShape shape = ParamShape::Value;
     static T Read(ArgumentReader& r, size_t i) { return ValueTraits<T>::From(r.ReadValue(i, ValueTraits<T>::kind)); }
     static void Write(ResultWriter& w, const T& v) { w.WriteValue(ValueTraits<T>::To(v)); }
@@ -597,14 +692,13 @@ struct ArgTraits<bool> {
     static void Write(ResultWriter& w, bool v) { w.WriteBool(v); }
 };
 template <class I>
-    requires((std::is_integral_v<I> && !std::is_same_v<I, bool>) || std::is_enum_v<I>)
-struct ArgTraits<I> {
+requires((std::is_integral_v<I> && !std::is_same_v<I, bool>) || std::is_enum_v<I>) struct ArgTraits<I> {
     static constexpr ParamShape shape = ParamShape::Int;
     static I Read(ArgumentReader& r, size_t i) { return static_cast<I>(r.ReadInt(i)); }
     static void Write(ResultWriter& w, I v) { w.WriteInt(static_cast<int64_t>(v)); }
 };
 template <class F>
-    requires std::is_floating_point_v<F>
+requires std::is_floating_point_v<F>
 struct ArgTraits<F> {
     static constexpr ParamShape shape = ParamShape::Float;
     static F Read(ArgumentReader& r, size_t i) { return static_cast<F>(r.ReadFloat(i)); }
@@ -623,8 +717,7 @@ struct ArgTraits<std::string> {
     static void Write(ResultWriter& w, const std::string& v) { w.WriteString(v); }
 };
 template <class T>
-    requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Asset, T>)
-struct ArgTraits<T*> {
+requires(std::is_base_of_v<Object, T> && !std::is_base_of_v<Asset, T>) struct ArgTraits<T*> {
     static constexpr ParamShape shape = ParamShape::Object;
     static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
     static std::string Label() { return TypeLabel<std::remove_const_t<T>>(); }
@@ -632,7 +725,7 @@ struct ArgTraits<T*> {
         Object* o = r.ReadObject(i);
         if (!o) return nullptr;
         if (auto* t = dynamic_cast<T*>(o)) return t;
-        throw ArgumentError(i, Label(), r.DescribeAt(i));
+        throw r.Mismatch(i, Label());
     }
     static void Write(ResultWriter& w, T* v) { w.WriteObject(const_cast<std::remove_const_t<T>*>(v)); }
 };
@@ -645,7 +738,7 @@ struct ArgTraits<ObjectRef<T>> {
     static void Write(ResultWriter& w, const ObjectRef<T>& v) { w.WriteObject(v.Get()); }
 };
 template <class T>
-    requires std::is_base_of_v<Asset, T>
+requires std::is_base_of_v<Asset, T>
 struct ArgTraits<std::shared_ptr<T>> {
     static constexpr ParamShape shape = ParamShape::Asset;
     static bool Accepts(const Object* o) { return dynamic_cast<const T*>(o) != nullptr; }
@@ -654,19 +747,18 @@ struct ArgTraits<std::shared_ptr<T>> {
         std::shared_ptr<Asset> a = r.ReadAsset(i);
         if (!a) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(a)) return t;
-        throw ArgumentError(i, Label(), r.DescribeAt(i));
+        throw r.Mismatch(i, Label());
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteAsset(v); }
 };
 template <class T>
-    requires(std::is_base_of_v<AsyncOperation, T> && !std::is_base_of_v<Asset, T>)
-struct ArgTraits<std::shared_ptr<T>> {
+requires(std::is_base_of_v<AsyncOperation, T> && !std::is_base_of_v<Asset, T>) struct ArgTraits<std::shared_ptr<T>> {
     static constexpr ParamShape shape = ParamShape::Operation;
     static std::shared_ptr<T> Read(ArgumentReader& r, size_t i) {
         std::shared_ptr<AsyncOperation> op = r.ReadOperation(i);
         if (!op) return nullptr;
         if (auto t = std::dynamic_pointer_cast<T>(op)) return t;
-        throw ArgumentError(i, "asynchronous operation of another kind", r.DescribeAt(i));
+        throw r.Mismatch(i, "asynchronous operation of another kind");
     }
     static void Write(ResultWriter& w, const std::shared_ptr<T>& v) { w.WriteOperation(v); }
 };
@@ -684,6 +776,8 @@ struct ArgTraits<RoutineHandle> {
 template <class T>
 struct ArgTraits<std::vector<T>> {
     static constexpr ParamShape shape = ParamShape::Sequence;
+    static std::string Label() { return "list<" + ArgLabel<T>() + ">"; }
+    static void Declare() { detail::DeclareOf<T>(); }
     static std::vector<T> Read(ArgumentReader& r, size_t i) {
         ArgumentReader& items = r.OpenSequence(i);
         struct Close {
@@ -700,6 +794,120 @@ struct ArgTraits<std::vector<T>> {
         for (const T& item : v) ArgTraits<T>::Write(w, item);
         w.EndSequence();
     }
+};
+
+namespace detail {
+// A map with string keys: a table with those keys both ways.
+template <class M>
+struct MapTraits {
+    using V = typename M::mapped_type;
+    static constexpr ParamShape shape = ParamShape::Map;
+    static std::string Label() { return "map<string, " + ArgLabel<V>() + ">"; }
+    static void Declare() { DeclareOf<V>(); }
+    static M Read(ArgumentReader& r, size_t i) {
+        MapReader& entries = r.OpenMap(i);
+        struct Close {
+            ArgumentReader& r;
+            ~Close() { r.CloseMap(); }
+        } close{r};
+        M out;
+        for (size_t j = 0; j < entries.Count(); ++j)
+            out.emplace(std::string(entries.Key(j)), ArgTraits<V>::Read(entries, j));
+        return out;
+    }
+    static void Write(ResultWriter& w, const M& m) {
+        w.BeginMap(m.size());
+        for (const auto& [key, value] : m) {
+            w.WriteKey(key);
+            ArgTraits<V>::Write(w, value);
+        }
+        w.EndMap();
+    }
+};
+}  // namespace detail
+
+template <class V, class C, class A>
+struct ArgTraits<std::map<std::string, V, C, A>> : detail::MapTraits<std::map<std::string, V, C, A>> {};
+template <class V, class H, class E, class A>
+struct ArgTraits<std::unordered_map<std::string, V, H, E, A>>
+    : detail::MapTraits<std::unordered_map<std::string, V, H, E, A>> {};
+
+// ---- records ----
+// A value struct scripts see as a table with one key per field, described once:
+//   struct LanguageMap {
+//       std::string languageCode;
+//       SystemLanguage systemLanguage;
+//       static void DescribeRecord(engine::RecordBuilder<LanguageMap>& r) {
+//           r.Name("LanguageMap").Field("languageCode", &LanguageMap::languageCode)
+//               .Field("systemLanguage", &LanguageMap::systemLanguage);
+//       }
+//   };
+// A record goes to scripts with every field set; from scripts, a field left out keeps its default and a key
+// that names no field is an error.
+template <class T>
+class RecordBuilder {
+public:
+    explicit RecordBuilder(RecordDescription& d) : _d(d) {}
+    RecordBuilder& Name(std::string name) {
+        _d.name = std::move(name);
+        return *this;
+    }
+    template <class M>
+    RecordBuilder& Field(std::string name, M T::*member) {
+        using V = std::remove_cvref_t<M>;
+        RecordFieldInfo f;
+        f.name = std::move(name);
+        f.type = ParameterOf<V>();
+        f.write = [member](const void* r, ResultWriter& w) {
+            ArgTraits<V>::Write(w, static_cast<const T*>(r)->*member);
+        };
+        f.read = [member](void* r, ArgumentReader& in, size_t j) {
+            static_cast<T*>(r)->*member = ArgTraits<V>::Read(in, j);
+        };
+        _d.fields.push_back(std::move(f));
+        return *this;
+    }
+
+private:
+    RecordDescription& _d;
+};
+
+template <class T>
+concept DescribedRecord = requires(RecordBuilder<T>& b) {
+    T::DescribeRecord(b);
+};
+
+template <class T>
+requires DescribedRecord<T>
+const RecordDescription& RecordOf() {
+    static const RecordDescription* description = [] {
+        auto d = std::make_unique<RecordDescription>();
+        RecordBuilder<T> builder(*d);
+        T::DescribeRecord(builder);
+        const RecordDescription* raw = d.get();
+        ClassRegistry::Instance().AddRecord(std::move(d));
+        return raw;
+    }();
+    return *description;
+}
+
+namespace detail {
+void WriteRecord(ResultWriter& w, const RecordDescription& d, const void* record);
+void ReadRecord(ArgumentReader& r, size_t i, const RecordDescription& d, void* record);
+}  // namespace detail
+
+template <class T>
+requires DescribedRecord<T>
+struct ArgTraits<T> {
+    static constexpr ParamShape shape = ParamShape::Map;
+    static std::string Label() { return RecordOf<T>().name; }
+    static void Declare() { RecordOf<T>(); }
+    static T Read(ArgumentReader& r, size_t i) {
+        T out{};
+        detail::ReadRecord(r, i, RecordOf<T>(), &out);
+        return out;
+    }
+    static void Write(ResultWriter& w, const T& v) { detail::WriteRecord(w, RecordOf<T>(), &v); }
 };
 
 namespace detail {
@@ -735,6 +943,19 @@ template <class R, class... A>
 struct ArgTraits<std::function<R(A...)>> {
     static constexpr ParamShape shape = ParamShape::Function;
     using Fn = std::function<R(A...)>;
+    // "function(string, integer) -> boolean": what the host calls it with and wants back.
+    static std::string Label() {
+        std::string text = "function(";
+        ((text += ArgLabel<std::remove_cvref_t<A>>() + ", "), ...);
+        if constexpr (sizeof...(A) > 0) text.resize(text.size() - 2);
+        text += ")";
+        if constexpr (!std::is_void_v<R>) text += " -> " + ArgLabel<std::remove_cvref_t<R>>();
+        return text;
+    }
+    static void Declare() {
+        (detail::DeclareOf<A>(), ...);
+        if constexpr (!std::is_void_v<R>) detail::DeclareOf<R>();
+    }
     // Nil gives an empty function.
     static Fn Read(ArgumentReader& r, size_t i) {
         std::shared_ptr<ForeignFunction> f = r.ReadFunction(i);
@@ -829,8 +1050,14 @@ class ClassBuilder {
 public:
     explicit ClassBuilder(ClassDescription& d) : _d(d) {}
 
-    ClassBuilder& Name(std::string name) { _d.name = std::move(name); return *this; }
-    ClassBuilder& Namespace(std::string ns) { _d.nameSpace = std::move(ns); return *this; }
+    ClassBuilder& Name(std::string name) {
+        _d.name = std::move(name);
+        return *this;
+    }
+    ClassBuilder& Namespace(std::string ns) {
+        _d.nameSpace = std::move(ns);
+        return *this;
+    }
     template <class B>
     ClassBuilder& Base() {
         static_assert(std::is_base_of_v<B, T>);
@@ -856,8 +1083,12 @@ public:
                 if (!std::holds_alternative<std::monostate>(v)) throw ValueError(label + " has no Value form");
             };
         }
-        f.read = [member](const Object* o, ResultWriter& w) { ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member); };
-        f.write = [member](Object* o, ArgumentReader& r, size_t i) { static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i); };
+        f.read = [member](const Object* o, ResultWriter& w) {
+            ArgTraits<V>::Write(w, static_cast<const T*>(o)->*member);
+        };
+        f.write = [member](Object* o, ArgumentReader& r, size_t i) {
+            static_cast<T*>(o)->*member = ArgTraits<V>::Read(r, i);
+        };
         f.type = ParameterOf<V>();
         _d.fields.push_back(std::move(f));
         return *this;
@@ -891,6 +1122,8 @@ public:
         };
         info->accepts = &Traits::Accepts;
         FieldInfo f{std::move(name), ValueKind::None, {}, {}, {}};
+        f.read = RecordListReader(info);
+        f.write = RecordListWriter(info);
         f.records = std::move(info);
         _d.fields.push_back(std::move(f));
         return *this;
@@ -902,7 +1135,9 @@ public:
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
         if constexpr (std::is_enum_v<R>) p.enumType = typeid(R);
         if constexpr (Reflectable<R>) {
-            p.get = [getter](const Object& o) { return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o))); };
+            p.get = [getter](const Object& o) {
+                return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o)));
+            };
         }
         p.read = [getter](const Object* o, ResultWriter& w) {
             ArgTraits<R>::Write(w, std::invoke(getter, static_cast<const T&>(*o)));
@@ -934,7 +1169,8 @@ public:
         using R = std::remove_cvref_t<std::invoke_result_t<G>>;
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
         p.isStatic = true;
-        if constexpr (Reflectable<R>) p.get = [getter](const Object&) { return ValueTraits<R>::To(std::invoke(getter)); };
+        if constexpr (Reflectable<R>)
+            p.get = [getter](const Object&) { return ValueTraits<R>::To(std::invoke(getter)); };
         p.read = [getter](const Object*, ResultWriter& w) { ArgTraits<R>::Write(w, std::invoke(getter)); };
         if constexpr (!std::is_same_v<S, std::nullptr_t>) {
             if constexpr (Reflectable<R>) {
@@ -956,21 +1192,28 @@ public:
 
     template <class R, class... A, class... D>
     ClassBuilder& Method(std::string name, R (T::*fn)(A...), DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
-            return (static_cast<T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        }, std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), false,
+            [fn](Object* self, auto&&... a) -> decltype(auto) {
+                return (static_cast<T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
+            },
+            std::move(defaults));
     }
     template <class R, class... A, class... D>
     ClassBuilder& Method(std::string name, R (T::*fn)(A...) const, DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), false, [fn](Object* self, auto&&... a) -> decltype(auto) {
-            return (static_cast<const T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
-        }, std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), false,
+            [fn](Object* self, auto&&... a) -> decltype(auto) {
+                return (static_cast<const T*>(self)->*fn)(std::forward<decltype(a)>(a)...);
+            },
+            std::move(defaults));
     }
     template <class R, class... A, class... D>
     ClassBuilder& StaticMethod(std::string name, R (*fn)(A...), DefaultArgs<D...> defaults = {}) {
-        return AddMethod<R, A...>(std::move(name), true,
-                                  [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); },
-                                  std::move(defaults));
+        return AddMethod<R, A...>(
+            std::move(name), true,
+            [fn](Object*, auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); },
+            std::move(defaults));
     }
 
     template <class E>
@@ -984,8 +1227,10 @@ public:
 private:
     template <class R>
     static constexpr ValueKind KindFor() {
-        if constexpr (Reflectable<R>) return ValueTraits<R>::kind;
-        else return ValueKind::None;
+        if constexpr (Reflectable<R>)
+            return ValueTraits<R>::kind;
+        else
+            return ValueKind::None;
     }
 
     template <class R, class... A, class F, class... D>

@@ -11,6 +11,7 @@
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/object_pool.h"
 #include "engine/core/transform.h"
 
 namespace engine {
@@ -146,19 +147,20 @@ private:
         for (Transform* child : _transform->Children()) child->Owner().CollectInChildren<T>(out, includeInactive);
     }
 
-    std::string _name;
-    std::string _tag = "Untagged";
-    int32_t _layer = 0;
+    // What the frame and the teardown read first, near the start of the object; the name and tag after.
     bool _activeSelf = true;
     bool _activeInHierarchy = false;
     bool _destroyQueued = false;
+    int32_t _layer = 0;
     int32_t _rootPlace = -1;   // in its scene's roots
     int32_t _storePlace = -1;  // in the world's store
     Scene* _scene = nullptr;
     Transform* _transform = nullptr;
     // In the order added; a removed component leaves a null hole until squeezed (see RemoveComponent).
-    mutable std::vector<std::unique_ptr<Component>> _components;
+    mutable std::vector<std::unique_ptr<Component>, PoolAllocator<std::unique_ptr<Component>>> _components;
     mutable size_t _componentHoles = 0;
+    std::string _name;
+    std::string _tag = "Untagged";
 };
 
 template <class T>

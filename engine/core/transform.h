@@ -65,12 +65,13 @@ private:
     friend class World;
     friend struct ChildPlace;
 
-    Vector3 _localPosition = Vector3::zero;
-    Quaternion _localRotation = Quaternion::identity;
-    Vector3 _localScale = Vector3::one;
+    // The hierarchy first: the teardown reads it beside the component's own fields.
     Transform* _parent = nullptr;
     SlotList<Transform, ChildPlace> _children;
     int32_t _childPlace = -1;  // in the parent's children
+    Vector3 _localPosition = Vector3::zero;
+    Quaternion _localRotation = Quaternion::identity;
+    Vector3 _localScale = Vector3::one;
 };
 
 }  // namespace engine

@@ -18,6 +18,7 @@ World& World::Instance() {
 }
 
 SceneObject* World::Adopt(std::unique_ptr<SceneObject> object) {
+    if (_objectHoles * 2 > _objects.size()) SqueezeObjects();
     SceneObject* raw = object.get();
     raw->_storePlace = static_cast<int32_t>(_objects.size());
     _objects.push_back(std::move(object));
@@ -29,13 +30,22 @@ void World::Forget(SceneObject* object) {
     if (place < 0 || static_cast<size_t>(place) >= _objects.size() ||
         _objects[static_cast<size_t>(place)].get() != object)
         return;
+    // A hole, squeezed out later in one pass: moving the last object into the place would read one more
+    // object's memory for every object torn down.
     std::unique_ptr<SceneObject> owned = std::move(_objects[static_cast<size_t>(place)]);
-    if (static_cast<size_t>(place) + 1 != _objects.size()) {
-        _objects[static_cast<size_t>(place)] = std::move(_objects.back());
-        _objects[static_cast<size_t>(place)]->_storePlace = place;
-    }
-    _objects.pop_back();
+    ++_objectHoles;
     owned->_storePlace = -1;
+}
+
+void World::SqueezeObjects() {
+    size_t out = 0;
+    for (auto& o : _objects) {
+        if (!o) continue;
+        o->_storePlace = static_cast<int32_t>(out);
+        _objects[out++] = std::move(o);
+    }
+    _objects.resize(out);
+    _objectHoles = 0;
 }
 
 // ---- ticks ---------------------------------------------------------------------------------------------
@@ -181,14 +191,45 @@ void World::ResumeWaiting(WaitKind kind) {
     std::erase_if(_routines, [](const auto& s) { return s->finished && !s->running; });
 }
 
-void World::RunTeardown() {
-    // Teardown steps may destroy more; keep going until nothing is pending.
-    for (int round = 0; round < 64 && !_pendingDestroys.empty(); ++round) {
-        auto pending = std::move(_pendingDestroys);
-        _pendingDestroys.clear();
-        for (auto& ref : pending)
-            if (Object* target = ref.Get()) DestroyNow(target);
+// A teardown of thousands reads each object's memory cold: fetch the objects a few places ahead, then, once
+// an object is near, the parts it will read (its transform and components).
+void World::FetchAhead(const std::vector<ObjectRef<Object>>& pending, size_t i) {
+    constexpr size_t kObjectAhead = 8, kPartsAhead = 4, kComponentsAhead = 2;
+    auto near = [&](size_t ahead) -> const SceneObject* {
+        if (i + ahead >= pending.size()) return nullptr;
+        Object* next = pending[i + ahead].Get();
+        return next && typeid(*next) == typeid(SceneObject) ? static_cast<const SceneObject*>(next) : nullptr;
+    };
+    if (i + kObjectAhead < pending.size()) {
+        const ObjectRef<Object>& ahead = pending[i + kObjectAhead];
+        ahead.PrefetchLiveness();
+        // A scene object spans three cache lines.
+        const char* raw = reinterpret_cast<const char*>(ahead.Raw());
+        for (size_t line = 0; line < sizeof(SceneObject); line += 64) __builtin_prefetch(raw + line);
     }
+    if (const SceneObject* o = near(kPartsAhead)) {
+        __builtin_prefetch(o->_transform);
+        __builtin_prefetch(o->_components.data());
+    }
+    if (const SceneObject* o = near(kComponentsAhead))
+        for (size_t k = 1; k < o->_components.size() && k < 4; ++k) __builtin_prefetch(o->_components[k].get());
+}
+
+void World::RunTeardown() {
+    // Teardown steps may destroy more; keep going until nothing is pending. The queue keeps its buffer from
+    // one frame to the next.
+    for (int round = 0; round < 64 && !_pendingDestroys.empty(); ++round) {
+        std::vector<ObjectRef<Object>> pending = std::move(_spareDestroys);
+        pending.clear();
+        pending.swap(_pendingDestroys);
+        for (size_t i = 0; i < pending.size(); ++i) {
+            FetchAhead(pending, i);
+            if (Object* target = pending[i].Get()) DestroyNow(target);
+        }
+        pending.clear();
+        _spareDestroys = std::move(pending);
+    }
+    if (_objectHoles * 2 > _objects.size()) SqueezeObjects();
     _scenes.ProcessPendingLoads();
 }
 
@@ -244,6 +285,7 @@ void World::Reset() {
             if (root->IsAlive()) TearDownObject(root);
     }
     _objects.clear();
+    _objectHoles = 0;
     for (auto& list : _ticks) list.clear();
     _pendingStarts.clear();
     _pendingDestroys.clear();

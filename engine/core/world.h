@@ -52,7 +52,7 @@ public:
     void RemoveTickBatch(TickKind kind, TickBatch* batch);
 
     // Counts for diagnostics and benchmarks.
-    size_t ObjectCount() const { return _objects.size(); }
+    size_t ObjectCount() const { return _objects.size() - _objectHoles; }
     size_t TickCount() const { return _ticks[0].size(); }
 
 private:
@@ -70,6 +70,7 @@ private:
     void Resume(RoutineState& state);
     void ResumeWaiting(WaitKind kind);
     void TearDownObject(SceneObject* object);
+    static void FetchAhead(const std::vector<ObjectRef<Object>>& pending, size_t i);
     void TearDownComponent(Component* component, bool removeFromOwner);
     template <class F>
     void DispatchTicks(int list, F&& call);
@@ -77,14 +78,18 @@ private:
 
     SceneManager _scenes;
     void Forget(SceneObject* object);  // frees it and drops it from the store in O(1)
+    void SqueezeObjects();
 
-    std::vector<std::unique_ptr<SceneObject>> _objects;  // in no order; each knows its place
-    std::vector<SceneObject*> _teardownOrder;            // scratch of TearDownObject (which may nest)
-    std::vector<Component*> _ticks[3];  // frame, late, fixed; null slots are compacted after dispatch
+    // In no order; each knows its place. A forgotten object leaves a null hole until the holes are half.
+    std::vector<std::unique_ptr<SceneObject>> _objects;
+    size_t _objectHoles = 0;
+    std::vector<SceneObject*> _teardownOrder;  // scratch of TearDownObject (which may nest)
+    std::vector<Component*> _ticks[3];         // frame, late, fixed; null slots are compacted after dispatch
     std::vector<TickBatch*> _batches[3];
     bool _ticksDirty[3] = {false, false, false};
     std::vector<ObjectRef<Component>> _pendingStarts;
     std::vector<ObjectRef<Object>> _pendingDestroys;
+    std::vector<ObjectRef<Object>> _spareDestroys;  // the queue's other buffer, kept between frames
     std::vector<std::shared_ptr<RoutineState>> _routines;
     bool _tearingDown = false;
 };

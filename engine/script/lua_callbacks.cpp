@@ -19,6 +19,8 @@ struct KeepTop {
     ~KeepTop() { lua_settop(L, top); }
 };
 
+constexpr size_t kFetchAhead = 4;
+
 bool Alive(const std::shared_ptr<detail::RefHolder>& table) {
     return table && table->core;
 }
@@ -65,7 +67,7 @@ ScriptCallbackList::Handle ScriptCallbackList::Add(const ScriptFunction& functio
     const uint32_t serial = _nextSerial++;
     if (_entryOfSlot.size() <= static_cast<size_t>(slot)) _entryOfSlot.resize(static_cast<size_t>(slot) + 1);
     _entryOfSlot[static_cast<size_t>(slot)] = static_cast<uint32_t>(_entries.size());
-    _entries.push_back({slot, serial, owner, false});
+    _entries.push_back({slot, serial, owner, false, nullptr});
     Store(slot, function);
     return {slot, serial};
 }
@@ -75,6 +77,8 @@ void ScriptCallbackList::Store(int slot, const ScriptFunction& function) {
     KeepTop keep(L);
     detail::PushRef(L, *_table);
     detail::PushRef(L, *function.Holder());
+    // Script objects do not move while they live, and the table keeps this one alive.
+    _entries[_entryOfSlot[static_cast<size_t>(slot)]].function = lua_topointer(L, -1);
     lua_rawseti(L, -2, slot);
 }
 
@@ -172,6 +176,42 @@ void ScriptCallbackList::Clear() {
     Compact();
 }
 
+// The calls of one batch run inside one protected call, so that each costs a plain call (no protected
+// call, and so no jump buffer, per entry). A script error unwinds that run; CallAll reports it and starts a
+// new run at the next entry.
+struct ScriptCallbackList::BatchRun {
+    ScriptCallbackList* list;
+    const double* value;
+    size_t next;    // the entry to call next
+    size_t failed;  // the entry being called (the one that failed when the run ends in an error)
+    int failedSlot;
+
+    // Arguments: this run (a light userdata) and the table of functions.
+    static int Run(lua_State* L) {
+        auto* run = static_cast<BatchRun*>(lua_touserdata(L, 1));
+        const std::vector<Entry>& entries = run->list->_entries;  // entries added by a call are called too
+        const double* value = run->value;
+        while (run->next < entries.size()) {
+            const size_t i = run->next++;
+            // Over thousands of entries the functions are no longer in the cache, and each call waits for
+            // its function before it can start: fetch the function a few entries ahead.
+            if (i + kFetchAhead < entries.size()) __builtin_prefetch(entries[i + kFetchAhead].function);
+            const Entry& e = entries[i];
+            if (e.slot == 0 || e.paused) continue;
+            run->failed = i;
+            run->failedSlot = e.slot;
+            lua_rawgeti(L, 2, e.slot);
+            if (value) {
+                lua_pushnumber(L, *value);
+                lua_call(L, 1, 0);
+            } else {
+                lua_call(L, 0, 0);
+            }
+        }
+        return 0;
+    }
+};
+
 void ScriptCallbackList::CallAll(const double* value, ErrorSink sink, void* context) {
     if (!Alive(_table)) return;
     Compact();
@@ -181,7 +221,7 @@ void ScriptCallbackList::CallAll(const double* value, ErrorSink sink, void* cont
     // From the host's top level the handler at the bottom of the main stack serves (and Lua keeps
     // LUA_MINSTACK slots free there); deeper, one handler is pushed for the whole batch.
     const bool topLevel = L == core.L && core.depth == 0;
-    if (!topLevel && !lua_checkstack(L, 4)) throw ScriptError("script stack overflow", "");
+    if (!topLevel && !lua_checkstack(L, 5)) throw ScriptError("script stack overflow", "");
     int handler = 1;
     if (!topLevel) {
         lua_pushcfunction(L, &detail::MessageHandler);
@@ -200,19 +240,17 @@ void ScriptCallbackList::CallAll(const double* value, ErrorSink sink, void* cont
         }
     } batch{*this, L, base};
     ++_running;
-    for (size_t i = 0; i < _entries.size(); ++i) {
-        const Entry& e = _entries[i];
-        if (e.slot == 0 || e.paused) continue;
-        const int slot = e.slot;
-        lua_rawgeti(L, table, slot);
-        int arguments = 0;
-        if (value) lua_pushnumber(L, *value), arguments = 1;
-        if (lua_pcall(L, arguments, 0, handler) != LUA_OK) {
+    BatchRun run{this, value, 0, 0, 0};
+    while (run.next < _entries.size()) {
+        lua_pushcfunction(L, &BatchRun::Run);
+        lua_pushlightuserdata(L, &run);
+        lua_pushvalue(L, table);
+        if (lua_pcall(L, 2, 0, handler) != LUA_OK) {
             const ScriptError error = detail::ErrorAt(L, -1);
             lua_pop(L, 1);
             // The call may have added entries (moving the array) or removed its own.
-            const bool kept = _entries[i].slot == slot;
-            sink(context, kept ? _entries[i].owner : nullptr, error);
+            const bool kept = _entries[run.failed].slot == run.failedSlot;
+            sink(context, kept ? _entries[run.failed].owner : nullptr, error);
         }
     }
 #ifndef NDEBUG

@@ -73,7 +73,7 @@ int Fit(lua_State* L, const Core& core, int slot, const ParameterInfo& p) {
             return p.shape == ParamShape::String ? 3 : -1;
         case LUA_TTABLE:
             if (p.shape == ParamShape::ScriptTable) return 3;
-            return p.shape == ParamShape::Sequence ? 2 : -1;
+            return p.shape == ParamShape::Sequence || p.shape == ParamShape::Map ? 2 : -1;
         case LUA_TFUNCTION:
             return p.shape == ParamShape::Function || p.shape == ParamShape::ScriptFunction ? 3 : -1;
         case LUA_TUSERDATA: {
@@ -312,7 +312,7 @@ int HostGc(lua_State* L) {
             lua_rawset(L, -3);
             lua_pop(L, 1);
         }
-        box->alive.reset();
+        box->alive.Reset();
         box->asset.reset();
         box->object = nullptr;
     }

@@ -28,6 +28,7 @@ namespace engine::script::detail {
 
 struct ClassBinding;
 class TableReader;
+class EntryReader;
 
 // Every userdata the bridge makes starts with this header; the magic is random per runtime, so a foreign
 // userdata is never taken for one of ours.
@@ -45,9 +46,9 @@ struct HostBox {
     Object* object;
     const ClassBinding* binding;
     uint64_t instanceId;
-    std::shared_ptr<bool> alive;
+    Liveness alive;
     std::shared_ptr<Asset> asset;  // keeps content alive while a script holds it
-    bool Alive() const { return alive && *alive; }
+    bool Alive() const { return alive.Alive(); }
 };
 
 struct ValueBox {
@@ -268,12 +269,28 @@ void AddExtensionMethodsTo(Core& core, ClassBinding& target, const ClassDescript
 int HostGc(lua_State* L);  // __gc of host boxes
 
 // ---- readers and writers over the Lua stack
+// The reader a list or map argument opened, over its table pushed on the stack; one at a time per reader.
+class NestedReaders {
+public:
+    ~NestedReaders() {
+        if (_list || _map) Drop();  // the common case, no list or map, costs a call nothing
+    }
+    // The table is on top of the stack; `outer` is the argument errors name, `path` where the table is in it.
+    // Opening while another is open closes that one first.
+    ArgumentReader& OpenList(lua_State* L, Core& core, size_t outer, std::string path);
+    MapReader& OpenMap(lua_State* L, Core& core, size_t outer, std::string path);
+    void Close(lua_State* L);  // drops the reader and pops its table
+
+private:
+    void Drop();
+    TableReader* _list = nullptr;
+    EntryReader* _map = nullptr;
+    int _table = 0;  // the open one's table
+};
+
 class StackReader final : public ArgumentReader {
 public:
     StackReader(lua_State* L, Core& core, int first, int count) : _L(L), _core(core), _first(first), _count(count) {}
-    ~StackReader() {
-        if (_sequence) DropSequence();
-    }
 
     size_t Count() const override { return static_cast<size_t>(_count); }
     bool IsNil(size_t i) const override;
@@ -290,6 +307,8 @@ public:
     RoutineHandle ReadRoutineHandle(size_t i) override;
     ArgumentReader& OpenSequence(size_t i) override;
     void CloseSequence() override;
+    MapReader& OpenMap(size_t i) override;
+    void CloseMap() override;
     std::string DescribeAt(size_t i) const override;
     void ReadScript(size_t i, ParamShape shape, ScriptValue& out) override;
 
@@ -298,13 +317,13 @@ public:
 
 private:
     [[noreturn]] void Fail(size_t i, std::string expected) const;
-    void DropSequence();
+    void PushTable(size_t i, const char* expected);  // a copy of argument i, which must be a table
 
     lua_State* _L;
     Core& _core;
     int _first;
     int _count;
-    TableReader* _sequence = nullptr;  // an open list argument
+    NestedReaders _nested;  // an open list or map argument
 };
 
 class StackWriter final : public ResultWriter {
@@ -330,6 +349,9 @@ public:
     void WriteRoutineHandle(const RoutineHandle& handle) override;
     void BeginSequence(size_t count) override;
     void EndSequence() override;
+    void BeginMap(size_t count) override;
+    void WriteKey(std::string_view key) override;
+    void EndMap() override;
     void WriteScript(const ScriptValue& v) override;
 
 private:
@@ -338,16 +360,24 @@ private:
         if (_free < kRoom) Grow();
     }
     void Grow();
-    void Commit();
+    void Commit() {
+        if (_depth > 0) return CommitInto(_sequences[_depth - 1]);
+        ++_count;
+        --_free;
+    }
+    struct Sequence {
+        int table;
+        lua_Integer next;  // a list: the last index set; a map: 1 while a key waits for its value
+        bool map;
+    };
+    void CommitInto(Sequence& s);
+    void Open(size_t count, bool map);
+    void Close(bool map);
 
     lua_State* _L;
     Core& _core;
     int _free;
     int _count = 0;
-    struct Sequence {
-        int table;
-        lua_Integer next;
-    };
     Sequence _sequences[8];  // only the first _depth are in use
     int _depth = 0;
 };

@@ -6,17 +6,19 @@ namespace engine::script::detail {
 
 // ---- readers ------------------------------------------------------------------------------------------
 
-// A list argument: element j is t[j + 1]. Each read pushes the element, reads it, and pops it (a string
-// stays valid: the table still holds it).
-class TableReader final : public ArgumentReader {
+// The value readers of a list or map, over the table at `table`: Element(j) pushes element j. Each read
+// pushes the element, reads it, and pops it (a string stays valid: the table still holds it).
+// `path` says where the table is inside argument `outer` ("element 2, key 'tags'"; empty: the argument).
+template <class Self, class Base>
+class ElementReader : public Base {
 public:
-    TableReader(lua_State* L, Core& core, int table, size_t outer)
-        : _L(L), _core(core), _table(table), _length(lua_rawlen(L, table)), _outer(outer) {}
+    ElementReader(lua_State* L, Core& core, int table, size_t outer, std::string path)
+        : _L(L), _core(core), _table(table), _outer(outer), _path(std::move(path)) {}
 
-private:
+protected:
     template <class F>
     auto At(size_t j, F&& f) {
-        lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1));
+        self().Element(j);
         struct Pop {
             lua_State* L;
             ~Pop() { lua_pop(L, 1); }
@@ -25,15 +27,17 @@ private:
         try {
             return f(one);
         } catch (const ArgumentError& e) {
-            throw ArgumentError(_outer, "list of " + e.expected, e.got + " at element " + std::to_string(j + 1));
+            throw self().Rethrown(e, j);
         }
     }
+    Self& self() { return static_cast<Self&>(*this); }
+    const Self& self() const { return static_cast<const Self&>(*this); }
 
 public:
-    size_t Count() const override { return _length; }
     bool IsNil(size_t j) const override {
-        if (j >= _length) return true;
-        const bool nil = lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1)) == LUA_TNIL;
+        if (j >= self().Count()) return true;
+        self().Element(j);
+        const bool nil = lua_isnil(_L, -1);
         lua_pop(_L, 1);
         return nil;
     }
@@ -74,39 +78,135 @@ public:
         At(j, [shape, &out](StackReader& r) { r.ReadScript(0, shape, out); });
     }
     ArgumentReader& OpenSequence(size_t j) override {
-        lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1));
-        if (lua_type(_L, -1) != LUA_TTABLE) {
-            std::string got = TypeNameAt(_L, _core, -1);
-            lua_pop(_L, 1);
-            throw ArgumentError(_outer, "list", got + " at element " + std::to_string(j + 1));
-        }
-        _child = std::make_unique<TableReader>(_L, _core, lua_gettop(_L), _outer);
-        return *_child;
+        OpenTable(j, "list");
+        return _nested.OpenList(_L, _core, _outer, Location(j));
     }
+    void CloseSequence() override { _nested.Close(_L); }
+    MapReader& OpenMap(size_t j) override {
+        OpenTable(j, "table");
+        return _nested.OpenMap(_L, _core, _outer, Location(j));
+    }
+    void CloseMap() override { _nested.Close(_L); }
     std::string DescribeAt(size_t j) const override {
-        lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1));
-        std::string text = TypeNameAt(_L, _core, -1) + " at element " + std::to_string(j + 1);
+        self().Element(j);
+        std::string text = TypeNameAt(_L, _core, -1) + Where(j);
         lua_pop(_L, 1);
         return text;
     }
-    void CloseSequence() override {
-        if (!_child) return;
-        _child.reset();
-        lua_pop(_L, 1);
+    ArgumentError Mismatch(size_t j, std::string expected) const override {
+        return ArgumentError(_outer, std::move(expected), DescribeAt(j));
     }
 
-private:
+protected:
+    // Pushes element j, which must be a table.
+    void OpenTable(size_t j, const char* expected) {
+        if (!lua_checkstack(_L, 4)) throw BridgeError("script stack overflow");
+        self().Element(j);
+        if (lua_type(_L, -1) != LUA_TTABLE) {
+            std::string got = TypeNameAt(_L, _core, -1);
+            lua_pop(_L, 1);
+            throw ArgumentError(_outer, expected, got + Where(j));
+        }
+    }
+
+    // Element j's place in the argument, and the words that follow its type in an error.
+    std::string Location(size_t j) const { return (_path.empty() ? "" : _path + ", ") + self().Own(j); }
+    std::string Where(size_t j) const { return " at " + Location(j); }
+
     lua_State* _L;
     Core& _core;
     int _table;
-    size_t _length;
     size_t _outer;
-    std::unique_ptr<TableReader> _child;
+    std::string _path;
+    NestedReaders _nested;
 };
 
-void StackReader::DropSequence() {
-    delete _sequence;
-    _sequence = nullptr;
+// A list argument: element j is t[j + 1].
+class TableReader final : public ElementReader<TableReader, ArgumentReader> {
+public:
+    TableReader(lua_State* L, Core& core, int table, size_t outer, std::string path)
+        : ElementReader(L, core, table, outer, std::move(path)), _length(lua_rawlen(L, table)) {}
+    size_t Count() const override { return _length; }
+    void Element(size_t j) const { lua_rawgeti(_L, _table, static_cast<lua_Integer>(j + 1)); }
+    static std::string Own(size_t j) { return "element " + std::to_string(j + 1); }
+    ArgumentError Rethrown(const ArgumentError& e, size_t j) const {
+        return ArgumentError(_outer, "list of " + e.expected, e.got + Where(j));
+    }
+
+private:
+    size_t _length;
+};
+
+// A map argument: entry j is the value under its j-th key (in the table's own order).
+class EntryReader final : public ElementReader<EntryReader, MapReader> {
+public:
+    EntryReader(lua_State* L, Core& core, int table, size_t outer, std::string path)
+        : ElementReader(L, core, table, outer, std::move(path)) {
+        lua_pushnil(L);
+        while (lua_next(L, table)) {
+            if (lua_type(L, -2) != LUA_TSTRING) {
+                std::string got = TypeNameAt(L, core, -2);
+                lua_pop(L, 2);
+                throw ArgumentError(outer, "table with string keys",
+                                    "a table with a key of type " + got + (_path.empty() ? "" : " at " + _path));
+            }
+            size_t n = 0;
+            const char* key = lua_tolstring(L, -2, &n);
+            _keys.emplace_back(key, n);
+            lua_pop(L, 1);
+        }
+    }
+    size_t Count() const override { return _keys.size(); }
+    std::string_view Key(size_t j) const override { return _keys.at(j); }
+    size_t Find(std::string_view key) const override {
+        for (size_t j = 0; j < _keys.size(); ++j)
+            if (_keys[j] == key) return j;
+        return npos;
+    }
+    void Element(size_t j) const {
+        const std::string& key = _keys.at(j);
+        lua_pushlstring(_L, key.data(), key.size());
+        lua_rawget(_L, _table);
+    }
+    std::string Own(size_t j) const { return "key '" + _keys.at(j) + "'"; }
+    ArgumentError Rethrown(const ArgumentError& e, size_t j) const {
+        return ArgumentError(_outer, e.expected, e.got + Where(j));
+    }
+
+private:
+    std::vector<std::string> _keys;
+};
+
+void NestedReaders::Drop() {
+    delete _list;
+    delete _map;
+    _list = nullptr;
+    _map = nullptr;
+}
+
+void NestedReaders::Close(lua_State* L) {
+    if (!_list && !_map) return;
+    Drop();
+    lua_remove(L, _table);
+}
+
+ArgumentReader& NestedReaders::OpenList(lua_State* L, Core& core, size_t outer, std::string path) {
+    Close(L);
+    _table = lua_gettop(L);
+    _list = new TableReader(L, core, _table, outer, std::move(path));
+    return *_list;
+}
+
+MapReader& NestedReaders::OpenMap(lua_State* L, Core& core, size_t outer, std::string path) {
+    Close(L);
+    _table = lua_gettop(L);
+    try {
+        _map = new EntryReader(L, core, _table, outer, std::move(path));
+    } catch (...) {
+        lua_remove(L, _table);
+        throw;
+    }
+    return *_map;
 }
 
 void StackReader::Fail(size_t i, std::string expected) const {
@@ -241,15 +341,28 @@ RoutineHandle StackReader::ReadRoutineHandle(size_t i) {
     return reinterpret_cast<RoutineBox*>(h)->handle;
 }
 
+void StackReader::PushTable(size_t i, const char* expected) {
+    if (!Present(i) || lua_type(_L, Slot(i)) != LUA_TTABLE) Fail(i, expected);
+    if (!lua_checkstack(_L, 4)) throw BridgeError("script stack overflow");
+    lua_pushvalue(_L, Slot(i));
+}
+
 ArgumentReader& StackReader::OpenSequence(size_t i) {
-    if (!Present(i) || lua_type(_L, Slot(i)) != LUA_TTABLE) Fail(i, "list");
-    DropSequence();
-    _sequence = new TableReader(_L, _core, lua_absindex(_L, Slot(i)), i);
-    return *_sequence;
+    PushTable(i, "list");
+    return _nested.OpenList(_L, _core, i, {});
 }
 
 void StackReader::CloseSequence() {
-    DropSequence();
+    _nested.Close(_L);
+}
+
+MapReader& StackReader::OpenMap(size_t i) {
+    PushTable(i, "table");
+    return _nested.OpenMap(_L, _core, i, {});
+}
+
+void StackReader::CloseMap() {
+    _nested.Close(_L);
 }
 
 void StackReader::ReadScript(size_t i, ParamShape shape, ScriptValue& out) {
@@ -274,14 +387,15 @@ void StackWriter::Grow() {
     _free = kRoom;
 }
 
-void StackWriter::Commit() {
-    if (_depth > 0) {
-        Sequence& s = _sequences[_depth - 1];
+void StackWriter::CommitInto(Sequence& s) {
+    if (!s.map) {
         lua_rawseti(_L, s.table, ++s.next);
-    } else {
-        ++_count;
-        --_free;
+        return;
     }
+    if (s.next == 0) throw BridgeError("a map entry was written without its key");
+    lua_rawset(_L, s.table);  // the key and the value
+    s.next = 0;
+    ++_free;
 }
 
 void StackWriter::WriteNil() {
@@ -365,23 +479,55 @@ void StackWriter::WriteRoutineHandle(const RoutineHandle& h) {
     Commit();
 }
 
-void StackWriter::BeginSequence(size_t count) {
-    if (_depth == static_cast<int>(std::size(_sequences))) throw BridgeError("lists nested too deep");
+void StackWriter::Open(size_t count, bool map) {
+    if (_depth == static_cast<int>(std::size(_sequences))) throw BridgeError("lists and maps nested too deep");
     Room();
-    lua_createtable(_L, static_cast<int>(count), 0);
+    if (map)
+        lua_createtable(_L, 0, static_cast<int>(count));
+    else
+        lua_createtable(_L, static_cast<int>(count), 0);
     --_free;
-    _sequences[_depth++] = {lua_gettop(_L), 0};
+    _sequences[_depth++] = {lua_gettop(_L), 0, map};
+}
+
+void StackWriter::Close(bool map) {
+    if (_depth == 0 || _sequences[_depth - 1].map != map)
+        throw BridgeError(map ? "a map ended that was not begun" : "a list ended that was not begun");
+    if (map && _sequences[_depth - 1].next != 0) throw BridgeError("a map key was written without its value");
+    --_depth;
+    ++_free;  // Commit counts the table again
+    Commit();
+}
+
+void StackWriter::BeginSequence(size_t count) {
+    Open(count, false);
+}
+
+void StackWriter::EndSequence() {
+    Close(false);
+}
+
+void StackWriter::BeginMap(size_t count) {
+    Open(count, true);
+}
+
+void StackWriter::WriteKey(std::string_view key) {
+    if (_depth == 0 || !_sequences[_depth - 1].map) throw BridgeError("a map key was written outside a map");
+    Sequence& s = _sequences[_depth - 1];
+    if (s.next != 0) throw BridgeError("a map key was written without its value");
+    Room();
+    lua_pushlstring(_L, key.data(), key.size());
+    --_free;
+    s.next = 1;
+}
+
+void StackWriter::EndMap() {
+    Close(true);
 }
 
 void StackWriter::WriteScript(const ScriptValue& v) {
     Room();
     PushScriptValue(_L, _core, v);
-    Commit();
-}
-
-void StackWriter::EndSequence() {
-    --_depth;
-    ++_free;  // Commit counts the table again
     Commit();
 }
 

@@ -84,11 +84,13 @@ private:
     static void Sink(void* context, const void* owner, const ScriptError& error) {
         (*static_cast<std::remove_reference_t<OnError>*>(context))(owner, error);
     }
+    struct BatchRun;
     struct Entry {
         int slot;  // in the table; 0 once removed
         uint32_t serial;
         const void* owner;
         bool paused;
+        const void* function;  // the script function's memory, only to fetch it ahead of its call
     };
 
     void CallAll(const double* value, ErrorSink sink, void* context);  // no argument when value is null

@@ -12,6 +12,7 @@
 struct LanguageMap {
     std::string languageCode;  // the content's code, e.g. "en"; several system languages may share one
     engine::platform::SystemLanguage systemLanguage = engine::platform::SystemLanguage::English;
+    static void DescribeRecord(engine::RecordBuilder<LanguageMap>& r);
 };
 
 class LanguageSetting : public engine::Asset {

@@ -10,6 +10,7 @@ namespace engine {
 template <class T>
 struct ArgTraits<std::optional<T>> {
     static constexpr ParamShape shape = ArgTraits<T>::shape;
+    static std::string Label() { return ArgLabel<T>(); }
     static std::optional<T> Read(ArgumentReader& r, size_t i) {
         if (r.IsNil(i)) return std::nullopt;
         return ArgTraits<T>::Read(r, i);

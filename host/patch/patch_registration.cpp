@@ -17,10 +17,11 @@ void PatchManager::Describe(engine::ClassBuilder<PatchManager>& c) {
 }
 
 void DownloadableManager::Describe(engine::ClassBuilder<DownloadableManager>& c) {
-    // Location lists stay on the host side: scripts measure and download pieces by type and name.
-    c.Name("DownloadableManager").Namespace("Managers")
+    c.Name("DownloadableManager")
+        .Namespace("Managers")
         .StaticProperty("Instance", [] { return &DownloadableManager::Instance(); })
         .StaticMethod("MakeSearchKey", &DownloadableManager::MakeSearchKey)
+        .Method("GetDlcLocations", &DownloadableManager::GetDlcLocations)
         .Method("GetDlcDownloadSize", &DownloadableManager::GetDlcDownloadSize)
         .Method("DownloadDlcContent", &DownloadableManager::DownloadDlcContent)
         .Method("Cleanup", &DownloadableManager::Cleanup);

@@ -96,6 +96,7 @@ void LuaBehaviour::Describe(engine::ClassBuilder<LuaBehaviour>& c) {
         .Field("hasStarted", &LuaBehaviour::hasStarted)
         .Field("hasAwaked", &LuaBehaviour::hasAwaked)
         .Field("LuaSelfTableInitialized", &LuaBehaviour::LuaSelfTableInitialized)
+        .Property("LuaActions", &LuaBehaviour::LuaActions)
         .Method("CreateSelfTable", &LuaBehaviour::CreateSelfTable)
         .Method("SetDataToSelfTable", &LuaBehaviour::SetDataToSelfTable)
         .Method("RegisterAction", &LuaBehaviour::RegisterAction)

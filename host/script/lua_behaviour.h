@@ -129,6 +129,27 @@ private:
     host::FrameSubscription _frameMessages[host::kFrameMessageCount];
 };
 
+namespace engine {
+// A registered callback goes back to scripts as the function it was registered with (a map of them as a
+// table by message name); the bridge never reads one back.
+template <>
+struct ArgTraits<LuaBehaviour::Action> {
+    static constexpr ParamShape shape = ParamShape::Function;
+    static std::string Label() { return "function"; }
+    static void Write(ResultWriter& w, const LuaBehaviour::Action& action) {
+        std::visit(
+            [&w](const auto& f) {
+                using F = std::decay_t<decltype(f)>;
+                if constexpr (std::is_same_v<F, std::monostate>)
+                    w.WriteNil();
+                else
+                    ArgTraits<F>::Write(w, f);
+            },
+            action);
+    }
+};
+}  // namespace engine
+
 namespace host {
 // An engine value as a script value (objects by reference, assets held).
 engine::script::ScriptValue ToScriptValue(const engine::Value& value);

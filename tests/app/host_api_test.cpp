@@ -385,3 +385,28 @@ assert(camera.followOffset.y == 2)
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("stopped Cutscene"), std::string::npos) << out;
 }
+
+// A behaviour's registered callbacks reach scripts as a table by message name: each the function it was
+// registered with; the table is a copy, and the property is read-only.
+TEST(HostApi, LuaActionsAreTheRegisteredFunctionsByName) {
+    auto [status, out] = RunLua(R"(
+Clicker = {}
+function Clicker.new() return setmetatable({}, {__index = Clicker}) end
+function Clicker.Click() end
+function Clicker:Init()
+  self.com:RegisterAction("OnClick", Clicker.Click)
+  self.com:RegisterActionWithTwoArg("OnDrag", function(a, b) end)
+end
+local com = Engine.SceneObject("Holder"):AddLuaComponent("Clicker").com
+local actions = com.LuaActions
+local n = 0 for _ in pairs(actions) do n = n + 1 end
+assert(n == 2 and actions.OnClick == Clicker.Click and type(actions.OnDrag) == "function", n)
+actions.OnClick = nil
+assert(com.LuaActions.OnClick == Clicker.Click, "changing the copy changes nothing")
+local ok, err = pcall(function() com.LuaActions = {} end)
+assert(not ok and tostring(err):find("'LuaManager.LuaBehaviour.LuaActions' is read%-only"), tostring(err))
+print("actions ok")
+)");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("actions ok"), std::string::npos) << out;
+}

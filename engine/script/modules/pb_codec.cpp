@@ -43,6 +43,40 @@ bool IsUnsigned(int type) {
                       luaL_typename(L, index));
 }
 
+[[noreturn, gnu::noinline]] void ThrowUnknownEnum(std::string_view name, const PbField& field) {
+    throw ScriptError("unknown enum value '" + std::string(name) + "' for field '" + field.name + "'");
+}
+
+// A numeric string given for a float or double field (kept out of the encoder's hot path).
+[[gnu::noinline]] double NumberFromString(lua_State* L, const PbField& field, int index) {
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    if (lua_stringtonumber(L, text) != length + 1) {
+        throw ScriptError("number expected for field '" + field.name + "', got string '" + std::string(text, length) +
+                          "'");
+    }
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+}
+
+// An integer field given a float, a string or a value of another type (kept out of the encoder's hot path).
+[[gnu::noinline]] uint64_t OtherIntegerValue(lua_State* L, const PbField& field, int index) {
+    uint64_t bits = 0;
+    switch (ReadInteger(L, index, bits)) {
+        case IntegerRead::Ok:
+            return bits;
+        case IntegerRead::NotIntegral:
+            if (lua_type(L, index) == LUA_TSTRING) {
+                throw ScriptError("integer format error for field '" + field.name + "': '" +
+                                  std::string(lua_tostring(L, index)) + "'");
+            }
+            throw ScriptError("number has no integer representation for field '" + field.name + "'");
+        default:
+            ThrowFieldType(L, "integer", field, index);
+    }
+}
+
 void PushName(lua_State* L, const std::string& name) {
     lua_pushlstring(L, name.data(), name.size());
 }
@@ -84,13 +118,14 @@ PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateInde
     _names = lua_gettop(L);
 }
 
-void PbEncoder::Encode(const PbType& type, int index, std::string& out) {
+void PbEncoder::Encode(const PbType& type, int index, std::string& bytes) {
     const int top = lua_gettop(_L);
     index = Hook(type, lua_absindex(_L, index));
     if (lua_type(_L, index) != LUA_TTABLE) {
         throw ScriptError(std::string("table expected for message '") + type.fullName + "', got " +
                           luaL_typename(_L, index));
     }
+    WireWriter out(bytes);
     Message(type, index, out, 0);
     lua_settop(_L, top);
 }
@@ -100,83 +135,101 @@ int PbEncoder::Hook(const PbType& type, int index) {
     return RunHook(_L, _stateIndex, kEncodeHooks, type.fullName, index) ? lua_gettop(_L) : index;
 }
 
-void PbEncoder::Message(const PbType& type, int index, std::string& out, int depth) {
+void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
-    EnsureStack(_L, 8);
-    // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
-    const int value = lua_gettop(_L) + 1;
+    // Walking the fields rather than the table keeps hooks from disturbing a table traversal. Values stay
+    // on the stack and are dropped a batch at a time.
+    constexpr int kBatch = 16;
+    EnsureStack(_L, kBatch + 8);
+    const int top = lua_gettop(_L);
+    int held = 0;
     for (const PbField* field : type.byNumberOrder) {
+        if (held == kBatch) {
+            lua_settop(_L, top);
+            held = 0;
+        }
         lua_rawgeti(_L, _names, field->nameSerial);
-        if (lua_rawget(_L, index) != LUA_TNIL) Field(type, *field, value, out, depth);
-        lua_settop(_L, value - 1);
+        ++held;
+        const int kind = lua_rawget(_L, index);
+        if (kind != LUA_TNIL) Field(type, *field, top + held, kind, out, depth);
     }
+    lua_settop(_L, top);
 }
 
-void PbEncoder::Field(const PbType& owner, const PbField& field, int index, std::string& out, int depth) {
+void PbEncoder::Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth) {
     if (field.skipped || field.type == FD::TYPE_GROUP) return;
     if (field.isMap) {
         MapEntries(field, index, out, depth);
         return;
     }
     if (field.repeated) {
-        if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
         if (field.packed) {
             Packed(field, index, out);
             return;
         }
+        const int value = lua_gettop(_L) + 1;
         for (lua_Integer i = 1;; ++i) {
-            if (lua_rawgeti(_L, index, i) == LUA_TNIL) {
+            const int element = lua_rawgeti(_L, index, i);
+            if (element == LUA_TNIL) {
                 lua_pop(_L, 1);
                 break;
             }
-            Single(field, lua_gettop(_L), out, depth, false);
+            Single(field, value, element, out, depth, false);
             lua_pop(_L, 1);
         }
         return;
     }
     const bool skipZero = owner.proto3 && field.oneofIndex < 0 && !_options.encodeDefaultValues;
-    Single(field, index, out, depth, skipZero);
+    Single(field, index, kind, out, depth, skipZero);
 }
 
-void PbEncoder::Single(const PbField& field, int index, std::string& out, int depth, bool skipZero) {
+void PbEncoder::Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero) {
     if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
-        Scalar(field, index, out, skipZero, true);  // leaves the stack as it was
+        Scalar(field, index, kind, out, skipZero, true);  // leaves the stack as it was
         return;
     }
     const int top = lua_gettop(_L);
+    const int hooked = Hook(*field.target, index);
+    if (hooked != index) {
+        index = hooked;
+        kind = lua_type(_L, index);
+    }
     if (field.type == FD::TYPE_MESSAGE) {
-        index = Hook(*field.target, index);
-        if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = BeginLength(out);
+        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+        const std::size_t start = out.BeginLength();
         Message(*field.target, index, out, depth + 1);
-        if (!EndLength(out, start)) throw ScriptError("message too large for field '" + field.name + "'");
+        if (!out.EndLength(start)) throw ScriptError("message too large for field '" + field.name + "'");
     } else {
-        if (field.type == FD::TYPE_ENUM) index = Hook(*field.target, index);
-        Scalar(field, index, out, skipZero, true);
+        Scalar(field, index, kind, out, skipZero, true);
     }
     lua_settop(_L, top);
 }
 
-void PbEncoder::Packed(const PbField& field, int index, std::string& out) {
+void PbEncoder::Packed(const PbField& field, int index, WireWriter& out) {
     const bool empty = lua_rawgeti(_L, index, 1) == LUA_TNIL;
     lua_pop(_L, 1);
     if (empty && !_options.encodeDefaultValues) return;
-    PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-    const std::size_t start = BeginLength(out);
+    out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+    const std::size_t start = out.BeginLength();
     const int top = lua_gettop(_L);
     for (lua_Integer i = 1;; ++i) {
-        if (lua_rawgeti(_L, index, i) == LUA_TNIL) break;
-        int value = lua_gettop(_L);
-        if (field.type == FD::TYPE_ENUM) value = Hook(*field.target, value);
-        Scalar(field, value, out, false, false);
+        int kind = lua_rawgeti(_L, index, i);
+        if (kind == LUA_TNIL) break;
+        int value = top + 1;
+        if (field.type == FD::TYPE_ENUM) {
+            value = Hook(*field.target, value);
+            if (value != top + 1) kind = lua_type(_L, value);
+        }
+        Scalar(field, value, kind, out, false, false);
         lua_settop(_L, top);
     }
     lua_settop(_L, top);
-    if (!EndLength(out, start)) throw ScriptError("packed list too large for field '" + field.name + "'");
+    if (!out.EndLength(start)) throw ScriptError("packed list too large for field '" + field.name + "'");
 }
 
-void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, int depth) {
+void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int depth) {
     if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
     const PbField* keyField = field.target->FindField(1);
     const PbField* valueField = field.target->FindField(2);
@@ -184,11 +237,11 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
     EnsureStack(_L, 8);
     const int top = lua_gettop(_L);
     const auto entry = [&](int key, int value) {
-        PutTag(out, field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = BeginLength(out);
-        Scalar(*keyField, key, out, true, true);
-        Single(*valueField, value, out, depth, valueField->type != FD::TYPE_MESSAGE);
-        if (!EndLength(out, start)) throw ScriptError("map entry too large for field '" + field.name + "'");
+        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
+        const std::size_t start = out.BeginLength();
+        Scalar(*keyField, key, lua_type(_L, key), out, true, true);
+        Single(*valueField, value, lua_type(_L, value), out, depth, valueField->type != FD::TYPE_MESSAGE);
+        if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
     };
     if (!_options.encodeHooks) {
         // No script runs while the entries are written, so the map can be walked as it stands.
@@ -220,100 +273,83 @@ void PbEncoder::MapEntries(const PbField& field, int index, std::string& out, in
     lua_settop(_L, top);
 }
 
-uint64_t PbEncoder::IntegerValue(const PbField& field, int index) {
-    int isInteger = 0;
-    const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
-    if (isInteger && lua_type(_L, index) == LUA_TNUMBER) return static_cast<uint64_t>(fast);
-    uint64_t bits = 0;
-    switch (ReadInteger(_L, index, bits)) {
-        case IntegerRead::Ok:
-            return bits;
-        case IntegerRead::NotIntegral:
-            if (lua_type(_L, index) == LUA_TSTRING) {
-                throw ScriptError("integer format error for field '" + field.name + "': '" +
-                                  std::string(lua_tostring(_L, index)) + "'");
-            }
-            throw ScriptError("number has no integer representation for field '" + field.name + "'");
-        default:
-            ThrowFieldType(_L, "integer", field, index);
+uint64_t PbEncoder::IntegerValue(const PbField& field, int index, int kind) {
+    if (kind == LUA_TNUMBER) {
+        int isInteger = 0;
+        const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
+        if (isInteger) return static_cast<uint64_t>(fast);
     }
+    return OtherIntegerValue(_L, field, index);
 }
 
-int32_t PbEncoder::EnumValue(const PbField& field, int index) {
-    if (lua_type(_L, index) == LUA_TSTRING) {
+int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
+    if (kind == LUA_TSTRING) {
         std::size_t length = 0;
         const char* text = lua_tolstring(_L, index, &length);
         const std::string_view name(text, length);
         if (const PbEnumValue* value = field.target->FindValue(name)) return value->number;
         uint64_t bits = 0;
         if (ParseIntegerText(name, bits)) return static_cast<int32_t>(bits);
-        throw ScriptError("unknown enum value '" + std::string(name) + "' for field '" + field.name + "'");
+        ThrowUnknownEnum(name, field);
     }
-    if (lua_type(_L, index) == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index));
+    if (kind == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index, kind));
     ThrowFieldType(_L, "enum name or integer", field, index);
 }
 
-bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool skipZero, bool withTag) {
+bool PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag) {
     const auto tag = [&](WFL::WireType wire) {
-        if (withTag) PutTag(out, field.number, wire);
+        if (withTag) out.Tag(field.number, wire);
     };
     switch (field.type) {
         case FD::TYPE_STRING:
         case FD::TYPE_BYTES: {
-            if (lua_type(_L, index) != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
+            if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
             std::size_t length = 0;
             const char* text = lua_tolstring(_L, index, &length);
             if (skipZero && length == 0) return false;
             tag(WFL::WIRETYPE_LENGTH_DELIMITED);
-            PutVarint(out, length);
-            out.append(text, length);
+            out.Varint(length);
+            out.Bytes(text, length);
             return true;
         }
         case FD::TYPE_BOOL: {
             const bool value = lua_toboolean(_L, index) != 0;
             if (skipZero && !value) return false;
             tag(WFL::WIRETYPE_VARINT);
-            PutVarint(out, value ? 1 : 0);
+            out.Varint(value ? 1 : 0);
             return true;
         }
         case FD::TYPE_FLOAT:
         case FD::TYPE_DOUBLE: {
             double value = 0;
-            if (lua_type(_L, index) == LUA_TNUMBER) {
+            if (kind == LUA_TNUMBER) {
                 value = lua_tonumber(_L, index);
-            } else if (lua_type(_L, index) == LUA_TSTRING) {
-                std::size_t length = 0;
-                const char* text = lua_tolstring(_L, index, &length);
-                if (lua_stringtonumber(_L, text) != length + 1) {
-                    throw ScriptError("number expected for field '" + field.name + "', got string '" +
-                                      std::string(text, length) + "'");
-                }
-                value = lua_tonumber(_L, -1);
-                lua_pop(_L, 1);
+            } else if (kind == LUA_TSTRING) {
+                value = NumberFromString(_L, field, index);
             } else {
                 ThrowFieldType(_L, "number", field, index);
             }
             if (skipZero && value == 0) return false;
             if (field.type == FD::TYPE_FLOAT) {
                 tag(WFL::WIRETYPE_FIXED32);
-                PutFixed32(out, WFL::EncodeFloat(static_cast<float>(value)));
+                out.Fixed32(WFL::EncodeFloat(static_cast<float>(value)));
             } else {
                 tag(WFL::WIRETYPE_FIXED64);
-                PutFixed64(out, WFL::EncodeDouble(value));
+                out.Fixed64(WFL::EncodeDouble(value));
             }
             return true;
         }
         case FD::TYPE_ENUM: {
-            const int32_t value = EnumValue(field, index);
+            const int32_t value = EnumValue(field, index, kind);
             if (skipZero && value == 0) return false;
             tag(WFL::WIRETYPE_VARINT);
-            PutVarint(out, static_cast<uint64_t>(static_cast<int64_t>(value)));
+            out.Varint(static_cast<uint64_t>(static_cast<int64_t>(value)));
             return true;
         }
         default:
             break;
     }
-    const uint64_t bits = IntegerValue(field, index);
+    const uint64_t bits = IntegerValue(field, index, kind);
     uint64_t value = bits;  // already truncated to the field's width, for the zero test
     switch (field.type) {
         case FD::TYPE_INT32:
@@ -337,16 +373,61 @@ bool PbEncoder::Scalar(const PbField& field, int index, std::string& out, bool s
     const WFL::WireType wire = WireOf(field.type);
     tag(wire);
     if (wire == WFL::WIRETYPE_FIXED32) {
-        PutFixed32(out, static_cast<uint32_t>(value));
+        out.Fixed32(static_cast<uint32_t>(value));
     } else if (wire == WFL::WIRETYPE_FIXED64) {
-        PutFixed64(out, value);
+        out.Fixed64(value);
     } else {
-        PutVarint(out, value);
+        out.Varint(value);
     }
     return true;
 }
 
 // ---- decoding ----
+
+// Which fields of a table made by this decode have arrived: defaults, empty lists and empty messages then go
+// only where nothing did, without asking the table.
+class PbDecoder::Presence {
+public:
+    explicit Presence(std::size_t fields) {
+        if (fields > kInline * 64) _more.assign((fields + 63) / 64, 0);
+    }
+    void Set(int32_t index) { Words()[index >> 6] |= uint64_t{1} << (index & 63); }
+    bool Has(int32_t index) const {
+        const uint64_t* words = _more.empty() ? _inline : _more.data();
+        return (words[index >> 6] >> (index & 63) & 1) != 0;
+    }
+
+private:
+    static constexpr std::size_t kInline = 2;
+    uint64_t* Words() { return _more.empty() ? _inline : _more.data(); }
+    uint64_t _inline[kInline] = {};
+    std::vector<uint64_t> _more;
+};
+
+// The array or map of a repeated field while its values arrive one after another: it stays on the stack, so
+// that each value goes straight in.
+struct PbDecoder::Run {
+    const PbField* field = nullptr;
+    uint32_t tag = 0;
+    int index = 0;         // stack index of the array or map
+    lua_Integer next = 0;  // values in the array so far
+};
+
+namespace {
+
+// How many values of an unpacked repeated field arrive one after another from `data` (the first value, its
+// tag already read), so that the array is made at its size once. Malformed bytes just end the count.
+int RunLength(const uint8_t* data, int size, uint32_t tag) {
+    google::protobuf::io::CodedInputStream scan(data, size);
+    int count = 0;
+    do {
+        if (!WFL::SkipField(&scan, tag)) break;
+        ++count;
+    } while (scan.ExpectTag(tag));
+    return std::max(count, 1);
+}
+
+}  // namespace
 
 PbDecoder::PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
     : _L(L),
@@ -357,6 +438,8 @@ PbDecoder::PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateInde
     EnsureStack(L, 4);
     PushNames(L, _stateIndex, *_schema);
     _names = lua_gettop(L);
+    lua_pushnil(L);  // the call's cache of defaults tables, made when first needed
+    _cache = lua_gettop(L);
 }
 
 void PbDecoder::Fail(const char* what, const PbField* field, int offset) {
@@ -374,25 +457,37 @@ void PbDecoder::Decode(const PbType& type, const uint8_t* data, std::size_t size
     Input in(data, static_cast<int>(size));
     in.SetRecursionLimit(kMaxMessageDepth);
     in.PushLimit(static_cast<int>(size));
-    bool prefilled = false;
+    const int table = lua_gettop(_L) + 1;
     if (tableIndex != 0) {
         lua_pushvalue(_L, tableIndex);
+        Message(type, in, table, 0, nullptr);
+        Finish(type, table, 0, nullptr);
     } else {
         NewMessageTable(type);
-        prefilled = Prefill(type, lua_gettop(_L));
+        Presence seen(type.fields.size());
+        Message(type, in, table, 0, &seen);
+        Finish(type, table, 0, &seen);
     }
-    const int table = lua_gettop(_L);
-    Message(type, in, table, 0);
-    Finish(type, table, 0, prefilled);
     lua_settop(_L, table);
 }
 
-void PbDecoder::Message(const PbType& type, Input& in, int table, int depth) {
+void PbDecoder::Message(const PbType& type, Input& in, int table, int depth, Presence* seen) {
     if (depth > kMaxMessageDepth) Fail("message nested too deep", nullptr, in.CurrentPosition());
     EnsureStack(_L, 10);
-    while (in.BytesUntilLimit() > 0) {
+    const int top = lua_gettop(_L);
+    const int end = in.CurrentPosition() + in.BytesUntilLimit();
+    Run run;
+    while (in.CurrentPosition() < end) {
         const int offset = in.CurrentPosition();
         const uint32_t tag = in.ReadTagNoLastTag();
+        if (run.field != nullptr) {
+            if (tag == run.tag) {
+                Append(run, in, depth, offset);
+                continue;
+            }
+            lua_settop(_L, top);
+            run.field = nullptr;
+        }
         const uint32_t number = tag >> 3;
         if (number == 0) Fail("invalid tag", nullptr, offset);
         const PbField* field = number <= INT32_MAX ? type.FindField(static_cast<int32_t>(number)) : nullptr;
@@ -400,23 +495,31 @@ void PbDecoder::Message(const PbType& type, Input& in, int table, int depth) {
             if (!WFL::SkipField(&in, tag)) Fail("invalid unknown field", nullptr, offset);
             continue;
         }
-        Field(*field, static_cast<int>(tag & 7), in, table, depth, offset);
+        const int wireType = static_cast<int>(tag & 7);
+        if (field->isMap) {
+            if (wireType != WFL::WIRETYPE_LENGTH_DELIMITED) Fail("type mismatch", field, offset);
+            Open(*field, tag, in, end, table, seen, run);
+            Append(run, in, depth, offset);
+        } else if (!field->repeated) {
+            Single(*field, wireType, in, table, depth, offset, seen);
+        } else if (wireType == WireOf(field->type)) {
+            Open(*field, tag, in, end, table, seen, run);
+            Append(run, in, depth, offset);
+        } else if (wireType == WFL::WIRETYPE_LENGTH_DELIMITED) {
+            Packed(*field, in, table, depth, offset, seen);
+        } else {
+            Fail("type mismatch", field, offset);
+        }
+        if (seen != nullptr) seen->Set(field->index);
     }
+    lua_settop(_L, top);
 }
 
-void PbDecoder::Field(const PbField& field, int wireType, Input& in, int table, int depth, int offset) {
-    if (field.isMap) {
-        if (wireType != WFL::WIRETYPE_LENGTH_DELIMITED) Fail("type mismatch", &field, offset);
-        MapEntry(field, in, table, depth, offset);
-        return;
-    }
-    if (field.repeated) {
-        Repeated(field, wireType, in, table, depth, offset);
-        return;
-    }
+void PbDecoder::Single(const PbField& field, int wireType, Input& in, int table, int depth, int offset,
+                       const Presence* seen) {
     if (wireType != WireOf(field.type)) Fail("type mismatch", &field, offset);
     int merge = 0;
-    if (field.type == FD::TYPE_MESSAGE) {
+    if (field.type == FD::TYPE_MESSAGE && (seen == nullptr || seen->Has(field.index))) {
         // A message that arrives again merges into the one already decoded (or given in place).
         lua_rawgeti(_L, _names, field.nameSerial);
         if (lua_rawget(_L, table) == LUA_TTABLE) {
@@ -436,36 +539,62 @@ void PbDecoder::Field(const PbField& field, int wireType, Input& in, int table, 
     }
 }
 
-void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int table, int depth, int offset) {
-    const WFL::WireType expected = WireOf(field.type);
-    const bool packed = wireType == WFL::WIRETYPE_LENGTH_DELIMITED && expected != WFL::WIRETYPE_LENGTH_DELIMITED;
-    if (!packed && wireType != expected) Fail("type mismatch", &field, offset);
-    uint32_t length = 0;
-    int count = 1;  // the number of values arriving now
-    if (packed) {
-        if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
-            Fail("invalid length", &field, offset);
-        }
-        count = PackedCount(expected, reinterpret_cast<const uint8_t*>(_base) + in.CurrentPosition(), length);
-    }
-    lua_rawgeti(_L, _names, field.nameSerial);
-    if (lua_rawget(_L, table) != LUA_TTABLE) {
-        lua_pop(_L, 1);
-        PushNewArray(false, count);
+bool PbDecoder::PushList(const PbField& field, int table, const Presence* seen) {
+    if (seen == nullptr || seen->Has(field.index)) {
         lua_rawgeti(_L, _names, field.nameSerial);
-        lua_pushvalue(_L, -2);
-        lua_rawset(_L, table);
-    }
-    const int array = lua_gettop(_L);
-    auto next = static_cast<lua_Integer>(lua_rawlen(_L, array));
-    if (!packed) {
-        Value(field, wireType, in, depth, offset);
-        lua_rawseti(_L, array, ++next);
+        if (lua_rawget(_L, table) == LUA_TTABLE) return true;
         lua_pop(_L, 1);
+    }
+    return false;
+}
+
+void PbDecoder::SetList(const PbField& field, int table) {
+    lua_rawgeti(_L, _names, field.nameSerial);
+    lua_pushvalue(_L, -2);
+    lua_rawset(_L, table);
+}
+
+void PbDecoder::Open(const PbField& field, uint32_t tag, Input& in, int end, int table, const Presence* seen,
+                     Run& run) {
+    run.next = 0;
+    if (PushList(field, table, seen)) {
+        if (!field.isMap) run.next = static_cast<lua_Integer>(lua_rawlen(_L, -1));
+    } else {
+        const int position = in.CurrentPosition();
+        PushNewArray(field.isMap, RunLength(_base + position, end - position, tag));
+        SetList(field, table);
+    }
+    run.field = &field;
+    run.tag = tag;
+    run.index = lua_gettop(_L);
+}
+
+void PbDecoder::Append(Run& run, Input& in, int depth, int offset) {
+    if (run.field->isMap) {
+        MapEntry(*run.field, in, run.index, depth, offset);
         return;
     }
+    Value(*run.field, static_cast<int>(run.tag & 7), in, depth, offset);
+    lua_rawseti(_L, run.index, ++run.next);
+}
+
+void PbDecoder::Packed(const PbField& field, Input& in, int table, int depth, int offset, const Presence* seen) {
+    const WFL::WireType expected = WireOf(field.type);
+    uint32_t length = 0;
+    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+        Fail("invalid length", &field, offset);
+    }
+    lua_Integer next = 0;
+    if (PushList(field, table, seen)) {
+        next = static_cast<lua_Integer>(lua_rawlen(_L, -1));
+    } else {
+        PushNewArray(false, PackedCount(expected, _base + in.CurrentPosition(), length));
+        SetList(field, table);
+    }
+    const int array = lua_gettop(_L);
+    const int end = in.CurrentPosition() + static_cast<int>(length);
     const auto limit = in.PushLimit(static_cast<int>(length));
-    while (in.BytesUntilLimit() > 0) {
+    while (in.CurrentPosition() < end) {
         const int at = in.CurrentPosition();
         Value(field, expected, in, depth, at);
         lua_rawseti(_L, array, ++next);
@@ -474,16 +603,7 @@ void PbDecoder::Repeated(const PbField& field, int wireType, Input& in, int tabl
     lua_pop(_L, 1);
 }
 
-void PbDecoder::MapEntry(const PbField& field, Input& in, int table, int depth, int offset) {
-    lua_rawgeti(_L, _names, field.nameSerial);
-    if (lua_rawget(_L, table) != LUA_TTABLE) {
-        lua_pop(_L, 1);
-        PushNewArray(true);
-        lua_rawgeti(_L, _names, field.nameSerial);
-        lua_pushvalue(_L, -2);
-        lua_rawset(_L, table);
-    }
-    const int map = lua_gettop(_L);
+void PbDecoder::MapEntry(const PbField& field, Input& in, int map, int depth, int offset) {
     uint32_t length = 0;
     if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
         Fail("invalid length", &field, offset);
@@ -491,12 +611,14 @@ void PbDecoder::MapEntry(const PbField& field, Input& in, int table, int depth, 
     const PbField* keyField = field.target->FindField(1);
     const PbField* valueField = field.target->FindField(2);
     if (depth + 1 > kMaxMessageDepth) Fail("message nested too deep", &field, offset);
+    const int top = lua_gettop(_L);
+    const int end = in.CurrentPosition() + static_cast<int>(length);
     const auto limit = in.PushLimit(static_cast<int>(length));
     lua_pushnil(_L);
     const int key = lua_gettop(_L);
     lua_pushnil(_L);
     const int value = lua_gettop(_L);
-    while (in.BytesUntilLimit() > 0) {
+    while (in.CurrentPosition() < end) {
         const int at = in.CurrentPosition();
         const uint32_t tag = in.ReadTagNoLastTag();
         const uint32_t number = tag >> 3;
@@ -512,7 +634,7 @@ void PbDecoder::MapEntry(const PbField& field, Input& in, int table, int depth, 
     }
     in.PopLimit(limit);
     if (keyField == nullptr || valueField == nullptr || keyField->skipped || valueField->skipped) {
-        lua_settop(_L, map - 1);
+        lua_settop(_L, top);
         return;
     }
     if (lua_isnil(_L, key)) {
@@ -524,7 +646,7 @@ void PbDecoder::MapEntry(const PbField& field, Input& in, int table, int depth, 
         lua_replace(_L, value);
     }
     lua_rawset(_L, map);
-    lua_pop(_L, 1);
+    lua_settop(_L, top);
 }
 
 void PbDecoder::Value(const PbField& field, int wireType, Input& in, int depth, int offset, int mergeInto) {
@@ -562,16 +684,18 @@ void PbDecoder::Value(const PbField& field, int wireType, Input& in, int depth, 
         return;
     }
     const auto limit = in.PushLimit(static_cast<int>(length));
-    bool prefilled = false;
     if (mergeInto != 0) {
         lua_pushvalue(_L, mergeInto);
+        const int table = lua_gettop(_L);
+        Message(*field.target, in, table, depth + 1, nullptr);
+        Finish(*field.target, table, depth + 1, nullptr);
     } else {
         NewMessageTable(*field.target);
-        prefilled = Prefill(*field.target, lua_gettop(_L));
+        const int table = lua_gettop(_L);
+        Presence seen(field.target->fields.size());
+        Message(*field.target, in, table, depth + 1, &seen);
+        Finish(*field.target, table, depth + 1, &seen);
     }
-    const int table = lua_gettop(_L);
-    Message(*field.target, in, table, depth + 1);
-    Finish(*field.target, table, depth + 1, prefilled);
     in.PopLimit(limit);
 }
 
@@ -688,10 +812,15 @@ void PbDecoder::PushDefaultValue(const PbField& field) {
 
 void PbDecoder::PushNewArray(bool isMap, int count) {
     lua_createtable(_L, isMap ? 0 : count, isMap ? count : 0);
+    // Whether the metatable is off is asked once per call: it is, unless a script switched it on.
+    int8_t& known = isMap ? _mapMetatable : _arrayMetatable;
+    if (known == 0) return;
     PushStateSlot(_L, _stateIndex, isMap ? kMapMetatable : kArrayMetatable);
     if (lua_istable(_L, -1)) {
+        known = 1;
         lua_setmetatable(_L, -2);
     } else {
+        known = 0;
         lua_pop(_L, 1);
     }
 }
@@ -704,7 +833,8 @@ void PbDecoder::NewMessageTable(const PbType& type) {
 void PbDecoder::PushEmptyMessage(const PbType& type, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep");
     NewMessageTable(type);
-    Finish(type, lua_gettop(_L), depth);
+    const Presence none(type.fields.size());
+    Finish(type, lua_gettop(_L), depth, &none);
 }
 
 void PbDecoder::PushDefaults(const PbType& type) {
@@ -724,15 +854,11 @@ void PbDecoder::PushDefaults(const PbType& type) {
     lua_remove(_L, -2);
     if (!lua_istable(_L, -1)) {
         lua_pop(_L, 1);
-        lua_newtable(_L);
+        lua_createtable(_L, 0, static_cast<int>(type.withDefault.size()) + 1);
         const int defaults = lua_gettop(_L);
-        for (const PbField& field : type.fields) {
-            if (field.repeated || field.oneofIndex >= 0 || field.skipped || field.type == FD::TYPE_MESSAGE ||
-                field.type == FD::TYPE_GROUP || !(field.hasDefault || type.proto3)) {
-                continue;
-            }
-            lua_rawgeti(_L, _names, field.nameSerial);
-            PushDefaultValue(field);
+        for (const PbField* field : type.withDefault) {
+            lua_rawgeti(_L, _names, field->nameSerial);
+            PushDefaultValue(*field);
             lua_rawset(_L, defaults);
         }
         lua_pushliteral(_L, "__index");
@@ -747,73 +873,112 @@ void PbDecoder::PushDefaults(const PbType& type) {
     }
 }
 
+void PbDecoder::PushTypeDefaults(const PbType& type) {
+    const auto known = std::find(_known.begin(), _known.end(), &type);
+    if (known != _known.end()) {
+        lua_rawgeti(_L, _cache, known - _known.begin() + 1);
+        return;
+    }
+    if (lua_isnil(_L, _cache)) {
+        lua_newtable(_L);
+        lua_replace(_L, _cache);
+    }
+    PushDefaults(type);
+    _known.push_back(&type);
+    lua_pushvalue(_L, -1);
+    lua_rawseti(_L, _cache, static_cast<lua_Integer>(_known.size()));
+}
+
 DefaultMode PbDecoder::ModeFor(const PbType& type) const {
     const DefaultMode mode = _options.defaultMode;
     if (mode != DefaultMode::Auto) return mode;
     return type.proto3 ? DefaultMode::Use : DefaultMode::None;
 }
 
-bool PbDecoder::Prefill(const PbType& type, int table) {
-    if (type.kind != PbType::Kind::Message || ModeFor(type) != DefaultMode::Use) return false;
-    // A new table takes every default first; decoded fields then overwrite theirs.
-    CopyDefaults(type, table, false);
-    return true;
+void PbDecoder::FillDefaults(const PbType& type, int table, const Presence* seen) {
+    if (seen == nullptr || _state->userDefaultTypes.count(type.fullName) != 0) {
+        // A table given in place, or defaults a script chose: copied entry by entry where the table has none.
+        CopyDefaults(type, table);
+        return;
+    }
+    int defaults = 0;
+    for (const PbField* field : type.withDefault) {
+        if (seen->Has(field->index)) continue;
+        if (defaults == 0) {
+            PushTypeDefaults(type);
+            defaults = lua_gettop(_L);
+        }
+        lua_rawgeti(_L, _names, field->nameSerial);
+        lua_pushvalue(_L, -1);
+        if (lua_rawget(_L, defaults) == LUA_TNIL) {
+            lua_pop(_L, 2);  // a script took it out of the table
+            continue;
+        }
+        lua_rawset(_L, table);
+    }
+    if (defaults != 0) lua_settop(_L, defaults - 1);
 }
 
-void PbDecoder::CopyDefaults(const PbType& type, int table, bool onlyAbsent) {
-    PushDefaults(type);
+void PbDecoder::CopyDefaults(const PbType& type, int table) {
+    PushTypeDefaults(type);
     const int defaults = lua_gettop(_L);
     lua_pushnil(_L);
     while (lua_next(_L, defaults) != 0) {
-        bool copy = !lua_rawequal(_L, -1, defaults);
-        if (copy && onlyAbsent) {
-            lua_pushvalue(_L, -2);
-            copy = lua_rawget(_L, table) == LUA_TNIL;
+        if (lua_rawequal(_L, -1, defaults)) {  // its __index
             lua_pop(_L, 1);
+            continue;
         }
-        if (copy) {
-            lua_pushvalue(_L, -2);
-            lua_insert(_L, -2);
-            lua_rawset(_L, table);
-        } else {
-            lua_pop(_L, 1);
+        lua_pushvalue(_L, -2);
+        if (lua_rawget(_L, table) != LUA_TNIL) {
+            lua_pop(_L, 2);
+            continue;
         }
+        lua_pop(_L, 1);
+        lua_pushvalue(_L, -2);
+        lua_insert(_L, -2);
+        lua_rawset(_L, table);
     }
     lua_pop(_L, 1);
 }
 
-void PbDecoder::Finish(const PbType& type, int table, int depth, bool prefilled) {
+bool PbDecoder::Absent(const PbField& field, int table, const Presence* seen) {
+    if (seen != nullptr) return !seen->Has(field.index);
+    lua_rawgeti(_L, _names, field.nameSerial);
+    const bool absent = lua_rawget(_L, table) == LUA_TNIL;
+    lua_pop(_L, 1);
+    return absent;
+}
+
+void PbDecoder::Finish(const PbType& type, int table, int depth, const Presence* seen) {
     if (type.kind != PbType::Kind::Message) return;
     const DefaultMode mode = ModeFor(type);
-    if (mode == DefaultMode::Use && !prefilled) {
-        CopyDefaults(type, table, true);
+    if (mode == DefaultMode::Use) {
+        FillDefaults(type, table, seen);
     } else if (mode == DefaultMode::Metatable) {
-        PushDefaults(type);
+        PushTypeDefaults(type);
         lua_setmetatable(_L, table);
     }
-    const bool arrays = _options.decodeDefaultArray || (mode == DefaultMode::Use && type.proto3);
-    if (arrays || _options.decodeDefaultMessage) {
-        for (const PbField& field : type.fields) {
-            if (field.skipped || field.type == FD::TYPE_GROUP) continue;
-            const bool array = arrays && field.repeated;
-            const bool message = _options.decodeDefaultMessage && !field.repeated && field.type == FD::TYPE_MESSAGE &&
-                                 field.oneofIndex < 0 && _prefilling.size() < kMaxPrefillChain &&
-                                 std::find(_prefilling.begin(), _prefilling.end(), field.target) == _prefilling.end();
-            if (!array && !message) continue;
-            lua_rawgeti(_L, _names, field.nameSerial);
-            const bool absent = lua_rawget(_L, table) == LUA_TNIL;
+    if (_options.decodeDefaultArray || (mode == DefaultMode::Use && type.proto3)) {
+        for (const PbField* field : type.lists) {
+            if (!Absent(*field, table, seen)) continue;
+            PushNewArray(field->isMap);
+            SetList(*field, table);
             lua_pop(_L, 1);
-            if (!absent) continue;
-            lua_rawgeti(_L, _names, field.nameSerial);
-            if (array) {
-                PushNewArray(field.isMap);
-            } else {
-                _prefilling.push_back(&type);
-                _prefilling.push_back(field.target);
-                PushEmptyMessage(*field.target, depth + 1);
-                _prefilling.pop_back();
-                _prefilling.pop_back();
+        }
+    }
+    if (_options.decodeDefaultMessage) {
+        for (const PbField* field : type.messages) {
+            if (_prefilling.size() >= kMaxPrefillChain ||
+                std::find(_prefilling.begin(), _prefilling.end(), field->target) != _prefilling.end() ||
+                !Absent(*field, table, seen)) {
+                continue;
             }
+            lua_rawgeti(_L, _names, field->nameSerial);
+            _prefilling.push_back(&type);
+            _prefilling.push_back(field->target);
+            PushEmptyMessage(*field->target, depth + 1);
+            _prefilling.pop_back();
+            _prefilling.pop_back();
             lua_rawset(_L, table);
         }
     }
@@ -827,6 +992,9 @@ void PbDecoder::Finish(const PbType& type, int table, int depth, bool prefilled)
 void PbDecoder::Hook(const PbType& type) {
     if (!_options.decodeHooks || _state->decodeHookTypes.count(type.fullName) == 0) return;
     if (RunHook(_L, _stateIndex, kDecodeHooks, type.fullName, -1)) lua_replace(_L, -2);
+    // The hook may have changed the defaults or the metatables of lists: ask again.
+    _known.clear();
+    _arrayMetatable = _mapMetatable = -1;
 }
 
 }  // namespace engine::script::modules::pb

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/script/modules/pb_state.h"
+#include "engine/script/modules/pb_wire.h"
 
 namespace google::protobuf::io {
 class CodedInputStream;
@@ -25,18 +26,19 @@ public:
     // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding.
     PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
     // Appends the encoding of the value at `index` (a table, or what the type's encode hook makes of it).
-    void Encode(const PbType& type, int index, std::string& out);
+    void Encode(const PbType& type, int index, std::string& bytes);
 
 private:
-    void Message(const PbType& type, int index, std::string& out, int depth);
-    void Field(const PbType& owner, const PbField& field, int index, std::string& out, int depth);
-    void Single(const PbField& field, int index, std::string& out, int depth, bool skipZero);
-    void Packed(const PbField& field, int index, std::string& out);
-    void MapEntries(const PbField& field, int index, std::string& out, int depth);
+    void Message(const PbType& type, int index, WireWriter& out, int depth);
+    void Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero);
+    void Packed(const PbField& field, int index, WireWriter& out);
+    void MapEntries(const PbField& field, int index, WireWriter& out, int depth);
+    // `kind` is the Lua type of the value at `index`, as the lookup that pushed it answered.
     // Writes one non-message value; false when skipped as a zero value.
-    bool Scalar(const PbField& field, int index, std::string& out, bool skipZero, bool withTag);
-    uint64_t IntegerValue(const PbField& field, int index);
-    int32_t EnumValue(const PbField& field, int index);
+    bool Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag);
+    uint64_t IntegerValue(const PbField& field, int index, int kind);
+    int32_t EnumValue(const PbField& field, int index, int kind);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
     int Hook(const PbType& type, int index);
 
@@ -58,16 +60,30 @@ public:
 
 private:
     using Input = google::protobuf::io::CodedInputStream;
-    void Message(const PbType& type, Input& in, int table, int depth);
-    void Finish(const PbType& type, int table, int depth, bool prefilled = false);
-    // Copies the defaults into a new table of `type` when the default mode asks for them; true if it did.
-    bool Prefill(const PbType& type, int table);
+    class Presence;
+    struct Run;
+    // Decodes the fields of one message into `table`; `seen` is null for a table this decode did not make.
+    void Message(const PbType& type, Input& in, int table, int depth, Presence* seen);
+    // Defaults, empty lists and messages as the options ask, then the decode hook.
+    void Finish(const PbType& type, int table, int depth, const Presence* seen);
     DefaultMode ModeFor(const PbType& type) const;
-    // Copies the defaults of `type` into `table`: every one, or only those the table lacks.
-    void CopyDefaults(const PbType& type, int table, bool onlyAbsent);
-    void Field(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
-    void Repeated(const PbField& field, int wireType, Input& in, int table, int depth, int offset);
-    void MapEntry(const PbField& field, Input& in, int table, int depth, int offset);
+    void FillDefaults(const PbType& type, int table, const Presence* seen);
+    // Copies every entry of the defaults of `type` that `table` lacks.
+    void CopyDefaults(const PbType& type, int table);
+    // Pushes the defaults of `type`, looked up once per call.
+    void PushTypeDefaults(const PbType& type);
+    bool Absent(const PbField& field, int table, const Presence* seen);
+    void Single(const PbField& field, int wireType, Input& in, int table, int depth, int offset, const Presence* seen);
+    void Packed(const PbField& field, Input& in, int table, int depth, int offset, const Presence* seen);
+    // Pushes the array or map of `field` already in `table`; false (nothing pushed) when there is none.
+    bool PushList(const PbField& field, int table, const Presence* seen);
+    // Stores the value on top as `field` of `table`, leaving it on the stack.
+    void SetList(const PbField& field, int table);
+    // Pushes the array or map of a repeated field whose values start arriving at `in`, and opens `run` on it.
+    void Open(const PbField& field, uint32_t tag, Input& in, int end, int table, const Presence* seen, Run& run);
+    // Reads the next value of the open run into its array or map.
+    void Append(Run& run, Input& in, int depth, int offset);
+    void MapEntry(const PbField& field, Input& in, int map, int depth, int offset);
     // Reads one value of `field` and pushes it.
     void Value(const PbField& field, int wireType, Input& in, int depth, int offset, int mergeInto = 0);
     void PushScalar(const PbField& field, uint64_t raw);
@@ -87,6 +103,10 @@ private:
     PbOptions _options;
     int _stateIndex;
     int _names;  // the names table of _schema
+    int _cache;  // per call: the defaults tables of the types in _known, by position from 1
+    std::vector<const PbType*> _known;
+    int8_t _arrayMetatable = -1;  // -1: not asked yet, 0: off, 1: on
+    int8_t _mapMetatable = -1;
     const uint8_t* _base = nullptr;
     std::vector<const PbType*> _prefilling;  // types whose empty tables are being made for decode_default_message
 };

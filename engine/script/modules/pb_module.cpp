@@ -91,6 +91,7 @@ int PbClear(lua_State* L) {
         state->schema = std::make_shared<PbSchema>();
         state->decodeHookTypes.clear();
         state->encodeHookTypes.clear();
+        state->userDefaultTypes.clear();
         for (int slot = kUserDefaults; slot <= kEncodeHooks; ++slot) {
             lua_newtable(L);
             lua_setiuservalue(L, stateIndex, slot);
@@ -101,6 +102,7 @@ int PbClear(lua_State* L) {
         state->schema = state->schema->WithoutType(fullName);
         state->decodeHookTypes.erase(fullName);
         state->encodeHookTypes.erase(fullName);
+        state->userDefaultTypes.erase(fullName);
         DropNamed(L, stateIndex, kUserDefaults, fullName);
         DropNamed(L, stateIndex, kDecodeHooks, fullName);
         DropNamed(L, stateIndex, kEncodeHooks, fullName);
@@ -431,6 +433,11 @@ int PbDefaults(lua_State* L) {
     lua_pushvalue(L, 2);
     lua_rawset(L, -3);
     lua_pop(L, 1);
+    if (lua_isnil(L, 2)) {
+        state->userDefaultTypes.erase(type.fullName);
+    } else {
+        state->userDefaultTypes.insert(type.fullName);
+    }
     PushStateSlot(L, stateIndex, kDefaultsCache);
     lua_pushnil(L);
     lua_rawsetp(L, -2, &type);

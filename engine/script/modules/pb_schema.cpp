@@ -216,11 +216,7 @@ bool BuildSet(const gp::FileDescriptorSet& set, Collected& out, std::string& err
 
 }  // namespace
 
-const PbField* PbType::FindField(int32_t number) const {
-    if (number >= 0 && number < static_cast<int32_t>(_dense.size())) {
-        const int32_t index = _dense[static_cast<std::size_t>(number)];
-        return index < 0 ? nullptr : &fields[static_cast<std::size_t>(index)];
-    }
+const PbField* PbType::FindSparseField(int32_t number) const {
     auto found = _sparse.find(number);
     return found == _sparse.end() ? nullptr : &fields[static_cast<std::size_t>(found->second)];
 }
@@ -247,9 +243,22 @@ void PbType::Index() {
     _valueByName.clear();
     _valueByNumber.clear();
     byNumberOrder.clear();
+    withDefault.clear();
+    lists.clear();
+    messages.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        const PbField& field = fields[i];
+        PbField& field = fields[i];
         const auto index = static_cast<int32_t>(i);
+        field.index = index;
+        const bool handled = !field.skipped && field.type != gp::FieldDescriptor::TYPE_GROUP;
+        if (handled && field.repeated) lists.push_back(&field);
+        if (handled && !field.repeated && field.oneofIndex < 0) {
+            if (field.type == gp::FieldDescriptor::TYPE_MESSAGE) {
+                messages.push_back(&field);
+            } else if (field.hasDefault || proto3) {
+                withDefault.push_back(&field);
+            }
+        }
         if (field.number >= 0 && field.number < kDenseLimit) {
             if (_dense.size() <= static_cast<std::size_t>(field.number)) {
                 _dense.resize(static_cast<std::size_t>(field.number) + 1, -1);
@@ -440,7 +449,7 @@ std::shared_ptr<PbSchema> PbSchema::WithoutField(std::string_view typeName, std:
 
 const PbType* PbSchema::Find(std::string_view name) const {
     name = StripDot(name);
-    auto found = _types.find(std::string(name));
+    auto found = _types.find(name);
     return found == _types.end() ? nullptr : &found->second;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,6 +36,7 @@ struct PbField {
     std::string defaultBytes;
 
     // Set when a schema is finalized.
+    int32_t index = 0;               // position in the owner's `fields`
     int32_t nameSerial = 0;          // position of `name` in PbSchema::Names()
     int32_t oneofSerial = 0;         // position of `oneofName`, when in a oneof
     const PbType* target = nullptr;  // never null for message and enum fields
@@ -59,7 +61,16 @@ struct PbType {
 
     // Lookups, rebuilt when a schema is finalized.
     std::vector<const PbField*> byNumberOrder;
-    const PbField* FindField(int32_t number) const;
+    std::vector<const PbField*> withDefault;  // the fields pb.defaults holds: scalars outside oneofs
+    std::vector<const PbField*> lists;        // repeated and map fields decode and encode handle
+    std::vector<const PbField*> messages;     // singular message fields outside oneofs
+    const PbField* FindField(int32_t number) const {
+        if (number >= 0 && static_cast<std::size_t>(number) < _dense.size()) {
+            const int32_t index = _dense[static_cast<std::size_t>(number)];
+            return index < 0 ? nullptr : &fields[static_cast<std::size_t>(index)];
+        }
+        return FindSparseField(number);
+    }
     const PbField* FindField(std::string_view name) const;
     const PbEnumValue* FindValue(std::string_view name) const;
     const PbEnumValue* FindValue(int32_t number) const;  // the one declared last among aliases
@@ -69,6 +80,7 @@ struct PbType {
     void Index();
 
 private:
+    const PbField* FindSparseField(int32_t number) const;
     std::vector<int32_t> _dense;  // field index by number for small numbers, -1 when absent
     std::unordered_map<int32_t, int32_t> _sparse;
     std::unordered_map<std::string_view, int32_t> _byName;
@@ -109,7 +121,12 @@ private:
     std::shared_ptr<PbSchema> Clone() const;
     void Finalize();
 
-    std::unordered_map<std::string, PbType> _types;
+    // Looked up by string_view without making a string: a type name is looked up on every encode and decode.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, PbType, NameHash, std::equal_to<>> _types;
     std::map<std::string, std::map<int32_t, PbField>> _extensions;  // by extendee, then number
     std::set<std::string, std::less<>> _cleared;
     std::vector<const std::string*> _names;

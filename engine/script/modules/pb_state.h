@@ -43,6 +43,7 @@ struct PbState {
     PbOptions options;
     std::set<std::string, std::less<>> decodeHookTypes;
     std::set<std::string, std::less<>> encodeHookTypes;
+    std::set<std::string, std::less<>> userDefaultTypes;  // types whose defaults pb.defaults(type, t) replaced
 };
 
 inline constexpr const char* kStateMeta = "pb.State";

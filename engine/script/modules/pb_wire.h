@@ -4,7 +4,9 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace engine::script::modules::pb {
@@ -52,5 +54,87 @@ inline bool EndLength(std::string& out, std::size_t start) {
     out.replace(start - 1, size, reinterpret_cast<const char*>(bytes), size);
     return true;
 }
+
+// Appends to a byte string grown ahead of need, so that each primitive is a plain store; the string takes
+// its final size when the writer goes.
+class WireWriter {
+public:
+    using WireType = google::protobuf::internal::WireFormatLite::WireType;
+    explicit WireWriter(std::string& bytes) : _bytes(bytes) { Point(bytes.size()); }
+    ~WireWriter() { _bytes.resize(Size()); }
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
+
+    std::size_t Size() const { return static_cast<std::size_t>(_at - Base()); }
+
+    void Varint(uint64_t value) {
+        Room(10);
+        if (value < 0x80) {
+            *_at++ = static_cast<uint8_t>(value);
+            return;
+        }
+        _at = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, _at);
+    }
+    void Tag(int32_t number, WireType wire) {
+        Varint(google::protobuf::internal::WireFormatLite::MakeTag(number, wire));
+    }
+    void Fixed32(uint32_t value) {
+        Room(4);
+        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, _at);
+    }
+    void Fixed64(uint64_t value) {
+        Room(8);
+        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian64ToArray(value, _at);
+    }
+    void Bytes(const char* data, std::size_t size) {
+        if (size == 0) return;
+        Room(size);
+        std::memcpy(_at, data, size);
+        _at += size;
+    }
+    // A length-delimited record whose length is only known once its payload is written: one byte is reserved
+    // and widened afterwards when the length needs more. Returns the offset of the payload.
+    std::size_t BeginLength() {
+        Room(1);
+        *_at++ = 0;
+        return Size();
+    }
+    bool EndLength(std::size_t start) {
+        const std::size_t length = Size() - start;
+        if (length > 0x7FFFFFFFu) return false;
+        if (length < 0x80) {
+            Base()[start - 1] = static_cast<uint8_t>(length);
+            return true;
+        }
+        uint8_t bytes[5];
+        uint8_t* end =
+            google::protobuf::io::CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(length), bytes);
+        const auto size = static_cast<std::size_t>(end - bytes);
+        Room(size - 1);
+        std::memmove(Base() + start + size - 1, Base() + start, length);
+        std::memcpy(Base() + start - 1, bytes, size);
+        _at += size - 1;
+        return true;
+    }
+
+private:
+    uint8_t* Base() const { return reinterpret_cast<uint8_t*>(_bytes.data()); }
+    void Point(std::size_t size) {
+        _at = Base() + size;
+        _end = Base() + _bytes.size();
+    }
+    void Room(std::size_t n) {
+        if (static_cast<std::size_t>(_end - _at) < n) Grow(n);
+    }
+    [[gnu::noinline]] void Grow(std::size_t n) {
+        const std::size_t size = Size();
+        _bytes.resize(std::max({size + n, _bytes.size() * 2, std::size_t{256}}));
+        Point(size);
+    }
+
+    std::string& _bytes;
+    uint8_t* _at = nullptr;
+    uint8_t* _end = nullptr;
+};
 
 }  // namespace engine::script::modules::pb

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content/catalog_data.h"
@@ -63,6 +66,13 @@ TEST(CatalogFormat, RoundTripsThroughJsonAndSnapshot) {
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->ToData(), data);
     EXPECT_EQ(Catalog::FromSnapshot(snapshot, Hex('0')), nullptr) << "a snapshot of another catalogue is not used";
+    // Read in place: the strings stay in the bytes the owner keeps, and a snapshot of it is the same again.
+    auto kept = std::make_shared<const std::string>(snapshot);
+    const std::string_view keptBytes = *kept;
+    auto inPlace = Catalog::FromSnapshot(keptBytes, hash, std::move(kept));
+    ASSERT_TRUE(inPlace);
+    EXPECT_EQ(inPlace->ToData(), data);
+    EXPECT_EQ(inPlace->Snapshot(hash), snapshot);
 }
 
 TEST(CatalogFormat, DamagedSnapshotsAreRefusedNotRead) {
@@ -117,7 +127,8 @@ TEST(CatalogFormat, ErrorsNameTheFileAndLine) {
              "],\"entries\":[{\"address\":\"a\",\"type\":\"text\",\"bundle\":\"b_1.bundle\",\"bundle\":\"c.bundle\","
              "\"path\":\"p\"}]}",
          "repeated member \"bundle\""},
-        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}", "repeated member \"formatVersion\""},
+        {"{\"formatVersion\":1,\"formatVersion\":1,\"bundles\":[],\"entries\":[]}",
+         "repeated member \"formatVersion\""},
     };
     for (const Case& c : cases) {
         try {
@@ -193,4 +204,108 @@ TEST(CatalogQueries, LabelsIntersectAndFilterByType) {
     EXPECT_TRUE(addresses({"ui", "no-such-label"}).empty());
     EXPECT_TRUE(addresses({"ui"}, "audio").empty());
     EXPECT_TRUE(addresses({}).empty());
+}
+
+// Names are told apart by every byte and their length, whatever their size: labels and types that share
+// prefixes, differ only past the eighth or sixteenth byte, or only in a zero byte or their length.
+TEST(CatalogFormat, NamesThatDifferOnlySlightlyStayApart) {
+    const std::vector<std::string> names = {"a",
+                                            "b",
+                                            "ab",
+                                            std::string("ab\0", 3),
+                                            "abc",
+                                            "abcd",
+                                            "abce",
+                                            "abcdefg",
+                                            "abcdefgh",
+                                            "abcdefgi",
+                                            "bbcdefgh",
+                                            "abcdefghijklmnop",
+                                            "abcdefghijklmnoq",
+                                            "bbcdefghijklmnop",
+                                            "abcdefghijklmnopq",
+                                            "abcdefghijklmnopr",
+                                            "abcdefghijklmnopqrstuvwxyz0123456789",
+                                            "abcdefghijklmnopqrstuvwxyz0123456788"};
+    CatalogData d;
+    d.bundles = {{"b.bundle", 1, Hex('c'), {}}};
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string address = "e" + std::to_string(100 + i);
+        d.entries.push_back({address, names[i], {names[i], names[(i + 1) % names.size()]}, "b.bundle", address, {}});
+    }
+    auto c = Catalog::Parse(WriteCatalogJson(d), "c");
+    EXPECT_EQ(c->LabelCount(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const CatalogEntry e = c->EntryRecord(*c->FindEntry("e" + std::to_string(100 + i)));
+        EXPECT_EQ(e.type, names[i]);
+        std::vector<std::string> labels = {names[i], names[(i + 1) % names.size()]};
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(e.labels, labels) << i;
+        ASSERT_TRUE(c->FindLabel(names[i]));
+        ASSERT_EQ(c->EntriesWithLabel(*c->FindLabel(names[i])).size(), 2u) << i;
+    }
+}
+
+// A load reuses what the previous loads left (parser buffers, large blocks): large and small catalogues in
+// turn, and loads on several threads at once, each come out whole with their dependencies resolved.
+TEST(CatalogFormat, RepeatedAndConcurrentLoadsAreEachComplete) {
+    auto make = [](int entries, const std::string& tag) {
+        CatalogData d;
+        d.bundles = {{"b.bundle", 1, Hex('c'), {}}};
+        for (int e = 0; e < entries; ++e) {
+            const std::string address = tag + "/entry_" + std::to_string(1000000 + e) + "_with_a_longer_name";
+            CatalogEntry entry{address, "text", {"l" + std::to_string(e % 7), tag}, "b.bundle", address + ".txt", {}};
+            if (e > 0)
+                entry.dependencies.push_back(tag + "/entry_" + std::to_string(1000000 + e - 1) + "_with_a_longer_name");
+            d.entries.push_back(std::move(entry));
+        }
+        return WriteCatalogJson(std::move(d));
+    };
+    const std::string large = make(12000, "large");  // past a megabyte: the parser's buffers are released lazily
+    const std::string small = make(10, "small");
+    ASSERT_GT(large.size(), size_t(1) << 20);
+    auto check = [](const std::string& json, size_t entries) {
+        auto c = Catalog::Parse(json, "c");
+        if (c->EntryCount() != entries) return false;
+        for (Catalog::Index e = 1; e < c->EntryCount(); ++e)
+            if (c->DependenciesOf(e).size() != 1 || c->DependenciesOf(e)[0] != e - 1) return false;
+        return Catalog::FromSnapshot(c->Snapshot("h"), "h")->ToData().entries == c->ToData().entries;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(check(large, 12000));
+        EXPECT_TRUE(check(small, 10));
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> complete{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] { complete += check(t % 2 ? large : small, t % 2 ? 12000 : 10) ? 1 : 0; });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(complete.load(), 4);
+}
+
+// Past 16 MB of text the shared parser's buffers and the freed blocks are released lazily between loads:
+// whatever the system took back meanwhile, the next load of the same text comes out the same.
+TEST(CatalogFormat, LoadsAfterALazyReleaseAreTheSame) {
+    std::string json =
+        R"({"formatVersion":1,"bundles":[{"name":"b.bundle","size":1,"sha256":")" + Hex('e') + R"("}],"entries":[)";
+    const int entries = 64000;
+    for (int e = 0; e < entries; ++e) {
+        const std::string address = "area/section/item_" + std::to_string(1000000 + e) + "_with_a_long_enough_name";
+        json += (e ? "," : "") + std::string(R"({"address":")") + address + R"(","type":"text","labels":["l)" +
+                std::to_string(e % 13) + R"(","common"],"bundle":"b.bundle","path":"assets/)" + address +
+                R"(.asset","dependencies":[)" +
+                (e ? "\"area/section/item_" + std::to_string(1000000 + e - 1) + "_with_a_long_enough_name\"" : "") +
+                "]}";
+    }
+    json += "]}";
+    ASSERT_GT(json.size(), size_t(16) << 20);
+    auto first = Catalog::Parse(json, "c");
+    const std::string snapshot = first->Snapshot("h");
+    first.reset();  // its blocks go back to be reused
+    for (int round = 0; round < 2; ++round) {
+        auto again = Catalog::Parse(json, "c");
+        ASSERT_EQ(again->EntryCount(), size_t(entries));
+        EXPECT_EQ(again->Snapshot("h"), snapshot) << round;
+        EXPECT_EQ(again->EntriesWithLabel(*again->FindLabel("common")).size(), size_t(entries));
+    }
 }

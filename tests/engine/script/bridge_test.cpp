@@ -200,6 +200,66 @@ TEST_F(Bridge, ListsBothWays) {
     EXPECT_EQ(One("return #p:Sorted({})").AsInt(), 0);
 }
 
+// Maps reach scripts as tables with string keys, records as tables with one key per field, lists of them as
+// arrays of such tables; the same tables go back to the host, and their errors say where the bad value is.
+TEST_F(Bridge, MapsRecordsAndListsOfRecordsBothWays) {
+    runtime.RegisterClass<probe::Ledger>();
+    auto* ledger = object->AddComponent<probe::Ledger>();
+    runtime.SetGlobal("l", ledger);
+    Run(R"(l.entries = {{name = "ann", score = 3, tags = {"red", "blue"}, at = Engine.Vector3(1, 2, 3)},
+                        {name = "bob", tags = {"red"}}, {}})");
+    ASSERT_EQ(ledger->entries.size(), 3u);
+    EXPECT_EQ(ledger->entries[0].tags, (std::vector<std::string>{"red", "blue"}));
+    EXPECT_EQ(ledger->entries[0].at, engine::Vector3(1, 2, 3));
+    EXPECT_EQ(ledger->entries[1].score, -1) << "a field left out keeps its default";
+    EXPECT_EQ(ledger->entries[2].name, "");
+
+    EXPECT_TRUE(One(R"(local e = l.entries
+        return #e == 3 and e[1].name == "ann" and e[1].tags[2] == "blue" and e[1].at == Engine.Vector3(1, 2, 3)
+           and e[2].score == -1 and #e[3].tags == 0 and e[3].name == "")")
+                    .AsBool());
+    EXPECT_TRUE(One(R"(local s, n = l.scores, 0
+        for k, v in pairs(s) do n = n + 1 end
+        return n == 3 and s.ann == 3 and s.bob == -1 and s[""] == -1)")
+                    .AsBool());
+    EXPECT_EQ(One("return Tests.Bridge.Ledger.Total({a = 1, b = 2, c = 39})").AsInt(), 42);
+    EXPECT_EQ(One("return Tests.Bridge.Ledger.Total({})").AsInt(), 0);
+    EXPECT_EQ(One("return Tests.Bridge.Ledger.Count({l, l})").AsInt(), 2);
+    EXPECT_EQ(One("local t = l:ByTag() return table.concat(t.red, ',') .. '|' .. table.concat(t.blue, ',')").AsString(),
+              "ann,bob|ann");
+    EXPECT_EQ(One("return l:Best({name = 'nobody', score = 1}).name").AsString(), "ann");
+    EXPECT_EQ(One("return l:Best({name = 'nobody', score = 9}).score").AsInt(), 9);
+
+    Run("l:OnEntries(function(list) got = list end)");
+    ledger->onEntries(ledger->entries);
+    EXPECT_TRUE(One("return #got == 3 and got[1].name == 'ann' and got[2].tags[1] == 'red'").AsBool());
+
+    const struct {
+        const char* code;
+        const char* error;
+    } bad[] = {
+        {"Tests.Bridge.Ledger.Total({1, 2})",
+         "(table with string keys expected, got a table with a key of type integer)"},
+        {"Tests.Bridge.Ledger.Total({a = 'x'})",
+         "bad argument #1 to 'Tests.Bridge.Ledger.Total' (integer expected, got string at key 'a')"},
+        {"Tests.Bridge.Ledger.Total(7)", "(table expected, got integer)"},
+        {"l.entries = {{nmae = 'x'}}",
+         "(no key but the fields of Tests.Bridge.Entry (name, score, tags, at) expected, got string at element 1, "
+         "key 'nmae')"},
+        {"l.entries = {{name = 'a'}, {tags = {'ok', 5}}}",
+         "(list of string expected, got integer at element 2, key 'tags', element 2)"},
+        {"l.entries = {{name = 'a'}, 'b'}", "(table expected, got string at element 2)"},
+        {"Tests.Bridge.Ledger.Count({l, p})",
+         "bad argument #1 to 'Tests.Bridge.Ledger.Count' (Tests.Bridge.Ledger expected, got Tests.Bridge.Probe at "
+         "element 2)"},
+        {"l:Best({at = 1})",
+         "bad argument #1 to 'Tests.Bridge.Ledger.Best' (Engine.Vector3 expected, got integer at key 'at')"},
+    };
+    for (const auto& c : bad)
+        EXPECT_NE(ErrorOf(c.code).find(c.error), std::string::npos) << c.code << "\n" << ErrorOf(c.code);
+    EXPECT_EQ(ledger->entries.size(), 3u) << "a failed assignment changes nothing";
+}
+
 TEST_F(Bridge, ScriptFunctionsAsHostCallbacksOfEveryForm) {
     auto* other = object->AddComponent<probe::Other>();
     runtime.SetGlobal("other", other);

@@ -99,6 +99,37 @@ TEST_F(Callbacks, AnErrorEndsItsCallOnlyUnlessTheHandlerThrows) {
     EXPECT_EQ(Log(), "1 1 3 ");
 }
 
+TEST_F(Callbacks, FailuresInARowAndAtTheEndEachEndOnlyTheirCall) {
+    static const char kOne[] = "one", kBad1[] = "bad1", kBad2[] = "bad2", kSelf[] = "self", kLast[] = "last";
+    runtime.DoString("log = ''", "setup");
+    ScriptCallbackList* batch = &list;
+    ScriptFunction removesItself;
+    removesItself = runtime.NewFunction(std::function<void(double)>([&](double) {
+        batch->Remove(removesItself);
+        throw std::runtime_error("removed itself");
+    }));
+    list.Add(Make("return function(v) log = log .. 'one' .. v .. ' ' end"), kOne);
+    list.Add(Make("return function() error('first') end"), kBad1);
+    list.Add(Make("return function() error('second') end"), kBad2);
+    list.Add(Make("return function() error('third') end"), kSelf);
+    list.Add(removesItself, kSelf);  // removes its own entry, then fails: no owner
+    list.Add(Make("return function(v) log = log .. 'last' .. v .. ' ' end"), kLast);
+    list.Add(Make("return function() error('at the end') end"), kBad2);
+    std::vector<std::string> errors;
+    list.Call(2, [&](const void* owner, const ScriptError& e) {
+        errors.push_back(std::string(owner ? static_cast<const char*>(owner) : "?") + ": " + e.Message());
+    });
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_NE(errors[0].find("bad1: cb:1: first"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("bad2: cb:1: second"), std::string::npos) << errors[1];
+    EXPECT_NE(errors[2].find("self: cb:1: third"), std::string::npos) << errors[2];
+    EXPECT_EQ(errors[3].rfind("?: ", 0), 0u) << errors[3];
+    EXPECT_NE(errors[3].find("removed itself"), std::string::npos) << errors[3];
+    EXPECT_NE(errors[4].find("bad2: cb:1: at the end"), std::string::npos) << errors[4];
+    EXPECT_EQ(Log(), "one2.0 last2.0 ");
+    EXPECT_EQ(runtime.DoString("return 1 + 1").at(0).AsInt(), 2);
+}
+
 TEST_F(Callbacks, ErrorsCarryATracebackFromInsideAHostCallToo) {
     static const char kDeep[] = "deep";
     list.Add(Make("return function() local x = nil; return x.y end"), kDeep);

@@ -2,6 +2,7 @@
 // wrong arguments.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/script/script_runtime.h"
 #include "engine/script/script_value.h"
+#include "engine/script/value_types.h"
 #include "tests/engine/script/snippets.h"
 
 namespace {
@@ -222,3 +224,44 @@ TEST_F(GeometryValues, HostOperationsAndFieldsTakeAndGiveThem) {
 }
 
 }  // namespace
+
+// The value types' members as the host API reference lists them: each field reads as its type, only the
+// read-only ones refuse an assignment, and each operation is there.
+TEST(ValueTypes, ListedMembersAreThere) {
+    engine::Engine engine;
+    ScriptRuntime runtime;
+    const std::map<std::string_view, std::string> samples = {
+        {"Engine.Vector2", "Engine.Vector2(3, 4)"},
+        {"Engine.Vector3", "Engine.Vector3(1, 2, 2)"},
+        {"Engine.Quaternion", "Engine.Quaternion.identity"},
+        {"Engine.Color", "Engine.Color(1, 0.5, 0, 1)"},
+        {"Engine.Ray", "Engine.Ray(Engine.Vector3.zero, Engine.Vector3.up)"},
+        {"Engine.Ray2D", "Engine.Ray2D(Engine.Vector2.zero, Engine.Vector2.up)"},
+        {"Engine.Bounds", "Engine.Bounds(Engine.Vector3.zero, Engine.Vector3.one)"},
+    };
+    ASSERT_EQ(engine::script::ValueTypes().size(), samples.size());
+    for (const auto& type : engine::script::ValueTypes()) {
+        SCOPED_TRACE(std::string(type.name));
+        const std::string make = samples.at(type.name);
+        for (const auto& f : type.fields) {
+            SCOPED_TRACE(std::string(f.name));
+            const std::string field = std::string(f.name);
+            const std::string check = f.type == "number" ? "type(x) == 'number'" : "x.x ~= nil";
+            EXPECT_TRUE(runtime.DoString("local v = " + make + " local x = v." + field + " return " + check, "t")
+                            .at(0)
+                            .AsBool());
+            const bool assigned =
+                runtime
+                    .DoString("local v = " + make + " return (pcall(function() v." + field + " = v." + field + " end))",
+                              "t")
+                    .at(0)
+                    .AsBool();
+            EXPECT_EQ(assigned, !f.readOnly);
+        }
+        for (std::string_view op : type.operations)
+            EXPECT_TRUE(runtime.DoString("return type((" + make + ")." + std::string(op) + ") == 'function'", "t")
+                            .at(0)
+                            .AsBool())
+                << op;
+    }
+}

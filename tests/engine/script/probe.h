@@ -2,10 +2,12 @@
 // Host classes the script tests drive: one of every kind of member the bridge serves.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/async_operation.h"
@@ -174,6 +176,66 @@ struct ProbeExtensions {
         c.Name("ProbeExtensions").Namespace("Tests.Bridge").StaticMethod("Twice", &ProbeExtensions::Twice);
     }
     static int64_t Twice(Probe* p, int64_t n) { return p->count + 2 * n; }
+};
+
+// A record with a list inside, and a component that takes and gives maps and lists of records.
+struct Entry {
+    std::string name;
+    int64_t score = -1;
+    std::vector<std::string> tags;
+    engine::Vector3 at;
+    static void DescribeRecord(engine::RecordBuilder<Entry>& r) {
+        r.Name("Tests.Bridge.Entry")
+            .Field("name", &Entry::name)
+            .Field("score", &Entry::score)
+            .Field("tags", &Entry::tags)
+            .Field("at", &Entry::at);
+    }
+};
+
+class Ledger : public engine::Component {
+public:
+    static void Describe(engine::ClassBuilder<Ledger>& c) {
+        c.Name("Ledger")
+            .Namespace("Tests.Bridge")
+            .Base<engine::Component>()
+            .Field("entries", &Ledger::entries)
+            .Property("scores", &Ledger::Scores)
+            .StaticMethod("Total", &Ledger::Total)
+            .StaticMethod("Count", &Ledger::Count)
+            .Method("ByTag", &Ledger::ByTag)
+            .Method("Best", &Ledger::Best)
+            .Method("OnEntries", &Ledger::OnEntries);
+    }
+    const engine::ClassDescription& Class() const override { return engine::ClassOf<Ledger>(); }
+
+    std::map<std::string, int64_t> Scores() const {
+        std::map<std::string, int64_t> out;
+        for (const Entry& e : entries) out[e.name] = e.score;
+        return out;
+    }
+    static int64_t Total(std::unordered_map<std::string, int64_t> scores) {
+        int64_t sum = 0;
+        for (const auto& [name, score] : scores) sum += score;
+        return sum;
+    }
+    static int64_t Count(std::vector<Ledger*> ledgers) { return static_cast<int64_t>(ledgers.size()); }
+    // The names under each tag: a map of lists.
+    std::map<std::string, std::vector<std::string>> ByTag() const {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const Entry& e : entries)
+            for (const std::string& tag : e.tags) out[tag].push_back(e.name);
+        return out;
+    }
+    Entry Best(Entry fallback) const {
+        for (const Entry& e : entries)
+            if (e.score > fallback.score) fallback = e;
+        return fallback;
+    }
+    void OnEntries(std::function<void(const std::vector<Entry>&)> f) { onEntries = std::move(f); }
+
+    std::vector<Entry> entries;
+    std::function<void(const std::vector<Entry>&)> onEntries;
 };
 
 class Sprite : public engine::Asset {

@@ -210,4 +210,46 @@ function cases.bad_arguments_raise()
     t.raises("bad argument #3", pb.encode, "game.Item", {}, "x")
 end
 
+function cases.list_values_split_by_other_fields_land_in_one_list()
+    t.load_schema("game")
+    local e = function(v) return pb.encode("game.Player", v) end
+    -- unpacked values, map entries and messages of one field, with other fields between them
+    local bytes = e({unpacked = {1, 2}}) .. e({level = 3}) .. e({unpacked = {4}, stats = {a = 1}}) ..
+        e({bag = {{id = 1}}}) .. e({stats = {b = 2}, nick = {"x"}}) .. e({bag = {{id = 2}, {id = 3}}})
+    local p = pb.decode("game.Player", bytes)
+    t.same(p.unpacked, {1, 2, 4})
+    t.same(p.stats, {a = 1, b = 2})
+    t.eq(#p.bag, 3)
+    t.eq(p.bag[3].id, 3)
+    t.eq(p.level, 3)
+    -- packed, unpacked and packed again for one field
+    t.same(pb.decode("game.Item", pb.fromhex("22 02 01 02 20 03 22 01 04")).tags, {1, 2, 3, 4})
+    -- in place: each kind of list appends to the one the table has
+    local target = {unpacked = {0}, bag = {{id = 9}}, stats = {z = 26}}
+    pb.decode("game.Player", bytes, target)
+    t.same(target.unpacked, {0, 1, 2, 4})
+    t.eq(#target.bag, 4)
+    t.same(target.stats, {z = 26, a = 1, b = 2})
+end
+
+function cases.decoded_tables_follow_the_defaults_table_and_hooks()
+    t.load_schema("game")
+    local d = pb.defaults("game.Item")
+    d.name = "unnamed" -- a script may change the cached defaults
+    local item = pb.decode("game.Item", pb.encode("game.Item", {id = 1}))
+    t.eq(item.name, "unnamed")
+    t.eq(item.id, 1)
+    d.name = nil
+    t.eq(rawget(pb.decode("game.Item", ""), "name"), nil)
+    -- a hook that switches list metatables on mid-decode: the lists decoded after it get them
+    pb.option("enable_hooks")
+    local mt
+    pb.hook("game.Item", function() mt = mt or pb.defaults("*array") end)
+    local p = pb.decode("game.Player", pb.encode("game.Player", {weapon = {id = 1}, nick = {"a"}}))
+    t.eq(getmetatable(p.nick), mt)
+    t.eq(getmetatable(p.weapon.tags), nil)
+    pb.hook("game.Item", nil)
+    pb.defaults("*array", nil)
+end
+
 return cases

@@ -15,6 +15,9 @@
 
 #include "engine/content/content_error.h"
 #include "engine/core/builtin_resources.h"
+#include "engine/core/engine.h"
+#include "engine/script/script_runtime.h"
+#include "engine/script/script_value.h"
 #include "engine/ui/font_asset.h"
 #include "engine/ui/material_asset.h"
 #include "host/boot/text_format.h"
@@ -55,6 +58,39 @@ TEST(LanguageSettingTest, FirstMatchingEntryWinsAndCodesMatchExactly) {
     EXPECT_EQ(setting.GetLanguageByCode("cn"), SystemLanguage::ChineseSimplified);
     EXPECT_EQ(setting.GetLanguageByCode("CN"), SystemLanguage::English);
     EXPECT_EQ(setting.GetLanguageByCode(""), SystemLanguage::English);
+}
+
+// Scripts see the supported languages as an array of {languageCode, systemLanguage} tables, and may set them.
+TEST(LanguageSettingTest, ScriptsSeeAndSetTheSupportedLanguagesAsTables) {
+    engine::Engine engine;
+    engine::script::ScriptRuntime runtime;
+    runtime.RegisterClass<LanguageSetting>();
+    auto setting = std::make_shared<LanguageSetting>();
+    setting->supportedLanguages = {{"cn", SystemLanguage::ChineseSimplified}, {"en", SystemLanguage::English}};
+    runtime.SetGlobal("s", engine::script::ScriptValue(setting));
+    runtime.SetGlobal("french", static_cast<int64_t>(SystemLanguage::French));
+    const std::string cn = std::to_string(static_cast<int>(SystemLanguage::ChineseSimplified));
+    EXPECT_EQ(runtime
+                  .DoString("local l = s.supportedLanguages return #l .. l[1].languageCode .. l[2].languageCode .. "
+                            "' ' .. l[1].systemLanguage")
+                  .at(0)
+                  .AsString(),
+              "2cnen " + cn);
+
+    runtime.DoString("s.supportedLanguages = {{languageCode = 'fr', systemLanguage = french}, {languageCode = 'xx'}}");
+    EXPECT_EQ(setting->GetCodeByLanguage(SystemLanguage::French), "fr");
+    ASSERT_EQ(setting->supportedLanguages.size(), 2u);
+    EXPECT_EQ(setting->supportedLanguages[1].systemLanguage, SystemLanguage::English) << "left out: the default";
+    try {
+        runtime.DoString("s.supportedLanguages = {{code = 'de'}}");
+        ADD_FAILURE() << "a key naming no field is taken";
+    } catch (const engine::script::ScriptError& e) {
+        EXPECT_NE(e.Message().find("no key but the fields of LanguageMap (languageCode, systemLanguage) expected, got "
+                                   "string at element 1, key 'code'"),
+                  std::string::npos)
+            << e.Message();
+    }
+    EXPECT_EQ(setting->supportedLanguages.size(), 2u);
 }
 
 TEST(LocalizationContainerTest, ProcessKeepsTheKeyPairRecordsInOrder) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/script_runtime.h"
+#include "engine/script/script_value.h"
 #include "tests/host/patch/patch_fixture.h"
 
 namespace patch_test {
@@ -67,6 +69,27 @@ TEST_F(DownloadableContent, LocationsCarryBothWordsAndAreCachedUntilCleanup) {
     EXPECT_FALSE(fresh.has_value()) << "after Cleanup the catalogue is asked again";
     ASSERT_TRUE(Pump([&] { return fresh.has_value(); }));
     EXPECT_EQ(Addresses(*fresh), (std::set<std::string>{"fr/title"}));
+}
+
+// A script receives the list as an array of tables, one key per field of a location.
+TEST_F(DownloadableContent, ScriptsReceiveLocationsAsTables) {
+    engine::script::ScriptRuntime runtime;
+    runtime.RegisterClass<DownloadableManager>();
+    runtime.DoString(R"(Managers.DownloadableManager.Instance:GetDlcLocations("localization", "fr",
+        function(list) got = list end))");
+    ASSERT_TRUE(Pump([&] { return !runtime.GetGlobal("got").IsNil(); }));
+    Locations expected;
+    dlc.GetDlcLocations("localization", "fr", [&](const Locations& found) { expected = found; });
+    ASSERT_EQ(expected.size(), 1u);
+    const auto seen =
+        runtime.DoString("local l = got[1] return #got, l.address, l.type, l.bundle, l.path, l.catalogId");
+    ASSERT_EQ(seen.size(), 6u);
+    EXPECT_EQ(seen[0].AsInt(), 1);
+    const auto& l = expected[0];
+    EXPECT_EQ(std::vector<std::string>(
+                  {seen[1].AsString(), seen[2].AsString(), seen[3].AsString(), seen[4].AsString(), seen[5].AsString()}),
+              std::vector<std::string>({l.address, l.type, l.bundle, l.path, l.catalogId}));
+    EXPECT_EQ(l.address, "fr/title");
 }
 
 TEST_F(DownloadableContent, CachedPieceMeasuresZeroAndDownloadsAtOnce) {

@@ -296,7 +296,7 @@ end)
 case("DownloadableManager", function()
   local dlc = Managers.DownloadableManager.Instance
   members("DownloadableManager", dlc, [[
-    sr:Instance op:MakeSearchKey op:GetDlcDownloadSize op:DownloadDlcContent op:Cleanup later:GetDlcLocations]])
+    sr:Instance op:MakeSearchKey op:GetDlcDownloadSize op:DownloadDlcContent op:Cleanup op:GetDlcLocations]])
   eq(Managers.DownloadableManager.MakeSearchKey("localization", "en"), "localization@en", "MakeSearchKey")
   dlc:Cleanup()
 end)
@@ -358,16 +358,14 @@ end)
 
 case("LuaBehaviour", function()
   expect(behaviour ~= nil, "AddLuaComponent", "gave no table with its component under com")
-  -- The binding lists are fields the bridge cannot hand to scripts yet (it has no script form for lists of
-  -- {name, value} records); their values reach the instance table by name all the same.
-  notes[#notes + 1] = "the values of LuaBehaviour's binding lists (no script form for lists of records)"
+  -- The binding lists read as arrays of {name = ..., value = ...} and are written back the same way.
   members("LuaBehaviour", behaviour, [[
     rw:moduleName value:hasStarted value:hasAwaked value:LuaSelfTableInitialized value:LuaSelfTable
-    known:luaSceneObjects known:luaObjectArrays known:luaSprites known:luaSpriteArrays known:luaBooleans
-    known:luaNumbers known:luaStrings known:luaColors known:luaTexts known:luaImages known:luaButton known:luaToggles
-    known:luaTextInputs known:luaUIRects known:luaScrollViews known:luaLocalizedText known:luaGridLayouts
-    known:luaVerticalLayouts known:luaPageSnaps known:luaBehaviourAdapters known:luaContentReferences
-    known:luaObjects known:luaTimelineDirectors known:luaAnimators later:LuaActions
+    rw:luaSceneObjects rw:luaObjectArrays rw:luaSprites rw:luaSpriteArrays rw:luaBooleans
+    rw:luaNumbers rw:luaStrings rw:luaColors rw:luaTexts rw:luaImages rw:luaButton rw:luaToggles
+    rw:luaTextInputs rw:luaUIRects rw:luaScrollViews rw:luaLocalizedText rw:luaGridLayouts
+    rw:luaVerticalLayouts rw:luaPageSnaps rw:luaBehaviourAdapters rw:luaContentReferences
+    rw:luaObjects rw:luaTimelineDirectors rw:luaAnimators r:LuaActions
     op:CreateSelfTable op:SetDataToSelfTable op:RegisterAction op:RegisterActionWithOneArg
     op:RegisterActionWithTwoArg op:CallMonoBindLuaFunction op:SendLuaMessage op:ProxyCallLua op:SetValue
     op:CopyLuaBindingText op:Awake op:OnEnable op:Start op:OnDisable op:OnDestroy op:OnDrawGizmos]])
@@ -375,6 +373,20 @@ case("LuaBehaviour", function()
   eq(behaviour.LuaSelfTable, probeTable, "LuaSelfTable is the table AddLuaComponent gave")
   behaviour:SetValue("answer", 42)
   eq(probeTable.answer, 42, "SetValue writes into the instance table")
+  -- A binding list round trip, and writes that are refused leave the list as it was.
+  local other = Engine.SceneObject("bound")
+  behaviour.luaNumbers = {{name = "speed", value = 2.5}, {name = "count", value = 3}}
+  local numbers = behaviour.luaNumbers
+  eq(#numbers, 2, "luaNumbers holds what was written")
+  eq(numbers[1].name, "speed", "luaNumbers[1].name")
+  eq(numbers[1].value, 2.5, "luaNumbers[1].value")
+  behaviour.luaSceneObjects = {{name = "target", value = other}}
+  expect(behaviour.luaSceneObjects[1].value == other, "luaSceneObjects", "did not keep the object written")
+  local ok, err = pcall(function() behaviour.luaNumbers = {{value = 1}} end)
+  expect(not ok and tostring(err):find("has no 'name'", 1, true), "luaNumbers", "took a record without a name: " .. tostring(err))
+  ok, err = pcall(function() behaviour.luaNumbers = {{name = "n", value = "fast"}} end)
+  expect(not ok and tostring(err):find("luaNumbers", 1, true), "luaNumbers", "took a string: " .. tostring(err))
+  eq(#behaviour.luaNumbers, 2, "a refused write keeps the list")
 end)
 
 case("LuaExtensions", function()
@@ -432,7 +444,7 @@ case("LanguageSetting", function()
   local setting = texts.LanguageSetting
   if setting then
     members("LanguageSetting", setting, [[
-      rw:defaultCode rw:defaultLanguage op:GetCodeByLanguage op:GetLanguageByCode later:supportedLanguages]])
+      rw:defaultCode rw:defaultLanguage op:GetCodeByLanguage op:GetLanguageByCode rw:supportedLanguages]])
     eq(setting:GetCodeByLanguage(-1), setting.defaultCode, "GetCodeByLanguage of a language without entry")
     eq(setting:GetLanguageByCode("no such code"), setting.defaultLanguage, "GetLanguageByCode of an unknown code")
   else
