@@ -1,6 +1,7 @@
 #include "engine/content/template_loader.h"
 
 #include <stdexcept>
+#include <typeindex>
 #include <vector>
 
 #include "engine/content/content_error.h"
@@ -25,7 +26,7 @@ struct PendingField {
     const ClassDescription* cls;
     std::string name;
     ValueKind kind;
-    std::string enumName;
+    std::type_index enumType{typeid(void)};
     std::function<void(engine::Object&, const Value&)> set;
     std::function<Value(const engine::Object&)> get;
     const JsonNode* value;
@@ -137,11 +138,11 @@ private:
 
     void QueueField(Component& c, const ClassDescription& cls, const std::string& name, const JsonNode& value) {
         if (const engine::FieldInfo* f = cls.FindField(name)) {
-            _fields.push_back({&c, &cls, name, f->kind, f->enumName, f->set, f->get, &value, f->records.get()});
+            _fields.push_back({&c, &cls, name, f->kind, f->enumType, f->set, f->get, &value, f->records.get()});
             return;
         }
         if (const engine::PropertyInfo* p = cls.FindProperty(name); p && p->set) {
-            _fields.push_back({&c, &cls, name, p->kind, {}, p->set, p->get, &value});
+            _fields.push_back({&c, &cls, name, p->kind, p->enumType, p->set, p->get, &value});
             return;
         }
         Fail(value, "class " + cls.FullName() + " has no field '" + name + "'");
@@ -167,24 +168,34 @@ private:
         return out;
     }
 
+    // The enumeration a field's type is offered as: declared on the field's class, a base, or any other class
+    // (a tween's ease on a transition, say).
+    static const engine::EnumInfo* EnumOf(const PendingField& f) {
+        auto declared = [&](const ClassDescription& cls) -> const engine::EnumInfo* {
+            for (const engine::EnumInfo& e : cls.enums)
+                if (e.type == f.enumType) return &e;
+            return nullptr;
+        };
+        for (const ClassDescription* cls = f.cls; cls; cls = cls->base)
+            if (const engine::EnumInfo* e = declared(*cls)) return e;
+        for (const ClassDescription* cls : ClassRegistry::Instance().All())
+            if (const engine::EnumInfo* e = declared(*cls)) return e;
+        return nullptr;
+    }
+
     int64_t EnumValue(const PendingField& f, const JsonNode& v) const {
         if (v.kind == JsonNode::Kind::Int) return v.integer;
-        if (v.kind != JsonNode::Kind::String) Fail(v, "field '" + f.name + "' expects an enumeration member");
-        auto search = [&](const ClassDescription* cls) -> std::optional<int64_t> {
-            for (; cls; cls = cls->base)
-                for (const engine::EnumInfo& e : cls->enums)
-                    if (e.name == f.enumName || f.enumName.empty())
-                        for (auto& [member, number] : e.members)
-                            if (member == v.text) return number;
-            return std::nullopt;
-        };
-        if (auto n = search(f.cls)) return *n;
-        for (const ClassDescription* cls : ClassRegistry::Instance().All())
-            for (const engine::EnumInfo& e : cls->enums)
-                if (e.name == f.enumName)
-                    for (auto& [member, number] : e.members)
-                        if (member == v.text) return number;
-        Fail(v, "'" + v.text + "' is not a member of the enumeration of field '" + f.name + "'");
+        const std::string where = "field '" + f.name + "' of class " + f.cls->FullName();
+        if (v.kind != JsonNode::Kind::String) Fail(v, where + " expects the name of an enumeration member");
+        const engine::EnumInfo* e = EnumOf(f);
+        if (!e)
+            Fail(v, where + " takes an enumeration no class describes: give its number instead of '" + v.text + "'");
+        std::string allowed;
+        for (auto& [member, number] : e->members) {
+            if (member == v.text) return number;
+            allowed += (allowed.empty() ? "" : ", ") + member;
+        }
+        Fail(v, where + ": '" + v.text + "' is not a member of " + e->name + " (allowed: " + allowed + ")");
     }
 
     engine::Object* ObjectAt(const PendingField& f, const JsonNode& v, std::string* className) const {

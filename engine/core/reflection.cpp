@@ -6,6 +6,20 @@
 
 namespace engine {
 
+namespace {
+thread_local int propertyCopyDepth = 0;
+}
+
+PropertyCopyScope::PropertyCopyScope() {
+    ++propertyCopyDepth;
+}
+PropertyCopyScope::~PropertyCopyScope() {
+    --propertyCopyDepth;
+}
+bool PropertyCopyScope::Active() {
+    return propertyCopyDepth > 0;
+}
+
 std::vector<const FieldInfo*> ClassDescription::AllFields() const {
     std::vector<const FieldInfo*> out = base ? base->AllFields() : std::vector<const FieldInfo*>{};
     for (auto& f : fields) out.push_back(&f);

@@ -130,6 +130,7 @@ struct FieldInfo {
     MemberWriter write;
     ParameterInfo type;
     std::shared_ptr<const RecordListInfo> records;  // set for a list-of-records field
+    std::type_index enumType{typeid(void)};         // for kind Enum: the C++ enumeration (see EnumInfo::type)
 };
 
 struct PropertyInfo {
@@ -140,7 +141,11 @@ struct PropertyInfo {
     MemberReader read;                               // empty when write-only
     MemberWriter write;                              // empty when read-only
     bool isStatic = false;
+    // False for a view of state the object keeps elsewhere (a world position, a normalized value): copies of
+    // the object take that state over through its fields and other properties instead.
+    bool copied = true;
     ParameterInfo type;
+    std::type_index enumType{typeid(void)};  // for kind Enum
 };
 
 struct MethodInfo {
@@ -156,9 +161,12 @@ struct MethodInfo {
     ParameterInfo result;
 };
 
+// An enumeration offered by the class that declares it; fields of any class whose C++ type is `type`
+// take its member names.
 struct EnumInfo {
     std::string name;
     std::vector<std::pair<std::string, int64_t>> members;
+    std::type_index type{typeid(void)};
 };
 
 // A value struct that travels as a table with one key per field (see RecordBuilder).
@@ -210,6 +218,17 @@ private:
     std::vector<std::unique_ptr<RecordDescription>> _records;
     std::unordered_map<std::type_index, const ClassDescription*> _byType;
     std::unordered_map<std::string, const ClassDescription*> _byName;
+};
+
+// While a copy of a tree takes its properties over (SceneObject::Instantiate), the copy has not woken yet:
+// events it raises then reach no listener. Scopes nest; the state is per thread.
+class PropertyCopyScope {
+public:
+    PropertyCopyScope();
+    ~PropertyCopyScope();
+    PropertyCopyScope(const PropertyCopyScope&) = delete;
+    PropertyCopyScope& operator=(const PropertyCopyScope&) = delete;
+    static bool Active();
 };
 
 // Conversion between C++ values and Value.
@@ -1050,6 +1069,7 @@ public:
     ClassBuilder& Field(std::string name, M T::*member) {
         using V = std::remove_cvref_t<M>;
         FieldInfo f{std::move(name), KindFor<V>(), {}, {}, {}};
+        if constexpr (std::is_enum_v<V>) f.enumType = typeid(V);
         if constexpr (Reflectable<V>) {
             using Traits = ValueTraits<V>;
             f.get = [member](const Object& o) { return Traits::To(static_cast<const T&>(o).*member); };
@@ -1113,6 +1133,7 @@ public:
     ClassBuilder& Property(std::string name, G getter, S setter = nullptr) {
         using R = std::remove_cvref_t<std::invoke_result_t<G, const T&>>;
         PropertyInfo p{std::move(name), KindFor<R>(), {}, {}};
+        if constexpr (std::is_enum_v<R>) p.enumType = typeid(R);
         if constexpr (Reflectable<R>) {
             p.get = [getter](const Object& o) {
                 return ValueTraits<R>::To(std::invoke(getter, static_cast<const T&>(o)));
@@ -1133,6 +1154,12 @@ public:
         }
         p.type = ParameterOf<R>();
         _d.properties.push_back(std::move(p));
+        return *this;
+    }
+
+    // Marks the property described last as a view of state kept elsewhere (see PropertyInfo::copied).
+    ClassBuilder& Derived() {
+        _d.properties.back().copied = false;
         return *this;
     }
 
@@ -1191,7 +1218,7 @@ public:
 
     template <class E>
     ClassBuilder& Enum(std::string name, std::initializer_list<std::pair<const char*, E>> members) {
-        EnumInfo e{std::move(name), {}};
+        EnumInfo e{std::move(name), {}, typeid(E)};
         for (auto& [n, v] : members) e.members.emplace_back(n, static_cast<int64_t>(v));
         _d.enums.push_back(std::move(e));
         return *this;

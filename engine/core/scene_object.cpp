@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/core/component_steps.h"
+#include "engine/core/log.h"
 #include "engine/core/object_pool.h"
 #include "engine/core/scene.h"
 #include "engine/core/world.h"
@@ -427,12 +428,35 @@ void CopyFields(CloneContext& ctx) {
     }
 }
 
+// Writable properties hold state of their own (a grid's cell size, a toggle's group), set through their
+// setters once every field is in place. A value the copy already has is left alone, so a setter with side
+// effects runs only for what differs; views of state copied otherwise (Derived) are skipped.
+void CopyProperties(CloneContext& ctx) {
+    const PropertyCopyScope quiet;
+    for (auto& [original, made] : ctx.components)
+        for (const ClassDescription* cls = &original->Class(); cls; cls = cls->base)
+            for (const PropertyInfo& p : cls->properties) {
+                if (p.isStatic || !p.copied || !p.get || !p.set) continue;
+                Value v = p.get(*original);
+                Remap(ctx, v);
+                if (p.get(*made) == v) continue;
+                try {
+                    p.set(*made, v);
+                } catch (const std::exception& e) {
+                    // One refused value leaves the rest of the copy whole.
+                    Log::Warning("copy of '" + made->Owner().Name() + "': " + cls->FullName() + "." + p.name +
+                                 " was not taken over: " + e.what());
+                }
+            }
+}
+
 }  // namespace
 
 SceneObject* SceneObject::Instantiate(const SceneObject& original, Transform* parent, bool worldPositionStays) {
     CloneContext ctx;
     SceneObject* copy = CloneTree(original, ctx);
     CopyFields(ctx);
+    CopyProperties(ctx);
     if (parent) {
         copy->GetTransform().SetParent(parent, worldPositionStays);
     } else {

@@ -113,10 +113,10 @@ public:
     static SceneObject* FindWithTag(std::string_view tag);
     static std::vector<SceneObject*> FindAllWithTag(std::string_view tag);
 
-    // A deep copy of `original`'s hierarchy and component fields (through each class's description), as a
-    // child of `parent` (a root of the active scene when null). References between objects of the copied
-    // tree point into the copy. The copy keeps the original's local placement, or its world placement when
-    // worldPositionStays.
+    // A deep copy of `original`'s hierarchy, component fields and writable properties (through each class's
+    // description), as a child of `parent` (a root of the active scene when null). References between objects
+    // of the copied tree point into the copy. The copy keeps the original's local placement, or its world
+    // placement when worldPositionStays.
     static SceneObject* Instantiate(const SceneObject& original, Transform* parent = nullptr,
                                     bool worldPositionStays = false);
     static SceneObject* Instantiate(const SceneObject& original, const Vector3& position, const Quaternion& rotation,

@@ -14,18 +14,26 @@ int32_t& ChildPlace::Of(Transform& child) {
 }
 
 void Transform::Describe(ClassBuilder<Transform>& c) {
-    c.Name("Transform").Namespace("Engine").Base<Component>()
+    c.Name("Transform")
+        .Namespace("Engine")
+        .Base<Component>()
         .Field("localPosition", &Transform::_localPosition)
         .Field("localRotation", &Transform::_localRotation)
         .Field("localScale", &Transform::_localScale)
         .Property("position", &Transform::Position, &Transform::SetPosition)
+        .Derived()
         .Property("rotation", &Transform::Rotation, &Transform::SetRotation)
+        .Derived()
         .Property("localEulerAngles", &Transform::LocalEulerAngles, &Transform::SetLocalEulerAngles)
-        .Property("eulerAngles", [](const Transform& t) { return t.Rotation().eulerAngles(); },
-                  [](Transform& t, const Vector3& e) { t.SetRotation(Quaternion::Euler(e)); })
+        .Derived()
+        .Property(
+            "eulerAngles", [](const Transform& t) { return t.Rotation().eulerAngles(); },
+            [](Transform& t, const Vector3& e) { t.SetRotation(Quaternion::Euler(e)); })
+        .Derived()
         .Property("lossyScale", &Transform::LossyScale)
         .Property("childCount", [](const Transform& t) { return static_cast<int64_t>(t.ChildCount()); })
         .Property("parent", &Transform::Parent, [](Transform& t, Transform* parent) { t.SetParent(parent); })
+        .Derived()
         .Property("root", [](const Transform& t) { return const_cast<Transform&>(t).Root(); })
         .Method("SetParent", &Transform::SetParent, Defaults(true))
         .Method("Find", &Transform::Find)

@@ -88,6 +88,7 @@ public:
     size_t CachedCallCount() const { return _cache.size(); }
 
     void Invoke(Args... args) {
+        if (PropertyCopyScope::Active()) return;  // raised by a copy still being made
         if (!_persistent.empty()) InvokePersistent(args...);
         if (_dirty) PrepareInvoke();
         if (_cache.empty()) return;

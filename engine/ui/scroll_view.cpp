@@ -45,10 +45,13 @@ void ScrollView::Describe(ClassBuilder<ScrollView>& c) {
         .Property("horizontalScrollbar", &ScrollView::HorizontalScrollbar, &ScrollView::SetHorizontalScrollbar)
         .Property("verticalScrollbar", &ScrollView::VerticalScrollbar, &ScrollView::SetVerticalScrollbar)
         .Property("normalizedPosition", &ScrollView::NormalizedPosition, &ScrollView::SetNormalizedPosition)
+        .Derived()
         .Property("horizontalNormalizedPosition", &ScrollView::HorizontalNormalizedPosition,
                   &ScrollView::SetHorizontalNormalizedPosition)
+        .Derived()
         .Property("verticalNormalizedPosition", &ScrollView::VerticalNormalizedPosition,
                   &ScrollView::SetVerticalNormalizedPosition)
+        .Derived()
         .Property("velocity", &ScrollView::Velocity, &ScrollView::SetVelocity)
         .Property("onValueChanged", [](const ScrollView& s) { return const_cast<Vector2Event*>(&s.onValueChanged); })
         .RecordListOf<PersistentCall>(

@@ -72,6 +72,7 @@ void Slider::Describe(ClassBuilder<Slider>& c) {
         .Property("wholeNumbers", &Slider::WholeNumbers, &Slider::SetWholeNumbers)
         .Property("value", &Slider::Value, &Slider::SetValue)
         .Property("normalizedValue", &Slider::NormalizedValue, &Slider::SetNormalizedValue)
+        .Derived()
         .Property("onValueChanged", [](const Slider& s) { return const_cast<FloatEvent*>(&s.onValueChanged); })
         .RecordListOf<PersistentCall>(
             "onValueChangedListeners", [](Slider & s) -> auto& { return s.onValueChanged.PersistentCalls(); })

@@ -22,6 +22,14 @@ Routine DeliverWhenDone(std::shared_ptr<Op> op, Deliver deliver) {
     deliver(*op);
 }
 
+// A template that cannot be made is named with its cause (the loader's file, line and field, a missing
+// address): the caller only hears null.
+void ReportFailedInstance(const std::string& address, const engine::content::InstantiateOperation& done) {
+    if (done.Result()) return;
+    LogUtil::Error("The object template '" + address +
+                   "' could not be made: " + (done.Error().empty() ? std::string("no reason given") : done.Error()));
+}
+
 template <class Op, class Deliver>
 void WhenDone(std::shared_ptr<Op> op, Deliver deliver, std::string name) {
     engine::World::Instance().StartDetachedRoutine(DeliverWhenDone(std::move(op), std::move(deliver)), std::move(name));
@@ -149,10 +157,11 @@ void ResourceManager::LoadAudioClipAsync(std::string address, AudioClipCallback 
 void ResourceManager::InstantiateSceneObjectAsync(std::string address, engine::Transform* parent,
                                                   engine::Vector3 position, SceneObjectCallback onComplete) {
     const engine::Quaternion rotation = parent ? parent->Rotation() : engine::Quaternion::identity;
-    auto op = host::Content().InstantiateAsync(std::move(address), position, rotation, parent);
+    auto op = host::Content().InstantiateAsync(address, position, rotation, parent);
     WhenDone(
         op,
-        [onComplete = std::move(onComplete)](const engine::content::InstantiateOperation& done) {
+        [onComplete = std::move(onComplete), address](const engine::content::InstantiateOperation& done) {
+            ReportFailedInstance(address, done);
             if (onComplete) onComplete(done.Result());
         },
         "ResourceManager.InstantiateSceneObjectAsync");
@@ -160,11 +169,12 @@ void ResourceManager::InstantiateSceneObjectAsync(std::string address, engine::T
 
 void ResourceManager::InstantiateSceneObjectAsync_Overload1(std::string address, engine::Transform* parent,
                                                             SceneObjectCallback onComplete) {
-    auto op = host::Content().InstantiateAsync(std::move(address), parent, false);
+    auto op = host::Content().InstantiateAsync(address, parent, false);
     WhenDone(
         op,
-        [onComplete = std::move(onComplete),
+        [onComplete = std::move(onComplete), address,
          parentRef = engine::ObjectRef<engine::Transform>(parent)](const engine::content::InstantiateOperation& done) {
+            ReportFailedInstance(address, done);
             // Without a new object there is nothing to attach: the caller hears null, as for the other form.
             engine::SceneObject* instance = done.Result();
             if (instance) instance->GetTransform().SetParent(parentRef.Get(), true);

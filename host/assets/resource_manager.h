@@ -56,7 +56,8 @@ public:
     void LoadSpriteAsync(std::string path, SpriteCallback onLoaded = {});
     void LoadAudioClipAsync(std::string address, AudioClipCallback onLoaded = {});
 
-    // Tracked catalogue instances, given back with ReleaseInstance. A failed instantiation calls back with null.
+    // Tracked catalogue instances, given back with ReleaseInstance. A failed instantiation logs an error naming
+    // the address and its cause, and calls back with null.
     // This one places the object at a world position, with the parent's world rotation (identity without one).
     void InstantiateSceneObjectAsync(std::string address, engine::Transform* parent, engine::Vector3 position,
                                      SceneObjectCallback onComplete = {});

@@ -68,7 +68,9 @@ void LoginManager::Describe(engine::ClassBuilder<LoginManager>& c) {
         .Property("LuaLoginManager",
                   [](const LoginManager& m) { return const_cast<LoginManager&>(m).LuaLoginManager(); })
         .Property("SavedLoginType", &LoginManager::SavedLoginType, &LoginManager::SetSavedLoginType)
+        .Derived()  // kept in the preferences
         .Property("PermissionObtained", &LoginManager::PermissionObtained, &LoginManager::SetPermissionObtained)
+        .Derived()
         .Method("TryAutoLogin", &LoginManager::TryAutoLogin)
         .Method("LoginAccount", &LoginManager::LoginAccount)
         .Method("BindAccount", &LoginManager::BindAccount)

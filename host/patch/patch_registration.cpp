@@ -12,7 +12,8 @@ void PatchManager::Describe(engine::ClassBuilder<PatchManager>& c) {
         .Method("StartPatch", &PatchManager::StartPatch)
         .Method("CheckServerMaintenance", &PatchManager::CheckServerMaintenance)
         .Property("ApkSetting", [](const PatchManager& p) { return p.ApkSetting(); })
-        .Property("bundle", &PatchManager::Bundle, &PatchManager::SetBundle);
+        .Property("bundle", &PatchManager::Bundle, &PatchManager::SetBundle)
+        .Derived();  // the build configuration's
 }
 
 void DownloadableManager::Describe(engine::ClassBuilder<DownloadableManager>& c) {

@@ -7,6 +7,7 @@
 #include "engine/core/scene_object.h"
 #include "engine/core/transform.h"
 #include "engine/ui/event_system.h"
+#include "engine/ui/graphic.h"
 #include "engine/ui/image.h"
 #include "engine/ui/persistent_call.h"
 #include "engine/ui/rect_transform.h"
@@ -118,9 +119,39 @@ void FillAmountFollow::LateTick() {
     RectTransform* barRect = fillBarRect.Get();
     if (!barRect) barRect = dynamic_cast<RectTransform*>(&bar->GetTransform());
     const float fill = bar->fillAmount;
-    Owner().SetActive(fill != 0.0f || !HideWhenNotFilled);
+    SetShown(fill != 0.0f || !HideWhenNotFilled);
     const float width = barRect ? barRect->GetRect().width : 0.0f;
     edge->SetLocalPosition({fill * width - EdgeMargin, edge->LocalPosition().y, 0.0f});
+}
+
+void FillAmountFollow::OnDisable() {
+    SetShown(true);  // a follower switched off leaves the marker as it found it
+}
+
+void FillAmountFollow::SetShown(bool shown) {
+    if (shown != _hiding) return;
+    _hiding = !shown;
+    if (!shown) {
+        engine::SceneObject& marker = Owner();
+        for (size_t i = 0; i < marker.ComponentCount(); ++i) {
+            auto* graphic = dynamic_cast<engine::ui::Graphic*>(marker.ComponentAt(i));
+            if (!graphic || !graphic->Enabled()) continue;
+            graphic->SetEnabled(false);
+            _hidden.emplace_back(graphic);
+        }
+        for (engine::Transform* child : marker.GetTransform().Children()) {
+            if (!child->Owner().ActiveSelf()) continue;
+            child->Owner().SetActive(false);
+            _hiddenChildren.emplace_back(&child->Owner());
+        }
+        return;
+    }
+    for (auto& graphic : _hidden)
+        if (engine::Component* g = graphic.Get()) g->SetEnabled(true);
+    for (auto& child : _hiddenChildren)
+        if (engine::SceneObject* o = child.Get()) o->SetActive(true);
+    _hidden.clear();
+    _hiddenChildren.clear();
 }
 
 }  // namespace UI::Components

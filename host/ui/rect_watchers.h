@@ -5,9 +5,12 @@
 //   FillAmountFollow    slides an edge marker (its own rectangle) along a filled bar
 // Rectangles without area are handled: a point in one normalizes to 0, and a visibility rectangle without
 // area shows nothing.
+#include <vector>
+
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "engine/core/scene_object.h"
 #include "engine/ui/click_event.h"
 
 namespace engine::ui {
@@ -85,12 +88,24 @@ public:
     float EdgeMargin = 20.0f;
     bool HideWhenNotFilled = false;
 
+    // False while HideWhenNotFilled keeps the marker out of sight.
+    bool Shown() const { return !_hiding; }
+
 protected:
     void OnCreate() override;
     void LateTick() override;
+    void OnDisable() override;
 
 private:
+    // An empty bar hides the marker's graphics and child objects, not the marker's own object: this follower
+    // lives on it and must keep running to show the marker again once the bar fills. Only what it hid is
+    // brought back.
+    void SetShown(bool shown);
+
     engine::ObjectRef<engine::ui::RectTransform> _edgeRect;
+    bool _hiding = false;
+    std::vector<engine::ObjectRef<engine::Component>> _hidden;
+    std::vector<engine::ObjectRef<engine::SceneObject>> _hiddenChildren;
 };
 
 }  // namespace UI::Components

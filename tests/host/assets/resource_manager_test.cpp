@@ -350,6 +350,33 @@ TEST_F(ResourceManagerTest, CatalogueInstancesArePlacedTrackedAndReleasedThrough
     EXPECT_EQ(Catalog().ReferenceCount("Panel"), 0);
 }
 
+TEST_F(ResourceManagerTest, AFailedInstanceLogsItsCause) {
+    Use(assets_test::Manifest({{"ui", {Rule("prefabs/Broken.json", "template", {"prefab"})}}}),
+        {{"prefabs/Broken.json", R"({"name":"Broken","components":[{"type":"Test.Health","fields":{"hp":"lots"}}]})"}});
+    struct Case {
+        std::string address;
+        std::vector<std::string> cause;
+    };
+    const Case cases[] = {{"Broken", {"prefabs/Broken.json", "'hp'", "integer"}}, {"Missing", {"Missing"}}};
+    for (const Case& c : cases)
+        for (bool placed : {true, false}) {
+            log.Clear();
+            std::optional<SceneObject*> got;
+            auto done = [&](SceneObject* o) { got = o; };
+            if (placed) {
+                Resources().InstantiateSceneObjectAsync(c.address, nullptr, {}, done);
+            } else {
+                Resources().InstantiateSceneObjectAsync_Overload1(c.address, nullptr, done);
+            }
+            ASSERT_TRUE(PumpUntil(engine, [&] { return got.has_value(); })) << c.address;
+            EXPECT_EQ(*got, nullptr);
+            const auto errors = log.TextsOf(LogSeverity::Error);
+            ASSERT_EQ(errors.size(), 1u) << c.address;
+            EXPECT_NE(errors[0].find("'" + c.address + "'"), std::string::npos) << errors[0];
+            for (const std::string& part : c.cause) EXPECT_NE(errors[0].find(part), std::string::npos) << errors[0];
+        }
+}
+
 TEST_F(ResourceManagerTest, CleanupGivesEverythingBackAndPreloadWorksAgain) {
     Use(StandardManifest(), StandardFiles());
     ASSERT_EQ(Preload(), "");

@@ -1,13 +1,15 @@
 // The screens' widgets.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/content/template_loader.h"
-#include "engine/core/engine.h"
 #include "engine/core/core_classes.h"
+#include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/object_template.h"
 #include "engine/core/scene_object.h"
@@ -970,19 +972,36 @@ TEST_F(WidgetsTest, FillAmountFollowRidesTheFillAndHidesAtZero) {
     engine.Step(0.016);
     EXPECT_EQ(marker.LocalPosition(), Vector3(1000, 7, 0));
 
+    // The marker's look: a graphic of its own, a child shown and a child the game keeps hidden.
+    auto* glow = marker.Owner().AddComponent<Image>();
+    SceneObject& label = RectTransform::CreateObject("label", &marker).Owner();
+    SceneObject& spare = RectTransform::CreateObject("spare", &marker).Owner();
+    spare.SetActive(false);
     bar->fillAmount = 0.0f;
     engine.Step(0.016);
-    EXPECT_TRUE(marker.Owner().ActiveSelf());  // shown at zero unless asked to hide
+    EXPECT_TRUE(follow->Shown());  // shown at zero unless asked to hide
     EXPECT_EQ(marker.LocalPosition(), Vector3(0, 7, 0));
     follow->HideWhenNotFilled = true;
     engine.Step(0.016);
-    EXPECT_FALSE(marker.Owner().ActiveSelf());
+    EXPECT_FALSE(follow->Shown());
+    EXPECT_FALSE(glow->Enabled());
+    EXPECT_FALSE(label.ActiveSelf());
+    EXPECT_TRUE(marker.Owner().ActiveSelf());  // the follower keeps running on it
     bar->fillAmount = 0.4f;
     engine.Step(0.016);
-    EXPECT_FALSE(marker.Owner().ActiveSelf());  // hidden, it no longer runs
-    marker.Owner().SetActive(true);
-    engine.Step(0.016);
+    EXPECT_TRUE(follow->Shown());  // back as soon as the bar fills again
+    EXPECT_TRUE(glow->Enabled());
+    EXPECT_TRUE(label.ActiveSelf());
+    EXPECT_FALSE(spare.ActiveSelf());  // only what it hid comes back
     EXPECT_EQ(marker.LocalPosition(), Vector3(400, 7, 0));
+    bar->fillAmount = 0.0f;
+    engine.Step(0.016);
+    follow->SetEnabled(false);  // a follower switched off leaves the marker shown
+    EXPECT_TRUE(glow->Enabled());
+    EXPECT_TRUE(label.ActiveSelf());
+    follow->SetEnabled(true);
+    bar->fillAmount = 0.4f;
+    engine.Step(0.016);
 
     follow->fillBar = nullptr;  // nothing to follow: left alone
     engine.Step(0.016);
@@ -1063,6 +1082,98 @@ TEST_F(TransitionTest, ScriptsReachTheNewComponentsAsAScreenWould) {
     EXPECT_EQ(runtime.GetGlobal("done").AsInt(), 1);
     EXPECT_TRUE(runtime.GetGlobal("converted").AsBool());
     EXPECT_EQ(runtime.GetGlobal("seen").AsInt(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using engine::tween::Ease;
+
+// Values set through properties (setters) travel with every copy, from a template and from a live object,
+// and references inside the copied tree point at the copies.
+TEST_F(WidgetsTest, CopiesKeepPropertyValuesOfEveryKind) {
+    auto tmpl = engine::content::BuildObjectTemplate(
+        R"json({"name":"Panel","transform":{"type":"Engine.RectTransform"},
+        "components":[{"type":"Engine.GridLayoutGroup",
+                       "fields":{"cellSize":[120,80],"constraintCount":3,"paddingLeft":7,"paddingBottom":4}},
+                      {"type":"Engine.ToggleGroup"},
+                      {"type":"Engine.ScrollView","fields":{"verticalScrollbar":"#/Bar"}}],
+        "children":[
+          {"name":"Toggle","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Toggle","fields":{"isOn":true,"group":"#/"}}]},
+          {"name":"Bar","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Scrollbar","fields":{"direction":"BottomToTop"}}]},
+          {"name":"Slider","transform":{"type":"Engine.RectTransform"},
+           "components":[{"type":"Engine.Slider","fields":{"direction":"TopToBottom"}}]}]})json",
+        "panel.json", [](std::string_view) { return nullptr; });
+
+    struct Case {
+        const char* what;
+        std::function<bool(SceneObject& copy)> holds;
+    };
+    auto child = [](SceneObject& root, const char* name) -> SceneObject& {
+        Transform* t = root.GetTransform().Find(name);
+        if (!t) throw std::runtime_error(std::string("no ") + name);
+        return t->Owner();
+    };
+    const Case cases[] = {
+        {"grid cell size",
+         [](SceneObject& c) { return c.GetComponent<GridLayoutGroup>()->CellSize() == Vector2(120, 80); }},
+        {"grid constraint count",
+         [](SceneObject& c) { return c.GetComponent<GridLayoutGroup>()->ConstraintCount() == 3; }},
+        {"grid padding",
+         [](SceneObject& c) {
+             auto* g = c.GetComponent<GridLayoutGroup>();
+             return g->PaddingLeft() == 7 && g->PaddingBottom() == 4;
+         }},
+        {"toggle on", [&](SceneObject& c) { return child(c, "Toggle").GetComponent<Toggle>()->IsOn(); }},
+        {"toggle group is the copy's",
+         [&](SceneObject& c) {
+             return child(c, "Toggle").GetComponent<Toggle>()->Group() == c.GetComponent<ToggleGroup>();
+         }},
+        {"scrollbar direction",
+         [&](SceneObject& c) {
+             return child(c, "Bar").GetComponent<Scrollbar>()->GetDirection() == SliderDirection::BottomToTop;
+         }},
+        {"slider direction",
+         [&](SceneObject& c) {
+             return child(c, "Slider").GetComponent<Slider>()->GetDirection() == SliderDirection::TopToBottom;
+         }},
+        {"scroll view scrollbar is the copy's",
+         [&](SceneObject& c) {
+             return c.GetComponent<ScrollView>()->VerticalScrollbar() == child(c, "Bar").GetComponent<Scrollbar>();
+         }},
+    };
+    SceneObject* fromTemplate = tmpl->Instantiate(canvas->GetRectTransform());
+    SceneObject* fromLive = SceneObject::Instantiate(*fromTemplate, canvas->GetRectTransform());
+    engine.Step(0.016);
+    for (SceneObject* copy : {fromTemplate, fromLive})
+        for (const Case& c : cases)
+            EXPECT_TRUE(c.holds(*copy)) << c.what << (copy == fromTemplate ? " (from the template)" : " (from a copy)");
+}
+
+// A field whose enumeration another class declares (a transition's ease) takes its member names; a wrong
+// name is refused with the template, the field and the names it allows.
+TEST_F(WidgetsTest, EnumerationNamesDeclaredOnAnotherClassLoad) {
+    auto tmpl = engine::content::BuildObjectTemplate(
+        R"json({"name":"Screen","components":[{"type":"ScaleScreenTransition","fields":{"ease":"OutQuad"}},
+                                             {"type":"SlideScreenTransition","fields":{"origin":"Right"}}]})json",
+        "screen.json", [](std::string_view) { return nullptr; });
+    SceneObject* screen = tmpl->Instantiate();
+    EXPECT_EQ(screen->GetComponent<ScaleScreenTransition>()->ease, Ease::OutQuad);
+    EXPECT_EQ(screen->GetComponent<SlideScreenTransition>()->origin, SlideScreenTransition::Position::Right);
+
+    try {
+        engine::content::BuildObjectTemplate(
+            R"json({"name":"Screen","components":[{"type":"ScaleScreenTransition","fields":{"ease":"Sideways"}}]})json",
+            "bad.json", [](std::string_view) { return nullptr; });
+        FAIL() << "expected a refusal";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        for (const char* part : {"bad.json", "'ease'", "'Sideways'", "Ease", "OutQuad", "Linear"})
+            EXPECT_NE(what.find(part), std::string::npos) << part << " missing from: " << what;
+    }
 }
 
 }  // namespace
