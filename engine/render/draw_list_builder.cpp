@@ -58,9 +58,10 @@ Color32 Tint(Color color, float alpha) {
     return Color32(color);
 }
 
-// A graphic's colour as drawn: a control that refuses input greys the graphic it shows its state with.
-Color ShownColor(const ui::Graphic& graphic) {
-    const Color* disabled = ui::Selectable::DisabledTintOf(graphic);
+// A graphic's colour as drawn: a control that refuses input greys the graphic it shows its state with. The
+// lookup runs only on objects where Visit saw such a control.
+Color ShownColor(const ui::Graphic& graphic, bool greyed) {
+    const Color* disabled = greyed ? ui::Selectable::DisabledTintOf(graphic) : nullptr;
     return disabled ? graphic.color * *disabled : graphic.color;
 }
 
@@ -245,6 +246,7 @@ void DrawListBuilder::Visit(const SceneObject& object, float alpha, PixelRect cl
     float levelAlpha = 1.0f;
     bool ignoreParents = false;
     const ui::Mask* mask = nullptr;
+    bool greyed = false;  // a control here takes no input
     const size_t count = object.ComponentCount();
     for (size_t i = 0; i < count; ++i) {
         Component* component = object.ComponentAt(i);
@@ -254,6 +256,8 @@ void DrawListBuilder::Visit(const SceneObject& object, float alpha, PixelRect cl
             ignoreParents = ignoreParents || group->ignoreParentGroups;
         } else if (auto* m = dynamic_cast<ui::Mask*>(component); m && m->IsActiveAndEnabled()) {
             mask = m;
+        } else if (auto* control = dynamic_cast<ui::Selectable*>(component)) {
+            greyed = greyed || control->ShowsDisabled();
         }
     }
     alpha = ignoreParents ? levelAlpha : alpha * levelAlpha;
@@ -263,9 +267,9 @@ void DrawListBuilder::Visit(const SceneObject& object, float alpha, PixelRect cl
             if (!graphic || !graphic->IsActiveAndEnabled()) continue;
             if (mask && !mask->showMaskGraphic) continue;
             if (auto* image = dynamic_cast<ui::Image*>(graphic))
-                AppendImage(*image, alpha, clip, list);
+                AppendImage(*image, alpha, greyed, clip, list);
             else if (auto* label = dynamic_cast<ui::TextLabel*>(graphic))
-                AppendText(*label, alpha, clip, list);
+                AppendText(*label, alpha, greyed, clip, list);
         }
     }
     // What is fully transparent still has to be walked: a group below may ignore its parents.
@@ -280,12 +284,12 @@ void DrawListBuilder::Visit(const SceneObject& object, float alpha, PixelRect cl
     for (const Transform* child : object.GetTransform().Children()) Visit(child->Owner(), alpha, clip, list);
 }
 
-void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect clip, DrawList& list) {
+void DrawListBuilder::AppendImage(const Image& image, float alpha, bool greyed, PixelRect clip, DrawList& list) {
     const ui::RectTransform* rect = image.GetRectTransform();
     Box box;
     float scale = 0;
     if (!rect || !ScreenBox(*rect, box, scale)) return;
-    const Color32 tint = Tint(ShownColor(image), alpha);
+    const Color32 tint = Tint(ShownColor(image, greyed), alpha);
     if (tint.a == 0 || ClipOf(box).Intersect(clip).Empty()) return;  // invisible, or clipped away whole
     QuadSink sink{list, {}, tint, clip};
     const ui::Sprite* sprite = image.sprite.get();
@@ -339,7 +343,7 @@ void DrawListBuilder::AppendImage(const Image& image, float alpha, PixelRect cli
     sink.Add(box.x0, box.y0, box.x1, box.y1, r.x, r.y, r.xMax(), r.yMax());
 }
 
-void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelRect clip, DrawList& list) {
+void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, bool greyed, PixelRect clip, DrawList& list) {
     if (label.text.empty()) return;
     const ui::RectTransform* rect = label.GetRectTransform();
     Box box;
@@ -358,7 +362,7 @@ void DrawListBuilder::AppendText(const ui::TextLabel& label, float alpha, PixelR
     style.overflow = label.overflow;
     style.richText = label.richText;
     const TextLayout& layout = _text.Get(label, style);
-    const Color shown = ShownColor(label);
+    const Color shown = ShownColor(label, greyed);
     const Color32 plain = Tint(shown, alpha);
     const int left = static_cast<int>(std::lround(box.x0));
     const int top = static_cast<int>(std::lround(box.y1));

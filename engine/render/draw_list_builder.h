@@ -29,8 +29,9 @@ public:
 
 private:
     void Visit(const SceneObject& object, float alpha, PixelRect clip, DrawList& list);
-    void AppendImage(const ui::Image& image, float alpha, PixelRect clip, DrawList& list);
-    void AppendText(const ui::TextLabel& label, float alpha, PixelRect clip, DrawList& list);
+    // `greyed`: a control on the graphic's object takes no input (its target graphic is drawn tinted).
+    void AppendImage(const ui::Image& image, float alpha, bool greyed, PixelRect clip, DrawList& list);
+    void AppendText(const ui::TextLabel& label, float alpha, bool greyed, PixelRect clip, DrawList& list);
 
     TextCache& _text;
 };
