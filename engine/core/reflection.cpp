@@ -112,10 +112,7 @@ void WriteRecord(ResultWriter& w, const RecordDescription& d, const void* record
 void ReadRecord(ArgumentReader& r, size_t i, const RecordDescription& d, void* record) {
     // A misspelt field would otherwise be dropped without a word.
     MapReader& entries = r.OpenMap(i);
-    struct Close {
-        ArgumentReader& r;
-        ~Close() { r.CloseMap(); }
-    } close{r};
+    MapCloser close{r};
     for (size_t j = 0; j < entries.Count(); ++j) {
         if (d.FindField(entries.Key(j))) continue;
         std::string names;
@@ -308,28 +305,16 @@ MemberReader RecordListReader(std::shared_ptr<const RecordListInfo> info) {
     };
 }
 
-namespace {
-// Readers opened on a script's tables close again however the reading ends.
-struct SequenceClose {
-    ArgumentReader& r;
-    ~SequenceClose() { r.CloseSequence(); }
-};
-struct MapClose {
-    ArgumentReader& r;
-    ~MapClose() { r.CloseMap(); }
-};
-}  // namespace
-
 MemberWriter RecordListWriter(std::shared_ptr<const RecordListInfo> info) {
     return [info](Object* o, ArgumentReader& r, size_t i) {
         if (!o) return;
         std::vector<NamedValue> records;
         ArgumentReader& list = r.OpenSequence(i);
-        SequenceClose closeList{r};
+        SequenceCloser closeList{r};
         records.reserve(list.Count());
         for (size_t j = 0; j < list.Count(); ++j) {
             MapReader& entry = list.OpenMap(j);
-            MapClose closeEntry{list};
+            MapCloser closeEntry{list};
             NamedValue record;
             const size_t name = entry.Find("name");
             if (name == MapReader::npos) throw ValueError("record " + std::to_string(j + 1) + " has no 'name'");
@@ -338,7 +323,7 @@ MemberWriter RecordListWriter(std::shared_ptr<const RecordListInfo> info) {
             if (value != MapReader::npos && !entry.IsNil(value)) {
                 if (info->arrayValues) {
                     ArgumentReader& items = entry.OpenSequence(value);
-                    SequenceClose closeItems{entry};
+                    SequenceCloser closeItems{entry};
                     for (size_t k = 0; k < items.Count(); ++k)
                         record.items.push_back(items.ReadValue(k, info->valueKind));
                 } else {

@@ -501,6 +501,16 @@ protected:
     ~MapReader() = default;
 };
 
+// Close a list or map opened on `r` however the reading ends.
+struct SequenceCloser {
+    ArgumentReader& r;
+    ~SequenceCloser() { r.CloseSequence(); }
+};
+struct MapCloser {
+    ArgumentReader& r;
+    ~MapCloser() { r.CloseMap(); }
+};
+
 // Results of one call, in order.
 class ResultWriter {
 public:
@@ -780,10 +790,7 @@ struct ArgTraits<std::vector<T>> {
     static void Declare() { detail::DeclareOf<T>(); }
     static std::vector<T> Read(ArgumentReader& r, size_t i) {
         ArgumentReader& items = r.OpenSequence(i);
-        struct Close {
-            ArgumentReader& r;
-            ~Close() { r.CloseSequence(); }
-        } close{r};
+        SequenceCloser close{r};
         std::vector<T> out;
         out.reserve(items.Count());
         for (size_t k = 0; k < items.Count(); ++k) out.push_back(ArgTraits<T>::Read(items, k));
@@ -806,10 +813,7 @@ struct MapTraits {
     static void Declare() { DeclareOf<V>(); }
     static M Read(ArgumentReader& r, size_t i) {
         MapReader& entries = r.OpenMap(i);
-        struct Close {
-            ArgumentReader& r;
-            ~Close() { r.CloseMap(); }
-        } close{r};
+        MapCloser close{r};
         M out;
         for (size_t j = 0; j < entries.Count(); ++j)
             out.emplace(std::string(entries.Key(j)), ArgTraits<V>::Read(entries, j));
