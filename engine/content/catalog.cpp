@@ -177,44 +177,50 @@ bool SameText(const char* a, const char* b, size_t n) {
     return x.a == y.a && x.b == y.b;
 }
 
-// Entries by address during loading, for resolving dependencies in O(1) each. Built and searched in batches
-// with the slots fetched ahead: the table is as large as the catalogue, and a probe would otherwise wait on
-// memory every time. A slot holds the entry + 1 and the upper half of its hash, so most probes settle
-// without reading an address.
+// A name to resolve once everything is read: its hash, taken while the name was at hand, and where its text
+// lies in the builder's side buffer.
+struct PendingName {
+    uint64_t hash;
+    uint32_t offset, length;
+};
+
+// Entries by address during loading, for resolving dependencies in O(1) each. Built from the addresses'
+// hashes, taken as they were read, and searched in batches with the slots fetched ahead: the table is as
+// large as the catalogue, and a probe would otherwise wait on memory every time. A slot holds the entry + 1
+// and the upper half of its hash, so most probes settle without reading an address.
 class AddressTable {
 public:
     static constexpr uint32_t kMissing = std::numeric_limits<uint32_t>::max();
 
-    template <class AddressOf>
-    void Build(uint32_t count, AddressOf&& addressOf) {
+    // hashes[i]: the hash of entry i's address.
+    void Build(std::span<const uint64_t> hashes) {
+        const size_t count = hashes.size();
         size_t size = 16;
-        while (size < size_t{count} * 2) size *= 2;
+        while (size < count * 2) size *= 2;
         _mask = size - 1;
         _slots.assign(size, 0);
-        std::vector<uint64_t> hashes(count);
-        for (uint32_t i = 0; i < count; ++i) hashes[i] = HashText(addressOf(i));
-        for (uint32_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i) {
             if (i + kAhead < count) __builtin_prefetch(&_slots[hashes[i + kAhead] & _mask], 1);
             size_t at = hashes[i] & _mask;
             while (_slots[at]) at = (at + 1) & _mask;
             _slots[at] = (hashes[i] & kTagMask) | (i + 1);
         }
     }
-    // found[k]: the entry whose address is names[k], kMissing when there is none.
-    template <class AddressOf>
-    void FindAll(std::span<const std::string_view> names, AddressOf&& addressOf, std::vector<uint32_t>& found) const {
-        std::vector<uint64_t> hashes(names.size());
-        for (size_t k = 0; k < names.size(); ++k) hashes[k] = HashText(names[k]);
+    // found[k]: the entry whose address is textOf(k), kMissing when there is none.
+    template <class TextOf, class AddressOf>
+    void FindAll(std::span<const PendingName> names, TextOf&& textOf, AddressOf&& addressOf,
+                 std::vector<uint32_t>& found) const {
         found.assign(names.size(), kMissing);
         for (size_t k = 0; k < names.size(); ++k) {
-            if (k + kAhead < names.size()) __builtin_prefetch(&_slots[hashes[k + kAhead] & _mask]);
-            const uint64_t tag = hashes[k] & kTagMask;
-            for (size_t at = hashes[k] & _mask; _slots[at]; at = (at + 1) & _mask) {
+            if (k + kAhead < names.size()) __builtin_prefetch(&_slots[names[k + kAhead].hash & _mask]);
+            const uint64_t tag = names[k].hash & kTagMask;
+            const std::string_view name = textOf(k);
+            for (size_t at = names[k].hash & _mask; _slots[at]; at = (at + 1) & _mask) {
                 const uint64_t slot = _slots[at];
                 if ((slot & kTagMask) != tag) continue;
                 const uint32_t entry = static_cast<uint32_t>(slot) - 1;
                 const std::string_view address = addressOf(entry);
-                if (address.size() == names[k].size() && SameText(address.data(), names[k].data(), address.size())) {
+                if (address.size() == name.size() && SameText(address.data(), name.data(), address.size())) {
                     found[k] = entry;
                     break;
                 }
@@ -394,13 +400,14 @@ public:
                         return Unknown("a string");
                 }
             case Level::BundleDeps:
-                _pendingNames.push_back(v);
+                AddPendingName(v);
                 return true;
             case Level::Entry:
                 switch (_key) {
                     case Field::Address:
                         if (v.empty()) return Fail("an entry has an empty address");
                         _entry.address = Add(v);
+                        _entryAddressHash = HashText(v);
                         _have |= kHaveAddress;
                         return true;
                     case Field::Type:
@@ -426,7 +433,7 @@ public:
                 ++_entry.labelCount;
                 return true;
             case Level::EntryDeps:
-                _pendingNames.push_back(v);
+                AddPendingName(v);
                 ++_entry.depCount;
                 return true;
             default:
@@ -532,6 +539,8 @@ public:
                     return Fail("an entry needs an address, a type, a bundle and a path");
                 _entry.bundle = _entryBundle;
                 _entryLines.push_back(static_cast<uint32_t>(_tell(_reader)));
+                NoteOrder(_entry.address);
+                _addressHashes.push_back(_entryAddressHash);
                 _c._entries.push_back(_entry);
                 _level = Level::Entries;
                 return true;
@@ -587,12 +596,9 @@ public:
             if (c.BundleName(c._bundlesByName[i]) == c.BundleName(c._bundlesByName[i - 1]))
                 fail(0, "bundle '" + std::string(c.BundleName(c._bundlesByName[i])) + "' is listed twice");
 
-        // Entries by address (contentc writes them sorted; anything else is sorted here).
+        // Entries by address (contentc writes them sorted, as NoteOrder saw; anything else is sorted here).
         std::vector<uint32_t> lineOf = std::move(_entryLines);
-        bool sorted = true;
-        for (size_t i = 1; i < c._entries.size() && sorted; ++i)
-            sorted = c.View(c._entries[i - 1].address) < c.View(c._entries[i].address);
-        if (!sorted) {
+        if (!_sorted) {
             std::vector<uint32_t> order(c._entries.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
             std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
@@ -600,12 +606,15 @@ public:
             });
             Catalog::Array<Catalog::EntryRec> entries(order.size());
             std::vector<uint32_t> lines(order.size());
+            std::vector<uint64_t> hashes(order.size());
             for (size_t i = 0; i < order.size(); ++i) {
                 entries[i] = c._entries[order[i]];
                 lines[i] = lineOf[order[i]];
+                hashes[i] = _addressHashes[order[i]];
             }
             c._entries = std::move(entries);
             lineOf = std::move(lines);
+            _addressHashes = std::move(hashes);
             for (size_t i = 1; i < c._entries.size(); ++i)
                 if (c.View(c._entries[i].address) == c.View(c._entries[i - 1].address))
                     fail(lineOf[i],
@@ -617,8 +626,10 @@ public:
         std::vector<uint32_t> resolved;  // every pending name as an address (bundle dependencies go unused)
         if (!_pendingNames.empty()) {
             AddressTable addresses;
-            addresses.Build(static_cast<uint32_t>(c._entries.size()), addressOf);
-            addresses.FindAll(_pendingNames, addressOf, resolved);
+            addresses.Build(_addressHashes);
+            addresses.FindAll(
+                _pendingNames, [&](size_t k) { return PendingNameText(static_cast<uint32_t>(k)); }, addressOf,
+                resolved);
         }
         c._refs.reserve(c._refs.size() + _pendingNames.size());
         std::vector<std::optional<Catalog::Index>> bundleOfName(_entryBundleNames.size());
@@ -636,7 +647,7 @@ public:
                 const uint32_t target = resolved[e.depBegin + d];
                 if (target == AddressTable::kMissing)
                     fail(lineOf[i], "entry '" + std::string(c.View(e.address)) + "' depends on unknown address '" +
-                                        std::string(_pendingNames[e.depBegin + d]) + "'");
+                                        std::string(PendingNameText(e.depBegin + d)) + "'");
                 c._refs.push_back(target);
             }
             e.depBegin = begin;
@@ -644,7 +655,7 @@ public:
         for (Catalog::BundleRec& b : c._bundles) {
             const uint32_t begin = static_cast<uint32_t>(c._refs.size());
             for (uint32_t d = 0; d < b.depCount; ++d) {
-                const std::string_view dep = _pendingNames[b.depBegin + d];
+                const std::string_view dep = PendingNameText(b.depBegin + d);
                 auto target = c.FindBundle(dep);
                 if (!target)
                     fail(0, "bundle '" + std::string(c.View(b.name)) + "' depends on unknown bundle '" +
@@ -717,6 +728,24 @@ private:
     static constexpr uint32_t kHaveName = 1, kHaveSha = 2, kHaveSize = 4, kHaveAddress = 8, kHaveType = 16,
                               kHaveBundle = 32, kHavePath = 64;
 
+    void AddPendingName(std::string_view v) {
+        if (_pendingText.size() + v.size() > std::numeric_limits<uint32_t>::max())
+            throw ContentError("catalogue too large");
+        _pendingNames.push_back(
+            {HashText(v), static_cast<uint32_t>(_pendingText.size()), static_cast<uint32_t>(v.size())});
+        _pendingText.append(v);
+    }
+    // Whether the entries come in address order so far, checked while the last two addresses are at hand.
+    void NoteOrder(Catalog::Str address) {
+        const std::string_view arena = _c._arena;
+        if (_sorted && !_c._entries.empty()) {
+            const Catalog::Str last = _c._entries.back().address;
+            _sorted = arena.substr(last.offset, last.length) < arena.substr(address.offset, address.length);
+        }
+    }
+    std::string_view PendingNameText(uint32_t k) const {
+        return std::string_view(_pendingText).substr(_pendingNames[k].offset, _pendingNames[k].length);
+    }
     Catalog::Str Add(std::string_view v) {
         if (_c._arena.size() + v.size() > std::numeric_limits<uint32_t>::max())
             throw ContentError("catalogue too large");
@@ -778,11 +807,16 @@ private:
     Catalog::BundleRec _bundle;
     Catalog::EntryRec _entry;
     uint32_t _entryBundle = 0;
-    // Dependency names, resolved once everything is read: views of the reader's strings, which outlive Finish.
-    std::vector<std::string_view> _pendingNames;
+    // Dependency names, resolved once everything is read: copied aside (the reader's strings may not outlive
+    // the piece of text they came in), each hashed while it is at hand.
+    std::string _pendingText;
+    std::vector<PendingName> _pendingNames;
     std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
     InternTable _bundleNames;
     std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
+    uint64_t _entryAddressHash = 0;
+    std::vector<uint64_t> _addressHashes;  // of each entry's address, in the order read
+    bool _sorted = true;                   // entries read in address order so far
     InternTable _labels;
     InternTable _types;
     std::string _error;
@@ -852,76 +886,198 @@ void Catalog::Reserve(size_t textSize) {
     _refs.reserve(textSize / 32);
 }
 
-// The fast reader; null when the text is anything but a valid catalogue, whose reasons the careful reader
-// then gives.
-
 namespace {
 
-// Parsers kept for the process: the loads of a start (built-in, cached and last good catalogues) and of
-// every update reuse their buffers instead of faulting in fresh ones, each about as large as the text.
-// Texts of up to kResidentText share a parser whose buffers stay resident between loads (as the heap keeps
-// freed blocks of that size); larger ones share another whose buffers are released lazily after each load
-// (see ReleaseLazily), so that an idle parser holds no large memory the system wants back. A small text,
-// or a load while its parser is busy on another thread, uses a parser of its own.
-constexpr size_t kResidentText = size_t{16} << 20;
+// The fast reader works through the text in pieces of about this size, each parsed, replayed into the
+// catalogue and done with while it is still in the cache: a parser given the whole text would first write
+// position lists and a tape as large as the text, then read them back from memory.
+constexpr size_t kPieceBytes = size_t{64} << 10;
 
-class ParserLease {
+// A parser and the buffer its pieces are copied into (padded as it needs), kept for the process: their
+// memory stays warm from one piece to the next and from one load to the next.
+struct PieceReader {
+    simdjson::dom::parser parser;
+    std::string buffer;
+
+    // Parses `prefix` + `body` + `suffix` as one document.
+    bool Parse(std::string_view prefix, std::string_view body, std::string_view suffix, simdjson::dom::element& root) {
+        buffer.clear();
+        buffer.reserve(prefix.size() + body.size() + suffix.size() + simdjson::SIMDJSON_PADDING);
+        buffer.append(prefix).append(body).append(suffix);
+        const size_t length = buffer.size();
+        buffer.append(simdjson::SIMDJSON_PADDING, '\0');
+        return parser.parse(buffer.data(), length, false).get(root) == simdjson::SUCCESS;
+    }
+};
+
+// Readers free for the next load; a load takes one for itself, so loads on several threads do not wait.
+class PieceReaders {
 public:
-    explicit ParserLease(size_t textSize) {
-        struct Shared {
-            std::mutex mutex;
-            simdjson::dom::parser parser;
-        };
-        static Shared* medium = new Shared;
-        static Shared* large = new Shared;
-        if (textSize >= kLargeBlock) {
-            Shared& shared = textSize <= kResidentText ? *medium : *large;
-            _lock = std::unique_lock<std::mutex>(shared.mutex, std::try_to_lock);
-            if (_lock.owns_lock()) _parser = &shared.parser;
+    std::unique_ptr<PieceReader> Take() {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_free.empty()) {
+                auto reader = std::move(_free.back());
+                _free.pop_back();
+                return reader;
+            }
         }
-        if (!_parser) {
-            _own = std::make_unique<simdjson::dom::parser>();
-            _parser = _own.get();
-        }
+        return std::make_unique<PieceReader>();
     }
-    ~ParserLease() {
-        if (_own) return;
-        // The sizes are the parser's own lower bounds for its tape, string copies and structural positions,
-        // each from the capacity it was allocated for.
-        simdjson::dom::parser& p = *_parser;
-        if (const size_t text = p.doc.capacity(); text > kResidentText) {
-            ReleaseLazily(p.doc.tape.get(), text * sizeof(uint64_t));
-            ReleaseLazily(p.doc.string_buf.get(), text / 3 * 5);
-        }
-        if (p.implementation && p.implementation->capacity() > kResidentText)
-            ReleaseLazily(p.implementation->structural_indexes.get(), p.implementation->capacity() * sizeof(uint32_t));
+    void Give(std::unique_ptr<PieceReader> reader) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_free.size() < kKept) _free.push_back(std::move(reader));
     }
-    simdjson::dom::parser& operator*() const { return *_parser; }
 
 private:
-    std::unique_lock<std::mutex> _lock;
-    std::unique_ptr<simdjson::dom::parser> _own;
-    simdjson::dom::parser* _parser = nullptr;
+    static constexpr size_t kKept = 4;
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<PieceReader>> _free;
 };
+
+PieceReaders& Readers() {
+    static PieceReaders* readers = new PieceReaders;  // never destroyed: loads may run during exit
+    return *readers;
+}
+
+bool IsJsonSpace(char ch) {
+    return ch == ' ' || ch == '\n' || ch == '\r' || ch == '\t';
+}
+size_t SkipSpace(std::string_view text, size_t at) {
+    while (at < text.size() && IsJsonSpace(text[at])) ++at;
+    return at;
+}
+size_t SkipSpaceBack(std::string_view text, size_t end) {
+    while (end > 0 && IsJsonSpace(text[end - 1])) --end;
+    return end;
+}
+
+// Where the entries' items lie when the catalogue ends with its "entries" member, as contentc writes it:
+// {... "entries":[ITEMS]}. Null for another layout, which is parsed whole. In valid JSON a quoted name
+// followed by ':' is always a member name; should this one not be the top object's last member, parsing
+// the pieces fails and the text is parsed whole.
+struct ItemsSpan {
+    size_t begin = 0, end = 0;
+};
+std::optional<ItemsSpan> FindEntryItems(std::string_view json) {
+    size_t end = SkipSpaceBack(json, json.size());
+    if (end == 0 || json[end - 1] != '}') return std::nullopt;
+    end = SkipSpaceBack(json, end - 1);
+    if (end == 0 || json[end - 1] != ']') return std::nullopt;
+    --end;
+    const size_t key = json.find("\"entries\"");
+    if (key == std::string_view::npos) return std::nullopt;
+    size_t at = SkipSpace(json, key + 9);
+    if (at >= json.size() || json[at] != ':') return std::nullopt;
+    at = SkipSpace(json, at + 1);
+    if (at >= json.size() || json[at] != '[' || at + 1 > end) return std::nullopt;
+    return ItemsSpan{at + 1, end};
+}
+
+// The end of a run of whole items that starts at `from` and reaches past `from + kPieceBytes`: the comma
+// of a `},{"address":` (contentc writes an entry's address first), or items.size() when none follows. The
+// quote before `address` cannot be a closing one in valid JSON, so the comma lies between two objects; that
+// they are items of the same array is proven by each piece parsing.
+size_t NextCut(std::string_view items, size_t from) {
+    constexpr std::string_view kKey = "\"address\"";
+    for (size_t at = from + kPieceBytes; at < items.size(); ++at) {
+        at = items.find(kKey, at);
+        if (at == std::string_view::npos) break;
+        const size_t colon = SkipSpace(items, at + kKey.size());
+        const size_t open = SkipSpaceBack(items, at);
+        if (colon >= items.size() || items[colon] != ':' || open == 0 || items[open - 1] != '{') continue;
+        const size_t comma = SkipSpaceBack(items, open - 1);
+        if (comma == 0 || items[comma - 1] != ',') continue;
+        const size_t close = SkipSpaceBack(items, comma - 1);
+        if (close == 0 || items[close - 1] != '}') continue;
+        return comma - 1;
+    }
+    return items.size();
+}
+
+// A reader lent for one load.
+class ReaderLease {
+public:
+    ReaderLease() : _reader(Readers().Take()) {}
+    ~ReaderLease() { Readers().Give(std::move(_reader)); }
+    ReaderLease(const ReaderLease&) = delete;
+    ReaderLease& operator=(const ReaderLease&) = delete;
+    PieceReader* operator->() const { return _reader.get(); }
+
+private:
+    std::unique_ptr<PieceReader> _reader;
+};
+
+// The text in pieces: first the head, everything before the entries' items with their array closed empty
+// (`]}`), then runs of whole items, each parsed as an array of its own. Every byte of the text is in one
+// piece (but the commas at the cuts and the closing `]}`), so the text is valid JSON exactly when every
+// piece is, and the builder sees the events the whole text would give. False when a piece is not valid
+// JSON or the builder refuses an event.
+bool ReplayInPieces(std::string_view json, CatalogBuilder& builder) {
+    const auto items = FindEntryItems(json);
+    if (!items) return false;
+    ReaderLease reader;
+    simdjson::dom::element root;
+    simdjson::dom::object top;
+    if (!reader->Parse(json.substr(0, items->begin), {}, "]}", root) || root.get(top) != simdjson::SUCCESS ||
+        !builder.StartObject())
+        return false;
+    // Every member but the last is replayed from the head; the last is the entries' array, whose items
+    // follow piece by piece (the head's document is left alone from then on: the parser is reused).
+    size_t left = top.size();
+    if (left == 0) return false;
+    for (simdjson::dom::key_value_pair field : top) {
+        if (!builder.Key(field.key.data(), static_cast<rapidjson::SizeType>(field.key.size()), false)) return false;
+        if (--left == 0) {
+            if (field.key != "entries") return false;
+            break;
+        }
+        if (!builder.SkipsNextValue() && !Replay(field.value, builder)) return false;
+    }
+    const rapidjson::SizeType members = static_cast<rapidjson::SizeType>(top.size());
+    if (!builder.StartArray()) return false;
+    const std::string_view text = json.substr(items->begin, items->end - items->begin);
+    for (size_t at = 0; at < text.size();) {
+        const size_t cut = NextCut(text, at);
+        simdjson::dom::element piece;
+        if (!reader->Parse("[", text.substr(at, cut - at), "]", piece)) return false;
+        for (simdjson::dom::element item : simdjson::dom::array(piece))
+            if (!Replay(item, builder)) return false;
+        at = cut + 1;
+    }
+    return builder.EndArray(0) && builder.EndObject(members);
+}
+
+// The whole text at once, for layouts the pieces do not fit.
+bool ReplayWhole(std::string_view json, size_t capacity, CatalogBuilder& builder) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    const bool inPlace = capacity >= json.size() + simdjson::SIMDJSON_PADDING;
+    return parser.parse(json.data(), json.size(), !inPlace).get(root) == simdjson::SUCCESS && Replay(root, builder);
+}
 
 }  // namespace
 
+// The fast reader; null when the text is anything but a valid catalogue, whose reasons the careful reader
+// then gives.
 std::shared_ptr<const Catalog> Catalog::ParseFast(std::string_view json, size_t capacity) {
-    ParserLease lease(json.size());
-    simdjson::dom::parser& parser = *lease;
-    simdjson::dom::element root;
-    const bool inPlace = capacity >= json.size() + simdjson::SIMDJSON_PADDING;
-    if (parser.parse(json.data(), json.size(), !inPlace).get(root) != simdjson::SUCCESS) return nullptr;
-    auto c = std::make_shared<Catalog>();
-    c->Reserve(json.size());
-    CatalogBuilder builder(*c, &NoOffset, nullptr);
-    if (!Replay(root, builder)) return nullptr;
-    try {
-        builder.Finish(json, "");
-    } catch (const ContentError&) {
-        return nullptr;
+    for (bool whole : {false, true}) {
+        auto c = std::make_shared<Catalog>();
+        c->Reserve(json.size());
+        CatalogBuilder builder(*c, &NoOffset, nullptr);
+        if (!(whole ? ReplayWhole(json, capacity, builder) : ReplayInPieces(json, builder))) {
+            // Refused events would be refused again; text that did not fit the pieces is parsed whole.
+            if (!builder.Error().empty()) return nullptr;
+            continue;
+        }
+        try {
+            builder.Finish(json, "");
+        } catch (const ContentError&) {
+            return nullptr;
+        }
+        return c;
     }
-    return c;
+    return nullptr;
 }
 
 std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string_view sourceName, size_t capacity) {

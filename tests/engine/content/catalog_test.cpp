@@ -309,3 +309,51 @@ TEST(CatalogFormat, LoadsAfterALazyReleaseAreTheSame) {
         EXPECT_EQ(again->EntriesWithLabel(*again->FindLabel("common")).size(), size_t(entries));
     }
 }
+
+// Large texts are read in pieces cut between entries: every layout, whether the cuts fit it or not, gives
+// the same catalogue, and a fault far into the text is still found and named by its line.
+TEST(CatalogFormat, LargeTextsReadTheSameWhateverTheirLayout) {
+    CatalogData d;
+    d.buildTarget = "Android";
+    d.bundles = {{"b.bundle", 1, Hex('c'), {}}};
+    for (int e = 0; e < 3000; ++e) {
+        const std::string address = "area/item_" + std::to_string(100000 + e);
+        CatalogEntry entry{address, "text", {"l" + std::to_string(e % 5)}, "b.bundle", address + ".txt", {}};
+        if (e > 0) entry.dependencies.push_back("area/item_" + std::to_string(100000 + (e * 7) % e));
+        d.entries.push_back(std::move(entry));
+    }
+    const std::string json = WriteCatalogJson(d);
+    ASSERT_GT(json.size(), size_t(256) << 10);
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string expected = WriteCatalogJson(Catalog::Parse(json, "c")->ToData());
+    const size_t entries = json.find(",\"entries\":");
+    EXPECT_EQ(expected, json);
+    const std::vector<std::pair<const char*, std::string>> layouts = {
+        {"spaced out", replace(json, "},{", "} ,\n\t{ ")},
+        {"a member after the entries", json.substr(0, json.size() - 1) + ",\"future\":[{\"address\":1}]}"},
+        {"entries first",
+         "{" + json.substr(entries + 1, json.size() - entries - 2) + "," + json.substr(1, entries - 1) + "}"},
+        // Objects inside unknown members that look like the start of an entry: a cut there is not between
+        // entries.
+        {"lookalikes inside entries",
+         replace(json, "\"type\":\"text\"", "\"type\":\"text\",\"x\":[{\"a\":1},{\"address\":\"y\"}]")},
+    };
+    for (const auto& [name, text] : layouts) {
+        ASSERT_NE(text, json) << name;
+        EXPECT_EQ(WriteCatalogJson(Catalog::Parse(text, "c")->ToData()), expected) << name;
+    }
+    // One entry per line, a fault on the last one but one.
+    std::string lines = replace(json, "},{", "},\n{");
+    const size_t last = lines.rfind("\"path\"", lines.rfind("\"path\"") - 1);
+    lines[last + 6] = ';';
+    try {
+        Catalog::Parse(lines, "catalog.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const ContentError& e) {
+        EXPECT_NE(std::string(e.what()).find("catalog.json:2999: not valid JSON"), std::string::npos) << e.what();
+    }
+}
