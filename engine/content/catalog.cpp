@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kLargeBlock = size_t{1} << 20;
 constexpr size_t kPage = 4096;
+constexpr size_t kHugePage = size_t{2} << 20;
 
 // Gives the whole pages of [p, p + bytes) back to the system lazily: they stay mapped and are reused without
 // a fault unless memory ran short meanwhile, in which case they come back as zeros. For scratch memory whose
@@ -99,6 +100,11 @@ void* AllocateLarge(size_t bytes) {
     if (void* block = Blocks().Take(length)) return block;
     void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    // Backed by huge pages where the system allows: a load fills these blocks front to back, and a huge page
+    // costs one fault where small pages cost 512.
+    if (length >= kHugePage) ::madvise(block, length, MADV_HUGEPAGE);
+#endif
     return block;
 }
 
@@ -113,6 +119,11 @@ void FreeLarge(void* block, size_t bytes) noexcept {
 }
 
 namespace {
+
+// Loading's own large arrays (dependency tables, hashes, lines), which come and go with every load: from the
+// same kept blocks as the catalogue's.
+template <class T>
+using Scratch = std::vector<T, LargeAllocator<T>>;
 
 uint64_t Load64(const char* p) {
     uint64_t w;
@@ -209,7 +220,7 @@ public:
     // found[k]: the entry whose address is textOf(k), kMissing when there is none.
     template <class TextOf, class AddressOf>
     void FindAll(std::span<const PendingName> names, TextOf&& textOf, AddressOf&& addressOf,
-                 std::vector<uint32_t>& found) const {
+                 Scratch<uint32_t>& found) const {
         found.assign(names.size(), kMissing);
         for (size_t k = 0; k < names.size(); ++k) {
             if (k + kAhead < names.size()) __builtin_prefetch(&_slots[names[k + kAhead].hash & _mask]);
@@ -231,7 +242,7 @@ public:
 private:
     static constexpr size_t kAhead = 16;
     static constexpr uint64_t kTagMask = ~uint64_t{0} << 32;
-    std::vector<uint64_t> _slots;  // 0 is free
+    Scratch<uint64_t> _slots;  // 0 is free
     size_t _mask = 0;
 };
 
@@ -358,6 +369,13 @@ public:
     // `tell` gives the reader's offset in the text, for the lines of messages.
     using Tell = size_t (*)(const void* reader);
     CatalogBuilder(Catalog& c, Tell tell, const void* reader) : _c(c), _tell(tell), _reader(reader) {}
+
+    // Room for a catalogue of about this much text, taken once up front (see Catalog::Reserve).
+    void Reserve(size_t textSize) {
+        _c.Reserve(textSize);
+        _entryLines.reserve(textSize / 256);
+        _addressHashes.reserve(textSize / 256);
+    }
 
     bool Null() { return Scalar("null"); }
     bool Bool(bool) { return Scalar("a boolean"); }
@@ -597,7 +615,7 @@ public:
                 fail(0, "bundle '" + std::string(c.BundleName(c._bundlesByName[i])) + "' is listed twice");
 
         // Entries by address (contentc writes them sorted, as NoteOrder saw; anything else is sorted here).
-        std::vector<uint32_t> lineOf = std::move(_entryLines);
+        Scratch<uint32_t> lineOf = std::move(_entryLines);
         if (!_sorted) {
             std::vector<uint32_t> order(c._entries.size());
             for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -605,8 +623,8 @@ public:
                 return c.View(c._entries[a].address) < c.View(c._entries[b].address);
             });
             Catalog::Array<Catalog::EntryRec> entries(order.size());
-            std::vector<uint32_t> lines(order.size());
-            std::vector<uint64_t> hashes(order.size());
+            Scratch<uint32_t> lines(order.size());
+            Scratch<uint64_t> hashes(order.size());
             for (size_t i = 0; i < order.size(); ++i) {
                 entries[i] = c._entries[order[i]];
                 lines[i] = lineOf[order[i]];
@@ -623,7 +641,7 @@ public:
 
         // Names to indices.
         auto addressOf = [&](uint32_t i) { return c.View(c._entries[i].address); };
-        std::vector<uint32_t> resolved;  // every pending name as an address (bundle dependencies go unused)
+        Scratch<uint32_t> resolved;  // every pending name as an address (bundle dependencies go unused)
         if (!_pendingNames.empty()) {
             AddressTable addresses;
             addresses.Build(_addressHashes);
@@ -813,10 +831,10 @@ private:
     std::vector<PendingName> _pendingNames;
     std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
     InternTable _bundleNames;
-    std::vector<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
+    Scratch<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
     uint64_t _entryAddressHash = 0;
-    std::vector<uint64_t> _addressHashes;  // of each entry's address, in the order read
-    bool _sorted = true;                   // entries read in address order so far
+    Scratch<uint64_t> _addressHashes;  // of each entry's address, in the order read
+    bool _sorted = true;               // entries read in address order so far
     InternTable _labels;
     InternTable _types;
     std::string _error;
@@ -1063,8 +1081,8 @@ bool ReplayWhole(std::string_view json, size_t capacity, CatalogBuilder& builder
 std::shared_ptr<const Catalog> Catalog::ParseFast(std::string_view json, size_t capacity) {
     for (bool whole : {false, true}) {
         auto c = std::make_shared<Catalog>();
-        c->Reserve(json.size());
         CatalogBuilder builder(*c, &NoOffset, nullptr);
+        builder.Reserve(json.size());
         if (!(whole ? ReplayWhole(json, capacity, builder) : ReplayInPieces(json, builder))) {
             // Refused events would be refused again; text that did not fit the pieces is parsed whole.
             if (!builder.Error().empty()) return nullptr;
@@ -1085,11 +1103,11 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string
     // Anything the fast reader refused is read again by the streaming reader, for the same catalogue it would
     // have made (it accepts text that is not valid UTF-8) or the line and reason of the fault.
     auto c = std::make_shared<Catalog>();
-    c->Reserve(json.size());
     // Parsed in place in a private copy: strings are decoded where they lie instead of being copied aside.
     std::string buffer(json);
     rapidjson::InsituStringStream stream(buffer.data());
     CatalogBuilder builder(*c, &StreamOffset, &stream);
+    builder.Reserve(json.size());
     rapidjson::Reader reader;
     if (!reader.Parse<rapidjson::kParseInsituFlag>(stream, builder)) {
         const size_t line = LineOfOffset(json, reader.GetErrorOffset());
