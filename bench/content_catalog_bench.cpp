@@ -5,9 +5,16 @@
 //   next start  the same call for an unchanged catalogue: read the snapshot, check its checksum, use it
 //                                                                                target: at most 0.1 x
 //   a three-label intersection query                                             (time, for reference)
+//   first load  the cold load as the first thing a fresh process does (no parser buffers, no kept blocks,
+//               every page new), against RapidJSON's parse in a fresh process of its own (each run as a
+//               child of this program)                                          (ratio, for reference)
 // The files are in the page cache, as they are right after install or an update.
 #include <rapidjson/document.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +29,8 @@
 #include "engine/content/sha256.h"
 
 using namespace engine::content;
+
+extern char** environ;
 
 namespace {
 
@@ -134,6 +143,78 @@ void BM_CatalogThreeLabelIntersection(benchmark::State& state) {
     state.counters["matches"] = static_cast<double>(found);
 }
 
+double Now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The child side of the first-load cases: one load of the fixture in `dir` ("catalog": the product's cold
+// load; "rapidjson": the parse of catalog.json's bytes, read beforehand), its seconds on stdout.
+int FirstLoad(const std::string& what, const std::filesystem::path& dir) {
+    double seconds = 0;
+    if (what == "catalog") {
+        std::filesystem::remove(dir / "cache" / "builtin.snapshot");
+        const double start = Now();
+        auto c = LoadBuiltInCatalog(dir / "builtin", dir / "cache");
+        seconds = Now() - start;
+        if (!c.catalog) return 1;
+    } else {
+        const std::string json = ReadWholeFile(dir / "builtin" / "catalog.json");
+        const double start = Now();
+        rapidjson::Document doc;
+        doc.Parse(json.data(), json.size());
+        seconds = Now() - start;
+        if (!doc.IsObject()) return 1;
+    }
+    std::printf("%.9f\n", seconds);
+    return 0;
+}
+
+// Runs this program again for one first load; the seconds it measured, or a negative value on failure.
+double TimeInFreshProcess(const char* what, const Fixture& f) {
+    int out[2];
+    if (::pipe(out) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string dir = f.dir.string();
+    char self[] = "/proc/self/exe", flag[] = "--first-load";
+    std::string kind = what;
+    char* argv[] = {self, flag, kind.data(), const_cast<char*>(dir.c_str()), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::atof(text.c_str());
+}
+
+void FirstLoadCase(benchmark::State& state, const char* what) {
+    const Fixture& f = Data(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const double seconds = TimeInFreshProcess(what, f);
+        if (seconds < 0) {
+            state.SkipWithError("the child process failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+    Counters(state, f);
+}
+void BM_RapidJsonFirstParse(benchmark::State& state) {
+    FirstLoadCase(state, "rapidjson");
+}
+void BM_CatalogFirstColdLoad(benchmark::State& state) {
+    FirstLoadCase(state, "catalog");
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(2000)->Arg(20000)->Arg(200000);
 }
@@ -144,8 +225,11 @@ BENCHMARK(BM_RapidJsonParse)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogColdLoad)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogNextStart)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogThreeLabelIntersection)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RapidJsonFirstParse)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogFirstColdLoad)->Apply(Sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--first-load") return FirstLoad(argv[2], argv[3]);
     bench::Table table;
     const std::pair<const char*, const char*> sizes[] = {{"2000", "2k"}, {"20000", "20k"}, {"200000", "200k"}};
     for (auto [arg, label] : sizes) {
@@ -155,6 +239,10 @@ int main(int argc, char** argv) {
         table.Ratio(std::string("catalogue next start / RapidJSON, ") + label,
                     std::string("BM_CatalogNextStart/") + arg, base, bench::AtMost(0.1));
     }
+    for (auto [arg, label] : sizes)
+        table.Ratio(std::string("catalogue first load / RapidJSON's, ") + label,
+                    std::string("BM_CatalogFirstColdLoad/") + arg, std::string("BM_RapidJsonFirstParse/") + arg,
+                    bench::Info());
     // Growth: cold load per entry at 200k over 2k (1.0 is linear).
     table.Ratio("catalogue cold load per entry 200k / 2k", "BM_CatalogColdLoad/200000", "BM_CatalogColdLoad/2000",
                 bench::AtMost(1.3), bench::Seconds, 0.01);

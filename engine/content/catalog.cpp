@@ -844,6 +844,18 @@ namespace {
 
 // Walks a parsed document, handing the builder the events the streaming reader would. False at the first
 // event the builder refuses.
+bool Replay(const simdjson::dom::element& value, CatalogBuilder& builder);
+
+// A member or an item: strings, most of a catalogue's values, are handed over here rather than through
+// another call of the general walk.
+inline bool ReplayValue(const simdjson::dom::element& value, CatalogBuilder& builder) {
+    if (value.type() == simdjson::dom::element_type::STRING) {
+        const std::string_view v = value.get_string().value_unsafe();
+        return builder.String(v.data(), static_cast<rapidjson::SizeType>(v.size()), false);
+    }
+    return Replay(value, builder);
+}
+
 bool Replay(const simdjson::dom::element& value, CatalogBuilder& builder) {
     using simdjson::dom::element_type;
     switch (value.type()) {
@@ -854,7 +866,7 @@ bool Replay(const simdjson::dom::element& value, CatalogBuilder& builder) {
                 if (!builder.Key(field.key.data(), static_cast<rapidjson::SizeType>(field.key.size()), false))
                     return false;
                 // A value under a key this version does not know is skipped unread (the document is valid).
-                if (!builder.SkipsNextValue() && !Replay(field.value, builder)) return false;
+                if (!builder.SkipsNextValue() && !ReplayValue(field.value, builder)) return false;
                 ++members;
             }
             return builder.EndObject(members);
@@ -863,7 +875,7 @@ bool Replay(const simdjson::dom::element& value, CatalogBuilder& builder) {
             if (!builder.StartArray()) return false;
             rapidjson::SizeType items = 0;
             for (simdjson::dom::element item : simdjson::dom::array(value)) {
-                if (!Replay(item, builder)) return false;
+                if (!ReplayValue(item, builder)) return false;
                 ++items;
             }
             return builder.EndArray(items);

@@ -4,11 +4,15 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/content/content_error.h"
 
@@ -85,15 +89,24 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
         ::unlink(tmp.c_str());
         throw ContentError("cannot write " + path.string() + ": " + ErrnoText(error));
     };
-    for (std::string_view bytes : pieces) {
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                fail(errno);
-            }
-            done += static_cast<size_t>(n);
+    // All the pieces in one call where the system takes that many (a snapshot has a score of them, most
+    // small), picking up where a short write stopped.
+    std::vector<iovec> io;
+    io.reserve(pieces.size());
+    for (std::string_view bytes : pieces)
+        if (!bytes.empty()) io.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+    for (size_t first = 0; first < io.size();) {
+        const ssize_t n =
+            ::writev(fd, io.data() + first, static_cast<int>(std::min<size_t>(io.size() - first, IOV_MAX)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        size_t done = static_cast<size_t>(n);
+        for (; first < io.size() && done >= io[first].iov_len; ++first) done -= io[first].iov_len;
+        if (done > 0) {
+            io[first].iov_base = static_cast<char*>(io[first].iov_base) + done;
+            io[first].iov_len -= done;
         }
     }
     if (durable && ::fdatasync(fd) != 0) fail(errno);
