@@ -20,9 +20,9 @@
 namespace engine::content {
 
 // Storage for the catalogue's large arrays. A block of a megabyte or more gets a mapping of its own (a power
-// of two long) and, once freed, is kept for the next load of a catalogue, released lazily to the system
-// meanwhile: a load fills tens of megabytes once, and a fresh page costs a fault and its zeroing. Smaller
-// blocks come from the heap. Thread-safe.
+// of two long, on huge pages where the system allows) and, once freed, is kept for the next load of a
+// catalogue, released lazily to the system meanwhile: a load fills tens of megabytes once, and a fresh page
+// costs a fault and its zeroing. Smaller blocks come from the heap. Thread-safe.
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* block, size_t bytes) noexcept;
 
@@ -60,7 +60,8 @@ public:
 
     // Throws ContentError "<sourceName>:<line>: <reason>" for text that is not a valid catalogue.
     // `capacity`: the bytes readable from json.data() (as a std::string's capacity); when it leaves 64 bytes
-    // past the text, the text is parsed where it lies instead of being copied first.
+    // past the text, a text whose layout is not read in pieces is parsed where it lies instead of being
+    // copied first.
     static std::shared_ptr<const Catalog> Parse(std::string_view json, std::string_view sourceName,
                                                 size_t capacity = 0);
     // The catalogue of a snapshot made for the catalogue whose catalog.hash is `hash`; null when the bytes are

@@ -262,7 +262,7 @@ TEST(CatalogFormat, RepeatedAndConcurrentLoadsAreEachComplete) {
         }
         return WriteCatalogJson(std::move(d));
     };
-    const std::string large = make(12000, "large");  // past a megabyte: the parser's buffers are released lazily
+    const std::string large = make(12000, "large");  // past a megabyte: its blocks are mappings of their own
     const std::string small = make(10, "small");
     ASSERT_GT(large.size(), size_t(1) << 20);
     auto check = [](const std::string& json, size_t entries) {
@@ -284,8 +284,8 @@ TEST(CatalogFormat, RepeatedAndConcurrentLoadsAreEachComplete) {
     EXPECT_EQ(complete.load(), 4);
 }
 
-// Past 16 MB of text the shared parser's buffers and the freed blocks are released lazily between loads:
-// whatever the system took back meanwhile, the next load of the same text comes out the same.
+// Freed blocks are kept for the next load, past 32 MB of them released lazily: whatever the system took back
+// meanwhile, the next load of the same text comes out the same.
 TEST(CatalogFormat, LoadsAfterALazyReleaseAreTheSame) {
     std::string json =
         R"({"formatVersion":1,"bundles":[{"name":"b.bundle","size":1,"sha256":")" + Hex('e') + R"("}],"entries":[)";
