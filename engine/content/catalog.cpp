@@ -375,6 +375,8 @@ public:
         _c.Reserve(textSize);
         _entryLines.reserve(textSize / 256);
         _addressHashes.reserve(textSize / 256);
+        _pendingNames.reserve(textSize / 256);
+        _pendingText.reserve(textSize / 16);
     }
 
     bool Null() { return Scalar("null"); }
@@ -827,8 +829,8 @@ private:
     uint32_t _entryBundle = 0;
     // Dependency names, resolved once everything is read: copied aside (the reader's strings may not outlive
     // the piece of text they came in), each hashed while it is at hand.
-    std::string _pendingText;
-    std::vector<PendingName> _pendingNames;
+    Catalog::Arena _pendingText;
+    Scratch<PendingName> _pendingNames;
     std::vector<Catalog::Str> _entryBundleNames;  // distinct bundle names used by entries
     InternTable _bundleNames;
     Scratch<uint32_t> _entryLines;  // stream offset of each entry's end, for messages
