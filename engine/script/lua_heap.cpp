@@ -43,6 +43,30 @@ LuaHeap::~LuaHeap() {
     for (void* chunk : _chunks) std::free(chunk);
 }
 
+inline void* LuaHeap::Take(std::size_t size) {
+    const std::size_t c = ClassOf(size);
+    if (FreeBlock* block = _free[c]) {
+        _free[c] = block->next;
+        return block;
+    }
+    return Carve(kClassSizes[c]);
+}
+
+inline void LuaHeap::Give(void* block, std::size_t size) {
+    const std::size_t c = ClassOf(size);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = _free[c];
+    _free[c] = freed;
+}
+
+inline void LuaHeap::Release(void* block, std::size_t size) {
+    if (IsPooled(size)) {
+        Give(block, size);
+    } else {
+        std::free(block);
+    }
+}
+
 lua_State* LuaHeap::NewState() {
     return lua_newstate(&Allocate, this);
 }
@@ -50,24 +74,18 @@ lua_State* LuaHeap::NewState() {
 void* LuaHeap::Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize) {
     auto* heap = static_cast<LuaHeap*>(ud);
     if (block == nullptr) oldSize = 0;  // Lua passes the kind of object being made there
+    heap->_bytes = heap->_bytes - oldSize + newSize;
     if (newSize == 0) {
-        if (block != nullptr) {
-            heap->_bytes -= oldSize;
-            if (IsPooled(oldSize)) {
-                heap->Give(block, oldSize);
-            } else {
-                std::free(block);
-            }
-        }
+        if (block != nullptr) heap->Release(block, oldSize);
         return nullptr;
     }
-    void* moved = heap->Resize(block, oldSize, newSize);
+    if (newSize > oldSize) ++heap->_allocations;
+    // The common case, a new small object, stays in this function.
+    void* moved = block == nullptr && IsPooled(newSize) ? heap->Take(newSize) : heap->Resize(block, oldSize, newSize);
     if (moved == nullptr) {
         std::fputs("script runtime: out of memory\n", stderr);
         std::abort();
     }
-    heap->_bytes = heap->_bytes - oldSize + newSize;
-    if (newSize > oldSize) ++heap->_allocations;
     return moved;
 }
 
@@ -80,28 +98,8 @@ void* LuaHeap::Resize(void* block, std::size_t oldSize, std::size_t newSize) {
     void* moved = pooled ? Take(newSize) : std::malloc(newSize);
     if (moved == nullptr) return nullptr;
     std::memcpy(moved, block, std::min(oldSize, newSize));
-    if (wasPooled) {
-        Give(block, oldSize);
-    } else {
-        std::free(block);
-    }
+    Release(block, oldSize);
     return moved;
-}
-
-void* LuaHeap::Take(std::size_t size) {
-    const std::size_t c = ClassOf(size);
-    if (FreeBlock* block = _free[c]) {
-        _free[c] = block->next;
-        return block;
-    }
-    return Carve(kClassSizes[c]);
-}
-
-void LuaHeap::Give(void* block, std::size_t size) {
-    const std::size_t c = ClassOf(size);
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->next = _free[c];
-    _free[c] = freed;
 }
 
 void* LuaHeap::Carve(std::size_t classSize) {

@@ -61,10 +61,12 @@ private:
     static constexpr std::size_t kChunkSize = 64 * 1024;
     static constexpr std::size_t kClasses = 24;
 
-    void* Resize(void* block, std::size_t oldSize, std::size_t newSize);
-    void* Take(std::size_t size);
-    void Give(void* block, std::size_t size);
-    void* Carve(std::size_t classSize);
+    [[gnu::noinline]] void* Resize(void* block, std::size_t oldSize, std::size_t newSize);
+    // The free list work of every small block: inlined into Allocate.
+    [[gnu::always_inline]] void* Take(std::size_t size);
+    [[gnu::always_inline]] void Give(void* block, std::size_t size);
+    [[gnu::always_inline]] void Release(void* block, std::size_t size);
+    [[gnu::noinline]] void* Carve(std::size_t classSize);
 
     struct FreeBlock {
         FreeBlock* next;
