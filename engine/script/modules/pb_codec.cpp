@@ -5,6 +5,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "engine/script/modules/lua_guard.h"
@@ -391,25 +392,26 @@ public:
     explicit Presence(std::size_t fields) {
         if (fields > kInline * 64) _more.assign((fields + 63) / 64, 0);
     }
-    void Set(int32_t index) {
-        uint64_t& word = Words()[index >> 6];
-        const uint64_t bit = uint64_t{1} << (index & 63);
-        _count += (word & bit) == 0;
-        word |= bit;
-    }
+    void Set(int32_t index) { Words()[index >> 6] |= uint64_t{1} << (index & 63); }
     bool Has(int32_t index) const {
         const uint64_t* words = _more.empty() ? _inline : _more.data();
         return (words[index >> 6] >> (index & 63) & 1) != 0;
     }
-    // Every field of a type with `fields` fields has arrived: nothing is left to fill in.
-    bool All(std::size_t fields) const { return _count == fields; }
+    // Every field of a type with `fields` fields has arrived: nothing is left to fill in. Counted here, once
+    // per message, rather than on every arrival.
+    bool All(std::size_t fields) const {
+        const uint64_t* words = _more.empty() ? _inline : _more.data();
+        const std::size_t count = _more.empty() ? kInline : _more.size();
+        std::size_t arrived = 0;
+        for (std::size_t i = 0; i < count; ++i) arrived += static_cast<std::size_t>(std::popcount(words[i]));
+        return arrived == fields;
+    }
 
 private:
     static constexpr std::size_t kInline = 2;
     uint64_t* Words() { return _more.empty() ? _inline : _more.data(); }
     uint64_t _inline[kInline] = {};
     std::vector<uint64_t> _more;
-    std::size_t _count = 0;
 };
 
 // The array or map of a repeated field while its values arrive one after another: it stays on the stack, so
