@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bench/bench_table.h"
+#include "engine/script/lua_heap.h"
 #include "engine/script/modules/modules.h"
 #include "pb_bench.pb.h"
 
@@ -82,9 +83,10 @@ void Fill(bench::Record& r, int seed) {
 
 // One Lua state per case, holding nothing but the schema and (to encode) the table: the collector of a
 // decode case then walks only what that case made, as a parse into a fresh C++ message frees only its own.
+// Its memory comes from the allocator the product's script runtime gives its state (engine::script::LuaHeap).
 class LuaCase {
 public:
-    explicit LuaCase(const std::string& schema) : L(luaL_newstate()) {
+    explicit LuaCase(const std::string& schema) : L(_heap.NewState()) {
         luaL_openlibs(L);
         luaL_requiref(L, "pb", luaopen_pb, 1);
         lua_pop(L, 1);
@@ -129,6 +131,10 @@ public:
         return size;
     }
 
+private:
+    engine::script::LuaHeap _heap;  // declared before L: made first, destroyed after lua_close
+
+public:
     lua_State* const L;
 };
 

@@ -22,6 +22,7 @@
 #include "engine/core/reflection.h"
 #include "engine/core/routine.h"
 #include "engine/script/lua_guard.h"
+#include "engine/script/lua_heap.h"
 #include "engine/script/script_runtime.h"
 
 namespace engine::script::detail {
@@ -135,8 +136,7 @@ struct Core {
     std::unique_ptr<ClassBinding> dictionaryBinding;
     std::unique_ptr<ClassBinding> intListBinding;
     std::vector<std::unique_ptr<ScriptRuntime::Loader>> loaders;
-    uint64_t allocations = 0;
-    size_t bytes = 0;
+    LuaHeap heap;  // the state's memory; outlives it
     std::string warning;  // a warning being assembled
     std::string failure;  // the error an entry point recorded, raised once its C++ frames are gone
     bool warningsOn = false;

@@ -12,30 +12,6 @@ using detail::Core;
 
 namespace {
 
-// Lua never sees a failed allocation: a failure ends the process. That is what lets the bridge push values
-// from C++ frames without a memory error long-jumping over them.
-void* Allocate(void* ud, void* block, size_t oldSize, size_t newSize) {
-    auto* core = static_cast<Core*>(ud);
-    if (newSize == 0) {
-        if (block) core->bytes -= oldSize;
-        std::free(block);
-        return nullptr;
-    }
-    void* grown = std::realloc(block, newSize);
-    if (!grown) {
-        std::fputs("script runtime: out of memory\n", stderr);
-        std::abort();
-    }
-    if (!block) {
-        core->bytes += newSize;
-        ++core->allocations;
-    } else {
-        core->bytes = core->bytes - oldSize + newSize;
-        if (newSize > oldSize) ++core->allocations;
-    }
-    return grown;
-}
-
 int Panic(lua_State* L) {
     const char* message = lua_tostring(L, -1);
     std::fprintf(stderr, "script runtime: error outside any protected call: %s\n", message ? message : "?");
@@ -111,7 +87,9 @@ ScriptRuntime::ScriptRuntime() : _core(std::make_unique<Core>()) {
     core.owner = this;
     std::random_device random;
     core.magic = (static_cast<uint64_t>(random()) << 32 | random()) | 1;
-    core.L = lua_newstate(&Allocate, &core);
+    // The heap ends the process rather than fail an allocation: that is what lets the bridge push values from
+    // C++ frames without a memory error long-jumping over them.
+    core.L = core.heap.NewState();
     if (!core.L) throw ScriptError("the script runtime could not be created", "");
     core.current = core.L;
     *static_cast<Core**>(lua_getextraspace(core.L)) = &core;
@@ -297,11 +275,11 @@ void ScriptRuntime::FullCollect() {
 }
 
 size_t ScriptRuntime::MemoryInUse() const {
-    return Live(_core).bytes;
+    return Live(_core).heap.Bytes();
 }
 
 uint64_t ScriptRuntime::AllocationCount() const {
-    return Live(_core).allocations;
+    return Live(_core).heap.Allocations();
 }
 
 }  // namespace engine::script

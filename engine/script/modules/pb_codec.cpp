@@ -5,6 +5,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 #include "engine/script/modules/lua_guard.h"
@@ -396,6 +397,15 @@ public:
         const uint64_t* words = _more.empty() ? _inline : _more.data();
         return (words[index >> 6] >> (index & 63) & 1) != 0;
     }
+    // Every field of a type with `fields` fields has arrived: nothing is left to fill in. Counted here, once
+    // per message, rather than on every arrival.
+    bool All(std::size_t fields) const {
+        const uint64_t* words = _more.empty() ? _inline : _more.data();
+        const std::size_t count = _more.empty() ? kInline : _more.size();
+        std::size_t arrived = 0;
+        for (std::size_t i = 0; i < count; ++i) arrived += static_cast<std::size_t>(std::popcount(words[i]));
+        return arrived == fields;
+    }
 
 private:
     static constexpr std::size_t kInline = 2;
@@ -413,17 +423,134 @@ struct PbDecoder::Run {
     lua_Integer next = 0;  // values in the array so far
 };
 
+// Reads the wire format out of bytes held in memory, within a limit that nested messages narrow. It reads
+// as protobuf's CodedInputStream does (a varint is at most ten bytes, of which a 32-bit read keeps the low
+// bits; nothing is read past the limit), with the one-byte and two-byte cases inline: a decode reads a tag
+// and a value per field, and the stream's out-of-line calls were a good part of its own time.
+class PbDecoder::Input {
+public:
+    Input(const uint8_t* data, int size) : _base(data), _at(data), _limit(data + size) {}
+
+    int CurrentPosition() const { return static_cast<int>(_at - _base); }
+    int BytesUntilLimit() const { return static_cast<int>(_limit - _at); }
+    const uint8_t* Here() const { return _at; }
+    // Narrows the limit to `length` bytes from here (never past the current one); returns the limit to restore.
+    const uint8_t* PushLimit(int length) {
+        const uint8_t* outer = _limit;
+        _limit = _at + std::min(length, BytesUntilLimit());
+        return outer;
+    }
+    void PopLimit(const uint8_t* outer) { _limit = outer; }
+    void Skip(int length) { _at += length; }
+
+    // 0 when no tag can be read.
+    uint32_t ReadTag() {
+        if (_limit - _at >= 2) {
+            const uint32_t first = _at[0];
+            if (first < 0x80) {
+                ++_at;
+                return first;
+            }
+            const uint32_t second = _at[1];
+            if (second < 0x80) {  // field numbers 16 to 2047
+                _at += 2;
+                return (first & 0x7F) | second << 7;
+            }
+        }
+        uint64_t tag = 0;
+        return ReadVarint64(&tag) ? static_cast<uint32_t>(tag) : 0;
+    }
+    bool ReadVarint64(uint64_t* value) {
+        if (_at < _limit && *_at < 0x80) {
+            *value = *_at++;
+            return true;
+        }
+        return ReadLongVarint(value);
+    }
+    bool ReadVarint32(uint32_t* value) {
+        uint64_t wide = 0;
+        if (!ReadVarint64(&wide)) return false;
+        *value = static_cast<uint32_t>(wide);
+        return true;
+    }
+    bool ReadLittleEndian32(uint32_t* value) {
+        if (_limit - _at < 4) return false;
+        _at = google::protobuf::io::CodedInputStream::ReadLittleEndian32FromArray(_at, value);
+        return true;
+    }
+    bool ReadLittleEndian64(uint64_t* value) {
+        if (_limit - _at < 8) return false;
+        _at = google::protobuf::io::CodedInputStream::ReadLittleEndian64FromArray(_at, value);
+        return true;
+    }
+    // Skips the value of a field whose tag was just read; false when it is malformed.
+    bool SkipField(uint32_t tag) {
+        switch (static_cast<WFL::WireType>(tag & 7)) {
+            case WFL::WIRETYPE_VARINT: {
+                uint64_t value = 0;
+                return ReadVarint64(&value);
+            }
+            case WFL::WIRETYPE_FIXED32:
+                return SkipFixed(4);
+            case WFL::WIRETYPE_FIXED64:
+                return SkipFixed(8);
+            case WFL::WIRETYPE_LENGTH_DELIMITED: {
+                uint32_t length = 0;
+                if (!ReadVarint32(&length) || length > static_cast<uint32_t>(BytesUntilLimit())) return false;
+                _at += length;
+                return true;
+            }
+            default:
+                return SkipGroup(tag);
+        }
+    }
+
+private:
+    [[gnu::noinline]] bool ReadLongVarint(uint64_t* value) {
+        uint64_t result = 0;
+        const uint8_t* at = _at;
+        for (int shift = 0; shift < 70; shift += 7) {  // ten bytes at most
+            if (at == _limit) return false;
+            const uint8_t byte = *at++;
+            result |= uint64_t{byte & 0x7Fu} << shift;
+            if (byte < 0x80) {
+                _at = at;
+                *value = result;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool SkipFixed(int size) {
+        if (BytesUntilLimit() < size) return false;
+        _at += size;
+        return true;
+    }
+    // Groups (and the wire types no field has) are left to protobuf, nesting bounded as for messages.
+    [[gnu::noinline]] bool SkipGroup(uint32_t tag) {
+        google::protobuf::io::CodedInputStream in(_at, BytesUntilLimit());
+        in.SetRecursionLimit(kMaxMessageDepth);
+        const bool skipped = WFL::SkipField(&in, tag);
+        if (skipped) _at += in.CurrentPosition();
+        return skipped;
+    }
+
+    const uint8_t* _base;
+    const uint8_t* _at;
+    const uint8_t* _limit;
+};
+
 namespace {
 
-// How many values of an unpacked repeated field arrive one after another from `data` (the first value, its
+// How many values of an unpacked repeated field arrive one after another from `in` (the first value, its
 // tag already read), so that the array is made at its size once. Malformed bytes just end the count.
-int RunLength(const uint8_t* data, int size, uint32_t tag) {
-    google::protobuf::io::CodedInputStream scan(data, size);
+template <class Reader>
+int RunLength(Reader in, uint32_t tag) {
     int count = 0;
     do {
-        if (!WFL::SkipField(&scan, tag)) break;
+        if (!in.SkipField(tag)) break;
         ++count;
-    } while (scan.ExpectTag(tag));
+    } while (in.BytesUntilLimit() > 0 && in.ReadTag() == tag);
     return std::max(count, 1);
 }
 
@@ -453,10 +580,7 @@ void PbDecoder::Decode(const PbType& type, const uint8_t* data, std::size_t size
     if (size > static_cast<std::size_t>(INT_MAX)) throw ScriptError("data too large to decode");
     if (tableIndex != 0) tableIndex = lua_absindex(_L, tableIndex);
     EnsureStack(_L, 8);
-    _base = data;
     Input in(data, static_cast<int>(size));
-    in.SetRecursionLimit(kMaxMessageDepth);
-    in.PushLimit(static_cast<int>(size));
     const int table = lua_gettop(_L) + 1;
     if (tableIndex != 0) {
         lua_pushvalue(_L, tableIndex);
@@ -479,7 +603,7 @@ void PbDecoder::Message(const PbType& type, Input& in, int table, int depth, Pre
     Run run;
     while (in.CurrentPosition() < end) {
         const int offset = in.CurrentPosition();
-        const uint32_t tag = in.ReadTagNoLastTag();
+        const uint32_t tag = in.ReadTag();
         if (run.field != nullptr) {
             if (tag == run.tag) {
                 Append(run, in, depth, offset);
@@ -492,18 +616,18 @@ void PbDecoder::Message(const PbType& type, Input& in, int table, int depth, Pre
         if (number == 0) Fail("invalid tag", nullptr, offset);
         const PbField* field = number <= INT32_MAX ? type.FindField(static_cast<int32_t>(number)) : nullptr;
         if (field == nullptr || field->skipped || field->type == FD::TYPE_GROUP) {
-            if (!WFL::SkipField(&in, tag)) Fail("invalid unknown field", nullptr, offset);
+            if (!in.SkipField(tag)) Fail("invalid unknown field", nullptr, offset);
             continue;
         }
         const int wireType = static_cast<int>(tag & 7);
         if (field->isMap) {
             if (wireType != WFL::WIRETYPE_LENGTH_DELIMITED) Fail("type mismatch", field, offset);
-            Open(*field, tag, in, end, table, seen, run);
+            Open(*field, tag, in, table, seen, run);
             Append(run, in, depth, offset);
         } else if (!field->repeated) {
             Single(*field, wireType, in, table, depth, offset, seen);
         } else if (wireType == WireOf(field->type)) {
-            Open(*field, tag, in, end, table, seen, run);
+            Open(*field, tag, in, table, seen, run);
             Append(run, in, depth, offset);
         } else if (wireType == WFL::WIRETYPE_LENGTH_DELIMITED) {
             Packed(*field, in, table, depth, offset, seen);
@@ -554,14 +678,12 @@ void PbDecoder::SetList(const PbField& field, int table) {
     lua_rawset(_L, table);
 }
 
-void PbDecoder::Open(const PbField& field, uint32_t tag, Input& in, int end, int table, const Presence* seen,
-                     Run& run) {
+void PbDecoder::Open(const PbField& field, uint32_t tag, Input& in, int table, const Presence* seen, Run& run) {
     run.next = 0;
     if (PushList(field, table, seen)) {
         if (!field.isMap) run.next = static_cast<lua_Integer>(lua_rawlen(_L, -1));
     } else {
-        const int position = in.CurrentPosition();
-        PushNewArray(field.isMap, RunLength(_base + position, end - position, tag));
+        PushNewArray(field.isMap, RunLength(in, tag));
         SetList(field, table);
     }
     run.field = &field;
@@ -588,7 +710,7 @@ void PbDecoder::Packed(const PbField& field, Input& in, int table, int depth, in
     if (PushList(field, table, seen)) {
         next = static_cast<lua_Integer>(lua_rawlen(_L, -1));
     } else {
-        PushNewArray(false, PackedCount(expected, _base + in.CurrentPosition(), length));
+        PushNewArray(false, PackedCount(expected, in.Here(), length));
         SetList(field, table);
     }
     const int array = lua_gettop(_L);
@@ -620,12 +742,12 @@ void PbDecoder::MapEntry(const PbField& field, Input& in, int map, int depth, in
     const int value = lua_gettop(_L);
     while (in.CurrentPosition() < end) {
         const int at = in.CurrentPosition();
-        const uint32_t tag = in.ReadTagNoLastTag();
+        const uint32_t tag = in.ReadTag();
         const uint32_t number = tag >> 3;
         if (number == 0) Fail("invalid tag", &field, at);
         const PbField* part = number == 1 ? keyField : number == 2 ? valueField : nullptr;
         if (part == nullptr || part->skipped) {
-            if (!WFL::SkipField(&in, tag)) Fail("invalid unknown field", &field, at);
+            if (!in.SkipField(tag)) Fail("invalid unknown field", &field, at);
             continue;
         }
         if (static_cast<int>(tag & 7) != WireOf(part->type)) Fail("type mismatch", part, at);
@@ -679,7 +801,7 @@ void PbDecoder::Value(const PbField& field, int wireType, Input& in, int depth, 
         Fail("invalid length", &field, offset);
     }
     if (field.type != FD::TYPE_MESSAGE) {
-        lua_pushlstring(_L, reinterpret_cast<const char*>(_base) + in.CurrentPosition(), length);
+        lua_pushlstring(_L, reinterpret_cast<const char*>(in.Here()), length);
         in.Skip(static_cast<int>(length));
         return;
     }
@@ -901,6 +1023,7 @@ void PbDecoder::FillDefaults(const PbType& type, int table, const Presence* seen
         CopyDefaults(type, table);
         return;
     }
+    if (seen->All(type.fields.size())) return;
     int defaults = 0;
     for (const PbField* field : type.withDefault) {
         if (seen->Has(field->index)) continue;
@@ -958,7 +1081,8 @@ void PbDecoder::Finish(const PbType& type, int table, int depth, const Presence*
         PushTypeDefaults(type);
         lua_setmetatable(_L, table);
     }
-    if (_options.decodeDefaultArray || (mode == DefaultMode::Use && type.proto3)) {
+    const bool complete = seen != nullptr && seen->All(type.fields.size());
+    if (!complete && (_options.decodeDefaultArray || (mode == DefaultMode::Use && type.proto3))) {
         for (const PbField* field : type.lists) {
             if (!Absent(*field, table, seen)) continue;
             PushNewArray(field->isMap);
@@ -966,7 +1090,7 @@ void PbDecoder::Finish(const PbType& type, int table, int depth, const Presence*
             lua_pop(_L, 1);
         }
     }
-    if (_options.decodeDefaultMessage) {
+    if (!complete && _options.decodeDefaultMessage) {
         for (const PbField* field : type.messages) {
             if (_prefilling.size() >= kMaxPrefillChain ||
                 std::find(_prefilling.begin(), _prefilling.end(), field->target) != _prefilling.end() ||

@@ -1,6 +1,6 @@
 #pragma once
-// Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level with protobuf's
-// coded streams, following the schema and options of one "pb" state.
+// Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level, following the
+// schema and options of one "pb" state.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +11,6 @@
 
 #include "engine/script/modules/pb_state.h"
 #include "engine/script/modules/pb_wire.h"
-
-namespace google::protobuf::io {
-class CodedInputStream;
-}
 
 namespace engine::script::modules::pb {
 
@@ -59,7 +55,7 @@ public:
     void PushDefaults(const PbType& type);
 
 private:
-    using Input = google::protobuf::io::CodedInputStream;
+    class Input;
     class Presence;
     struct Run;
     // Decodes the fields of one message into `table`; `seen` is null for a table this decode did not make.
@@ -80,7 +76,7 @@ private:
     // Stores the value on top as `field` of `table`, leaving it on the stack.
     void SetList(const PbField& field, int table);
     // Pushes the array or map of a repeated field whose values start arriving at `in`, and opens `run` on it.
-    void Open(const PbField& field, uint32_t tag, Input& in, int end, int table, const Presence* seen, Run& run);
+    void Open(const PbField& field, uint32_t tag, Input& in, int table, const Presence* seen, Run& run);
     // Reads the next value of the open run into its array or map.
     void Append(Run& run, Input& in, int depth, int offset);
     void MapEntry(const PbField& field, Input& in, int map, int depth, int offset);
@@ -107,7 +103,6 @@ private:
     std::vector<const PbType*> _known;
     int8_t _arrayMetatable = -1;  // -1: not asked yet, 0: off, 1: on
     int8_t _mapMetatable = -1;
-    const uint8_t* _base = nullptr;
     std::vector<const PbType*> _prefilling;  // types whose empty tables are being made for decode_default_message
 };
 

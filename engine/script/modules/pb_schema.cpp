@@ -232,6 +232,11 @@ const PbEnumValue* PbType::FindValue(std::string_view name) const {
 }
 
 const PbEnumValue* PbType::FindValue(int32_t number) const {
+    // Decoding looks up every enum value it reads: small numbers go through a plain array.
+    if (number >= 0 && static_cast<std::size_t>(number) < _denseValues.size()) {
+        const int32_t index = _denseValues[static_cast<std::size_t>(number)];
+        return index < 0 ? nullptr : &values[static_cast<std::size_t>(index)];
+    }
     auto found = _valueByNumber.find(number);
     return found == _valueByNumber.end() ? nullptr : &values[static_cast<std::size_t>(found->second)];
 }
@@ -242,6 +247,7 @@ void PbType::Index() {
     _byName.clear();
     _valueByName.clear();
     _valueByNumber.clear();
+    _denseValues.clear();
     byNumberOrder.clear();
     withDefault.clear();
     lists.clear();
@@ -275,6 +281,13 @@ void PbType::Index() {
     for (std::size_t i = 0; i < values.size(); ++i) {
         _valueByName.emplace(values[i].name, static_cast<int32_t>(i));
         _valueByNumber[values[i].number] = static_cast<int32_t>(i);
+        const int32_t number = values[i].number;
+        if (number >= 0 && number < kDenseLimit) {
+            if (_denseValues.size() <= static_cast<std::size_t>(number)) {
+                _denseValues.resize(static_cast<std::size_t>(number) + 1, -1);
+            }
+            _denseValues[static_cast<std::size_t>(number)] = static_cast<int32_t>(i);
+        }
     }
 }
 

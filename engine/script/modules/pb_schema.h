@@ -86,6 +86,7 @@ private:
     std::unordered_map<std::string_view, int32_t> _byName;
     std::unordered_map<std::string_view, int32_t> _valueByName;
     std::unordered_map<int32_t, int32_t> _valueByNumber;
+    std::vector<int32_t> _denseValues;  // value index by number for small numbers, -1 when absent
 };
 
 class PbSchema {

@@ -30,6 +30,20 @@ function cases.malformed_bytes_raise_with_field_and_offset()
     end
 end
 
+function cases.overlong_forms_read_as_protobuf_reads_them()
+    t.load_schema("game")
+    local rows = {
+        {"08 FF FF FF FF FF FF FF FF FF 7F", -1},   -- ten bytes: the bits past 64 are dropped
+        {"88 80 80 80 80 00 05", 5},                -- a tag of six bytes keeps its low 32 bits
+        {"08 85 80 80 80 80 80 80 80 80 00", 5},    -- padded with continuation bytes
+        {"22 03 01 02 03 08 07 22 01 04", 7},       -- a length ending at a packed list's own limit
+    }
+    for _, row in ipairs(rows) do
+        t.eq(pb.decode("game.Item", pb.fromhex(row[1])).id, row[2])
+    end
+    t.eq(#pb.decode("game.Item", pb.fromhex("22 03 01 02 03 08 07 22 01 04")).tags, 4)
+end
+
 function cases.unknown_fields_are_skipped()
     t.load_schema("game")
     local bytes = pb.fromhex("A0 06 01 A2 06 02 61 62 A5 06 01 02 03 04 A9 06 01 02 03 04 05 06 07 08 A3 06 08 01 A4 06")
