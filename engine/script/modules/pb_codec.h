@@ -30,14 +30,23 @@ public:
 
 private:
     void Message(const PbType& type, int index, WireWriter& out, int depth);
-    void Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth);
-    void Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero);
-    void Packed(const PbField& field, int index, WireWriter& out);
-    void MapEntries(const PbField& field, int index, WireWriter& out, int depth);
     // `kind` is the Lua type of the value at `index`, as the lookup that pushed it answered.
-    // Writes one non-message value; false when skipped as a zero value.
-    bool Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag);
-    uint64_t IntegerValue(const PbField& field, int index, int kind);
+    // One tagged value of `field`; a zero scalar is left out when `skipZero`. Inline, as Value: a plain scalar
+    // field goes from the message's loop to its bytes without a call of ours.
+    [[gnu::always_inline]] void Single(const PbField& field, int index, int kind, WireWriter& out, int depth,
+                                       bool skipZero);
+    void SubMessage(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void HookedEnum(const PbField& field, int index, int kind, WireWriter& out, bool skipZero);
+    void List(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void Packed(const PbField& field, int index, int kind, WireWriter& out);
+    void MapEntries(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    // One entry of a map field, its key at `key` and its value above it.
+    void MapEntry(const PbField& field, const PbField& keyField, const PbField& valueField, int key, WireWriter& out,
+                  int depth);
+    // Writes one non-message value as `how` says, with the field's tag first when `kTagged`.
+    template <bool kTagged>
+    [[gnu::always_inline]] void Value(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
+                                      bool skipZero);
     int32_t EnumValue(const PbField& field, int index, int kind);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
     int Hook(const PbType& type, int index);
@@ -47,7 +56,8 @@ private:
     std::shared_ptr<const PbSchema> _schema;
     PbOptions _options;
     int _stateIndex;
-    int _names;  // the names table of _schema
+    bool _skipZeros;  // encode_default_values is off
+    int _names;       // the names table of _schema
 };
 
 class PbDecoder {

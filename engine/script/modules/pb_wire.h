@@ -5,6 +5,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -69,22 +70,47 @@ public:
 
     void Varint(uint64_t value) {
         Room(10);
-        if (value < 0x80) {
-            *_at++ = static_cast<uint8_t>(value);
-            return;
-        }
-        _at = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, _at);
+        StoreVarint(value);
     }
     void Tag(int32_t number, WireType wire) {
         Varint(google::protobuf::internal::WireFormatLite::MakeTag(number, wire));
     }
     void Fixed32(uint32_t value) {
         Room(4);
-        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, _at);
+        StoreFixed32(value);
     }
     void Fixed64(uint64_t value) {
         Room(8);
+        StoreFixed64(value);
+    }
+
+    // Makes room for `n` bytes, which the Store functions below then write without checking each time: one
+    // check per value and its tag instead of one per primitive.
+    void Room(std::size_t n) {
+        if (static_cast<std::size_t>(_end - _at) < n) Grow(n);
+    }
+    // A tag's varint as PbField keeps it, `size` bytes of `bytes`; takes 8 bytes of room.
+    void StoreTag(uint64_t bytes, std::size_t size) {
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(_at, &bytes, 8);  // little-endian: the first byte lowest
+        _at += size;
+    }
+    void StoreVarint(uint64_t value) {  // takes 10 bytes of room
+        if (value < 0x80) {             // most tags and small values
+            *_at++ = static_cast<uint8_t>(value);
+            return;
+        }
+        _at = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, _at);
+    }
+    void StoreFixed32(uint32_t value) {
+        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, _at);
+    }
+    void StoreFixed64(uint64_t value) {
         _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian64ToArray(value, _at);
+    }
+    void StoreBytes(const char* data, std::size_t size) {
+        if (size != 0) std::memcpy(_at, data, size);
+        _at += size;
     }
     void Bytes(const char* data, std::size_t size) {
         if (size == 0) return;
@@ -122,9 +148,6 @@ private:
     void Point(std::size_t size) {
         _at = Base() + size;
         _end = Base() + _bytes.size();
-    }
-    void Room(std::size_t n) {
-        if (static_cast<std::size_t>(_end - _at) < n) Grow(n);
     }
     [[gnu::noinline]] void Grow(std::size_t n) {
         const std::size_t size = Size();
