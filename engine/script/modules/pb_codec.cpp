@@ -149,32 +149,33 @@ double NumberOf(lua_State* L, const PbField& field, int index, int kind) {
 
 }  // namespace
 
-PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
+PbEncoder::PbEncoder(lua_State* L, PbState& state, const PbSchema& schema, int stateIndex)
     : _L(L),
-      _state(std::move(state)),
-      _schema(_state->schema),
-      _options(_state->options),
+      _state(state),
+      _schema(schema),
+      _options(state.options),
       _stateIndex(lua_absindex(L, stateIndex)),
       _skipZeros(!_options.encodeDefaultValues) {
     EnsureStack(L, 4);
-    PushNames(L, _stateIndex, *_schema);
+    PushNames(L, _stateIndex, _schema);
     _names = lua_gettop(L);
 }
 
-void PbEncoder::Encode(const PbType& type, int index, std::string& bytes) {
+std::size_t PbEncoder::Encode(const PbType& type, int index, std::string& bytes, std::size_t at) {
     const int top = lua_gettop(_L);
     index = Hook(type, lua_absindex(_L, index));
     if (lua_type(_L, index) != LUA_TTABLE) {
         throw ScriptError(std::string("table expected for message '") + type.fullName + "', got " +
                           luaL_typename(_L, index));
     }
-    WireWriter out(bytes);
+    WireWriter out(bytes, at);
     Message(type, index, out, 0);
     lua_settop(_L, top);
+    return out.Size();
 }
 
 int PbEncoder::Hook(const PbType& type, int index) {
-    if (!_options.encodeHooks || _state->encodeHookTypes.count(type.fullName) == 0) return index;
+    if (!_options.encodeHooks || _state.encodeHookTypes.count(type.fullName) == 0) return index;
     return RunHook(_L, _stateIndex, kEncodeHooks, type.fullName, index) ? lua_gettop(_L) : index;
 }
 

@@ -23,10 +23,13 @@ inline constexpr int kMaxMessageDepth = 100;
 
 class PbEncoder {
 public:
-    // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding.
-    PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
-    // Appends the encoding of the value at `index` (a table, or what the type's encode hook makes of it).
-    void Encode(const PbType& type, int index, std::string& bytes);
+    // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding. The caller
+    // keeps `state` and `schema` (the one `state` holds now) alive while the encoder lives, whatever hooks do.
+    PbEncoder(lua_State* L, PbState& state, const PbSchema& schema, int stateIndex);
+    // Writes the encoding of the value at `index` (a table, or what the type's encode hook makes of it) into
+    // `bytes` from offset `at`, and returns where it ends. `bytes` grows as needed but never shrinks: a buffer
+    // kept between calls is written over as it stands, as growing a string fills it first.
+    std::size_t Encode(const PbType& type, int index, std::string& bytes, std::size_t at);
 
 private:
     void Message(const PbType& type, int index, WireWriter& out, int depth);
@@ -52,8 +55,8 @@ private:
     int Hook(const PbType& type, int index);
 
     lua_State* _L;
-    std::shared_ptr<PbState> _state;
-    std::shared_ptr<const PbSchema> _schema;
+    PbState& _state;
+    const PbSchema& _schema;
     PbOptions _options;
     int _stateIndex;
     bool _skipZeros;  // encode_default_values is off

@@ -56,13 +56,16 @@ inline bool EndLength(std::string& out, std::size_t start) {
     return true;
 }
 
-// Appends to a byte string grown ahead of need, so that each primitive is a plain store; the string takes
-// its final size when the writer goes.
+// Writes into a byte string from a given offset, growing it ahead of need so that each primitive is a plain
+// store. The string keeps the size it grew to (its tail past Size() is not part of the output): growing a
+// string fills it, so a buffer kept at its size between uses is not filled again.
 class WireWriter {
 public:
     using WireType = google::protobuf::internal::WireFormatLite::WireType;
-    explicit WireWriter(std::string& bytes) : _bytes(bytes) { Point(bytes.size()); }
-    ~WireWriter() { _bytes.resize(Size()); }
+    WireWriter(std::string& bytes, std::size_t at) : _bytes(bytes) {
+        if (bytes.size() < at) bytes.resize(at);
+        Point(at);
+    }
     WireWriter(const WireWriter&) = delete;
     WireWriter& operator=(const WireWriter&) = delete;
 
