@@ -130,20 +130,19 @@ double NumberOf(lua_State* L, const PbField& field, int index, int kind) {
     ThrowFieldType(L, "number", field, index);
 }
 
-// An integer's bits as its field's type writes them: truncated to 32 bits, or zigzagged.
-[[gnu::always_inline]] inline uint64_t IntegerWire(PbWrite how, uint64_t bits) {
-    switch (how) {
-        case PbWrite::Int32:
-            return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
-        case PbWrite::Uint32:
-        case PbWrite::Fixed32:
-            return static_cast<uint32_t>(bits);
-        case PbWrite::Sint32:
-            return WFL::ZigZagEncode32(static_cast<int32_t>(bits));
-        case PbWrite::Sint64:
-            return WFL::ZigZagEncode64(static_cast<int64_t>(bits));
-        default:
-            return bits;
+// An integer's bits as a field of kind `kHow` writes them: truncated to 32 bits, or zigzagged.
+template <PbWrite kHow>
+uint64_t IntegerWire(uint64_t bits) {
+    if constexpr (kHow == PbWrite::Int32) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+    } else if constexpr (kHow == PbWrite::Uint32 || kHow == PbWrite::Fixed32) {
+        return static_cast<uint32_t>(bits);
+    } else if constexpr (kHow == PbWrite::Sint32) {
+        return WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+    } else if constexpr (kHow == PbWrite::Sint64) {
+        return WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+    } else {
+        return bits;
     }
 }
 
@@ -168,10 +167,49 @@ std::size_t PbEncoder::Encode(const PbType& type, int index, std::string& bytes,
         throw ScriptError(std::string("table expected for message '") + type.fullName + "', got " +
                           luaL_typename(_L, index));
     }
+    ReserveNameSlots(type);
     WireWriter out(bytes, at);
     Message(type, index, out, 0);
     lua_settop(_L, top);
     return out.Size();
+}
+
+void PbEncoder::ReserveNameSlots(const PbType& root) {
+    // Breadth first from the root (which is written once, unless it nests itself), as far as the slots go.
+    _slotTypes = 0;
+    std::size_t names = 0;
+    const auto add = [&](const PbType* type) {
+        if (_slotTypes == kMaxSlotTypes || names + type->encoded.size() > kMaxSlotNames) return;
+        for (std::size_t i = 0; i < _slotTypes; ++i) {
+            if (_slots[i].type == type) return;
+        }
+        _slots[_slotTypes++] = {type, static_cast<int>(names), false};
+        names += type->encoded.size();
+    };
+    for (const PbType* type : root.nested) add(type);
+    for (std::size_t i = 0; i < _slotTypes; ++i) {
+        for (const PbType* type : _slots[i].type->nested) add(type);
+    }
+    if (names == 0) return;
+    const int first = lua_gettop(_L) + 1;
+    StackRoom(first - 1, static_cast<int>(names));
+    lua_settop(_L, first + static_cast<int>(names) - 1);
+    for (std::size_t i = 0; i < _slotTypes; ++i) _slots[i].base += first;
+}
+
+void PbEncoder::StackRoom(int top, int extra) {
+    if (top + extra <= _stackLimit) return;
+    // The room lua_checkstack makes stays until this call returns, so it is asked for a chunk at a time.
+    constexpr int kChunk = 64;
+    EnsureStack(_L, extra + kChunk);
+    _stackLimit = top + extra + kChunk;
+}
+
+PbEncoder::NameSlots* PbEncoder::SlotsFor(const PbType& type) {
+    for (std::size_t i = 0; i < _slotTypes; ++i) {
+        if (_slots[i].type == &type) return &_slots[i];
+    }
+    return nullptr;
 }
 
 int PbEncoder::Hook(const PbType& type, int index) {
@@ -182,19 +220,31 @@ int PbEncoder::Hook(const PbType& type, int index) {
 void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
     // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
-    EnsureStack(_L, kBatch + 8);
     const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
+    NameSlots* slots = SlotsFor(type);
+    const bool filled = slots != nullptr && slots->filled;
+    int slot = slots != nullptr ? slots->base : 0;
     int held = 0;
     for (const PbField* field : type.encoded) {
         if (held == kBatch) {
             lua_settop(_L, top);
             held = 0;
         }
-        lua_rawgeti(_L, _names, field->nameSerial);
+        if (filled) {
+            lua_pushvalue(_L, slot++);
+        } else {
+            lua_rawgeti(_L, _names, field->nameSerial);
+            if (slots != nullptr) lua_copy(_L, -1, slot++);
+        }
         ++held;
         const int kind = lua_rawget(_L, index);
         if (kind == LUA_TNIL) continue;
         const int value = top + held;
+        if (field->write <= PbWrite::Enum) {  // the scalar kinds come first: one test, then their one switch
+            AnyScalar<true>(*field, field->write, value, kind, out, field->implicitPresence && _skipZeros);
+            continue;
+        }
         switch (field->write) {
             case PbWrite::List:
                 List(*field, value, kind, out, depth);
@@ -205,26 +255,28 @@ void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int dept
             case PbWrite::Map:
                 MapEntries(*field, value, kind, out, depth);
                 break;
+            case PbWrite::Message:
+                SubMessage(*field, value, kind, out, depth);
+                break;
             default:
-                Single(*field, value, kind, out, depth, field->implicitPresence && _skipZeros);
                 break;
         }
     }
+    if (slots != nullptr) slots->filled = true;
     lua_settop(_L, top);
 }
 
 inline void PbEncoder::Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero) {
     if (field.value == PbWrite::Message) {
         SubMessage(field, index, kind, out, depth);
-    } else if (field.value == PbWrite::Enum && _options.encodeHooks) {
-        HookedEnum(field, index, kind, out, skipZero);
     } else {
-        Value<true>(field, field.value, index, kind, out, skipZero);
+        AnyScalar<true>(field, field.value, index, kind, out, skipZero);
     }
 }
 
 void PbEncoder::SubMessage(const PbField& field, int index, int kind, WireWriter& out, int depth) {
-    const int table = Hook(*field.target, index);  // a hook's result is the one value it pushes
+    // A hook's result is the one value it pushes.
+    const int table = _options.encodeHooks ? Hook(*field.target, index) : index;
     if (table != index) kind = lua_type(_L, table);
     if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, table);
     out.Room(kValueRoom);
@@ -242,14 +294,14 @@ void PbEncoder::HookedEnum(const PbField& field, int index, int kind, WireWriter
         index = hooked;
         kind = lua_type(_L, index);
     }
-    Value<true>(field, PbWrite::Enum, index, kind, out, skipZero);
+    Scalar<PbWrite::Enum, true>(field, index, kind, out, skipZero);
     lua_settop(_L, top);
 }
 
 void PbEncoder::List(const PbField& field, int index, int kind, WireWriter& out, int depth) {
     if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-    EnsureStack(_L, kBatch + 8);
     const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
     int held = 0;
     for (lua_Integer i = 1;; ++i) {
         if (held == kBatch) {
@@ -273,8 +325,8 @@ void PbEncoder::Packed(const PbField& field, int index, int kind, WireWriter& ou
     out.StoreTag(field.tagBytes, field.tagSize);
     const std::size_t start = out.BeginLength();
     const bool hooks = field.value == PbWrite::Enum && _options.encodeHooks;
-    EnsureStack(_L, kBatch + 8);
     const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
     int held = 0;
     for (lua_Integer i = 1;; ++i) {
         if (held == kBatch || hooks) {
@@ -289,7 +341,7 @@ void PbEncoder::Packed(const PbField& field, int index, int kind, WireWriter& ou
             value = Hook(*field.target, value);
             if (value != top + held) element = lua_type(_L, value);
         }
-        Value<false>(field, field.value, value, element, out, false);
+        AnyScalar<false>(field, field.value, value, element, out, false);
     }
     lua_settop(_L, top);
     if (!out.EndLength(start)) throw ScriptError("packed list too large for field '" + field.name + "'");
@@ -300,8 +352,8 @@ void PbEncoder::MapEntries(const PbField& field, int index, int kind, WireWriter
     const PbField* keyField = field.target->FindField(1);
     const PbField* valueField = field.target->FindField(2);
     if (keyField == nullptr || valueField == nullptr) return;
-    EnsureStack(_L, 8);
     const int top = lua_gettop(_L);
+    StackRoom(top, 8);
     if (!_options.encodeHooks) {
         // No script runs while the entries are written, so the map can be walked as it stands.
         lua_pushnil(_L);
@@ -336,7 +388,7 @@ void PbEncoder::MapEntry(const PbField& field, const PbField& keyField, const Pb
     out.Room(kValueRoom);
     out.StoreTag(field.tagBytes, field.tagSize);
     const std::size_t start = out.BeginLength();
-    Value<true>(keyField, keyField.value, key, lua_type(_L, key), out, true);
+    AnyScalar<true>(keyField, keyField.value, key, lua_type(_L, key), out, true);
     Single(valueField, key + 1, lua_type(_L, key + 1), out, depth, valueField.value != PbWrite::Message);
     if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
 }
@@ -346,7 +398,14 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
         std::size_t length = 0;
         const char* text = lua_tolstring(_L, index, &length);
         const std::string_view name(text, length);
-        if (const PbEnumValue* value = field.target->FindValue(name)) return value->number;
+        // Names met before are known by where Lua keeps them (one string per text), the text compared again
+        // so that a string made since at the same place cannot pass for another: cheaper than hashing it.
+        EnumName& known = _enumNames[(reinterpret_cast<uintptr_t>(text) >> 4) % _enumNames.size()];
+        if (known.type == field.target && known.text == text && known.value->name == name) return known.value->number;
+        if (const PbEnumValue* value = field.target->FindValue(name)) {
+            known = {field.target, text, value};
+            return value->number;
+        }
         uint64_t bits = 0;
         if (ParseIntegerText(name, bits)) return static_cast<int32_t>(bits);
         ThrowUnknownEnum(name, field);
@@ -356,52 +415,80 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
 }
 
 template <bool kTagged>
-inline void PbEncoder::Value(const PbField& field, PbWrite how, int index, int kind, WireWriter& out, bool skipZero) {
-    uint64_t value = 0;
+inline void PbEncoder::AnyScalar(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
+                                 bool skipZero) {
     switch (how) {
-        case PbWrite::Bytes: {
-            if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
-            std::size_t length = 0;
-            const char* text = lua_tolstring(_L, index, &length);
-            if (skipZero && length == 0) return;
-            out.Room(kValueRoom + length);
-            if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
-            out.StoreVarint(length);
-            out.StoreBytes(text, length);
-            return;
-        }
+        case PbWrite::Varint:
+            return Scalar<PbWrite::Varint, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Int32:
+            return Scalar<PbWrite::Int32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Uint32:
+            return Scalar<PbWrite::Uint32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Sint32:
+            return Scalar<PbWrite::Sint32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Sint64:
+            return Scalar<PbWrite::Sint64, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Fixed32:
+            return Scalar<PbWrite::Fixed32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Fixed64:
+            return Scalar<PbWrite::Fixed64, kTagged>(field, index, kind, out, skipZero);
         case PbWrite::Float:
-        case PbWrite::Double: {
-            const double number = NumberOf(_L, field, index, kind);
-            if (skipZero && number == 0) return;
-            out.Room(kValueRoom);
-            if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
-            if (how == PbWrite::Float) {
-                out.StoreFixed32(WFL::EncodeFloat(static_cast<float>(number)));
-            } else {
-                out.StoreFixed64(WFL::EncodeDouble(number));
-            }
-            return;
-        }
+            return Scalar<PbWrite::Float, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Double:
+            return Scalar<PbWrite::Double, kTagged>(field, index, kind, out, skipZero);
         case PbWrite::Bool:
-            value = lua_toboolean(_L, index) != 0 ? 1 : 0;
-            break;
+            return Scalar<PbWrite::Bool, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Bytes:
+            return Scalar<PbWrite::Bytes, kTagged>(field, index, kind, out, skipZero);
         case PbWrite::Enum:
-            value = static_cast<uint64_t>(static_cast<int64_t>(EnumValue(field, index, kind)));
-            break;
+            // A packed run (untagged) runs its enum hooks itself.
+            if (kTagged && _options.encodeHooks) return HookedEnum(field, index, kind, out, skipZero);
+            return Scalar<PbWrite::Enum, kTagged>(field, index, kind, out, skipZero);
         default:
-            value = IntegerWire(how, IntegerOf(_L, field, index, kind));
-            break;
+            return;
     }
-    if (skipZero && value == 0) return;
-    out.Room(kValueRoom);
-    if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
-    if (how == PbWrite::Fixed32) {
-        out.StoreFixed32(static_cast<uint32_t>(value));
-    } else if (how == PbWrite::Fixed64) {
-        out.StoreFixed64(value);
+}
+
+template <PbWrite kHow, bool kTagged>
+inline void PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero) {
+    if constexpr (kHow == PbWrite::Bytes) {
+        if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(_L, index, &length);
+        if (skipZero && length == 0) return;
+        out.Room(kValueRoom + length);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        out.StoreVarint(length);
+        out.StoreBytes(text, length);
+    } else if constexpr (kHow == PbWrite::Float || kHow == PbWrite::Double) {
+        const double number = NumberOf(_L, field, index, kind);
+        if (skipZero && number == 0) return;
+        out.Room(kValueRoom);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        if constexpr (kHow == PbWrite::Float) {
+            out.StoreFixed32(WFL::EncodeFloat(static_cast<float>(number)));
+        } else {
+            out.StoreFixed64(WFL::EncodeDouble(number));
+        }
     } else {
-        out.StoreVarint(value);
+        uint64_t value = 0;
+        if constexpr (kHow == PbWrite::Bool) {
+            value = lua_toboolean(_L, index) != 0 ? 1 : 0;
+        } else if constexpr (kHow == PbWrite::Enum) {
+            value = static_cast<uint64_t>(static_cast<int64_t>(EnumValue(field, index, kind)));
+        } else {
+            value = IntegerWire<kHow>(IntegerOf(_L, field, index, kind));
+        }
+        if (skipZero && value == 0) return;
+        out.Room(kValueRoom);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        if constexpr (kHow == PbWrite::Fixed32) {
+            out.StoreFixed32(static_cast<uint32_t>(value));
+        } else if constexpr (kHow == PbWrite::Fixed64) {
+            out.StoreFixed64(value);
+        } else {
+            out.StoreVarint(value);
+        }
     }
 }
 

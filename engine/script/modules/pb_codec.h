@@ -2,6 +2,7 @@
 // Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level with protobuf's
 // coded streams, following the schema and options of one "pb" state.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <lua.hpp>
@@ -46,13 +47,31 @@ private:
     // One entry of a map field, its key at `key` and its value above it.
     void MapEntry(const PbField& field, const PbField& keyField, const PbField& valueField, int key, WireWriter& out,
                   int depth);
-    // Writes one non-message value as `how` says, with the field's tag first when `kTagged`.
+    // Writes one non-message value as `how` says, with the field's tag first when `kTagged`: one switch to
+    // the Scalar made for that kind.
     template <bool kTagged>
-    [[gnu::always_inline]] void Value(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
-                                      bool skipZero);
+    [[gnu::always_inline]] void AnyScalar(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
+                                          bool skipZero);
+    template <PbWrite kHow, bool kTagged>
+    [[gnu::always_inline]] void Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero);
     int32_t EnumValue(const PbField& field, int index, int kind);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
     int Hook(const PbType& type, int index);
+    // Makes sure of `extra` stack slots above `top` (the current top).
+    void StackRoom(int top, int extra);
+
+    // The field names of the message types an encode meets below its root, kept in stack slots that are
+    // filled the first time each type is written: pushing a slot's copy costs less than reading the names
+    // table, for a type written many times (the elements of a list, the same sub-message in many places).
+    struct NameSlots {
+        const PbType* type = nullptr;
+        int base = 0;  // the slot of the name of type->encoded[0]
+        bool filled = false;
+    };
+    static constexpr std::size_t kMaxSlotTypes = 16;
+    static constexpr std::size_t kMaxSlotNames = 256;
+    void ReserveNameSlots(const PbType& root);
+    NameSlots* SlotsFor(const PbType& type);
 
     lua_State* _L;
     PbState& _state;
@@ -61,6 +80,15 @@ private:
     int _stateIndex;
     bool _skipZeros;  // encode_default_values is off
     int _names;       // the names table of _schema
+    std::array<NameSlots, kMaxSlotTypes> _slots;
+    std::size_t _slotTypes = 0;
+    int _stackLimit = 0;  // the stack has room up to this slot
+    struct EnumName {
+        const PbType* type = nullptr;
+        const char* text = nullptr;  // a Lua string's text that named `value`
+        const PbEnumValue* value = nullptr;
+    };
+    std::array<EnumName, 16> _enumNames;
 };
 
 class PbDecoder {

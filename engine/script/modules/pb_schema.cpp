@@ -347,6 +347,18 @@ void PbType::Index() {
     }
 }
 
+void PbType::IndexNested() {
+    nested.clear();
+    for (const PbField* field : encoded) {
+        const PbType* type = field->value == PbWrite::Message ? field->target : nullptr;
+        if (field->write == PbWrite::Map) {
+            const PbField* value = type->FindField(2);
+            type = value != nullptr && value->write == PbWrite::Message ? value->target : nullptr;
+        }
+        if (type != nullptr && std::find(nested.begin(), nested.end(), type) == nested.end()) nested.push_back(type);
+    }
+}
+
 const PbType& PbSchema::EmptyMessage() {
     static const PbType type = [] {
         PbType empty;
@@ -430,6 +442,7 @@ void PbSchema::Finalize() {
         }
         type.Index();
     }
+    for (auto& [name, type] : _types) type.IndexNested();
 }
 
 std::shared_ptr<PbSchema> PbSchema::Load(const uint8_t* data, std::size_t size, std::size_t& position,

@@ -21,7 +21,7 @@ struct PbType;
 // What the encoder does with a field, and how it writes one of its values: worked out once per schema so that
 // encoding a field is one switch.
 enum class PbWrite : uint8_t {
-    // One value:
+    // One value (the scalar kinds first, up to Enum):
     Varint,   // int64, uint64: the integer's bits
     Int32,    // sign-extended to 64 bits
     Uint32,   // the low 32 bits
@@ -95,6 +95,9 @@ struct PbType {
     std::vector<const PbField*> lists;        // repeated and map fields decode and encode handle
     std::vector<const PbField*> messages;     // singular message fields outside oneofs
     std::vector<const PbField*> encoded;      // by number, without the fields encode leaves out (PbWrite::Skip)
+    // The message types the encoder meets next when it writes this one (the values of maps included, not the
+    // map entries), each once; set when a schema is finalized, after every type is indexed.
+    std::vector<const PbType*> nested;
     const PbField* FindField(int32_t number) const {
         if (number >= 0 && static_cast<std::size_t>(number) < _dense.size()) {
             const int32_t index = _dense[static_cast<std::size_t>(number)];
@@ -109,6 +112,7 @@ struct PbType {
     // Fields declared in the type itself; extensions come after them.
     std::size_t ownFields = 0;
     void Index();
+    void IndexNested();
 
 private:
     const PbField* FindSparseField(int32_t number) const;
