@@ -12,7 +12,8 @@
 //   (c) ours with durable writes off vs bare                     target: 0.95 or better
 //       and vs the hashing loop, for the share of the gap that is the hash itself
 //   (d) reading the progress of a 1,000-file batch (ReceivedTotal): its cost as a share of a 60 Hz frame,
-//       and a download reading it every loop of its wait against the same wait without  target: 5% or less
+//       and downloads of the small files reading it every loop of their wait against the same wait without,
+//       run in pairs back to back within one repetition                               target: 5% or less
 //   (e) the hash alone, in GB/s, on one thread (10 KB and 10 MB messages)
 // Every download run also reports the CPU time the whole process spent on it (cpu_ms: server threads included,
 // the same server for every side), which shows what the verification costs where the wall time hides it.
@@ -311,8 +312,22 @@ void BM_OursDurable(benchmark::State& state) {
 void BM_OursNoDurableWrites(benchmark::State& state) {
     for (auto _ : state) Record(state, Ours(FilesOf(state), false, false, "nodurable"));
 }
-void BM_OursNoDurableWritesReadingProgress(benchmark::State& state) {
-    for (auto _ : state) Record(state, Ours(FilesOf(state), false, true, "nodurable"));
+// (d) The cost of reading progress on the waiting thread: runs with and without the read, in pairs back to back
+// (the order turning each time), so that both sides of each pair meet the same machine; the ratio of their sums.
+void BM_ProgressReadCost(benchmark::State& state) {
+    constexpr int kPairs = 6;
+    double with = 0, without = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPairs; ++i) {
+            const bool readFirst = i % 2 == 0;
+            const double a = Ours(D().small, false, readFirst, "nodurable").wall;
+            const double b = Ours(D().small, false, !readFirst, "nodurable").wall;
+            with += readFirst ? a : b;
+            without += readFirst ? b : a;
+        }
+        state.SetIterationTime(with + without);
+    }
+    state.counters["time_ratio"] = with / without;
 }
 
 // (e) The hash alone: one message of the bundle's size, hashed on this thread.
@@ -397,12 +412,7 @@ BENCHMARK(BM_BareHashing)->Apply(Sets);
 BENCHMARK(BM_Naive)->Apply(Sets);
 BENCHMARK(BM_OursDurable)->Apply(Sets);
 BENCHMARK(BM_OursNoDurableWrites)->Apply(Sets);
-BENCHMARK(BM_OursNoDurableWritesReadingProgress)
-    ->ArgName("large")
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_ProgressReadCost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ProgressRead)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Sha256)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongestFrameDuring200MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -432,8 +442,8 @@ int main(int argc, char** argv) {
                  bench::Counter("GB_per_s"));
     table.Figure("SHA-256 alone, 10 MB messages (GB/s)", "BM_Sha256/large:1", bench::Info(),
                  bench::Counter("GB_per_s"));
-    table.Ratio("download progress read cost (time ratio)", "BM_OursNoDurableWritesReadingProgress/large:0",
-                "BM_OursNoDurableWrites/large:0", bench::AtMost(1.05));
+    table.Figure("download progress read cost (time ratio)", "BM_ProgressReadCost", bench::AtMost(1.05),
+                 bench::Counter("time_ratio"));
     table.Figure("download progress read, 1,000 files / 60 Hz frame", "BM_ProgressRead", bench::AtMost(0.05),
                  bench::Counter("share_of_frame"));
     table.Figure("download longest frame during 200 MB (ms)", "BM_LongestFrameDuring200MB", bench::AtMost(5.0),

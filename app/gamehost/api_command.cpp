@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
 #include "app/gamehost/lua_command.h"
@@ -29,28 +31,52 @@ using engine::ValueKind;
 using engine::KindLabel;
 using engine::ParameterLabel;
 
+// An enumeration a class declares, by its C++ type: "Class.Path.Name".
+const std::string* EnumName(std::type_index type) {
+    static const auto names = [] {
+        std::unordered_map<std::type_index, std::string> byType;
+        for (const ClassDescription* c : engine::ClassRegistry::Instance().All())
+            for (const auto& e : c->enums) byType.try_emplace(e.type, c->FullName() + "." + e.name);
+        return byType;
+    }();
+    const auto found = names.find(type);
+    return found == names.end() ? nullptr : &found->second;
+}
+
+// "enum Managers.SoundManager.SoundType (integer)" when the enumeration is declared, the bare kind otherwise.
+std::string WithEnumName(std::string label, ValueKind kind, std::type_index type) {
+    if (kind != ValueKind::Enum) return label;
+    const std::string* name = EnumName(type);
+    return name ? "enum " + *name + " (integer)" : label;
+}
+
+std::string Label(const engine::ParameterInfo& p) {
+    return WithEnumName(ParameterLabel(p), p.kind, p.enumType);
+}
+
 std::string Signature(const engine::MethodInfo& m) {
     std::string text = m.name + "(";
     for (size_t i = 0; i < m.parameters.size(); ++i) {
         if (i) text += ", ";
         if (i >= m.minArity) text += "[";
-        text += ParameterLabel(m.parameters[i]);
+        text += Label(m.parameters[i]);
         if (i >= m.minArity) text += "]";
     }
     text += ")";
-    if (m.result.shape != ParamShape::None) text += " -> " + ParameterLabel(m.result);
+    if (m.result.shape != ParamShape::None) text += " -> " + Label(m.result);
     return text;
 }
 
 // A property reads as its getter's result: a list, a table, a script value... as parameters do.
 std::string PropertyLabel(const engine::PropertyInfo& p) {
-    return p.type.shape == ParamShape::None ? KindLabel(p.kind) : ParameterLabel(p.type);
+    if (p.type.shape == ParamShape::None) return WithEnumName(KindLabel(p.kind), p.kind, p.enumType);
+    return Label(p.type);
 }
 
 std::string FieldLabel(const engine::FieldInfo& f) {
     if (f.records) return "list of {name, value: " + KindLabel(f.records->valueKind) + "}";
     if (f.kind == ValueKind::Enum && !f.enumName.empty()) return f.enumName;
-    return ParameterLabel(f.type);
+    return WithEnumName(Label(f.type), f.kind, f.enumType);
 }
 
 // Every global the runtime offers that no class description covers (value types, waits, the host
@@ -139,8 +165,8 @@ std::string Markdown(const std::vector<const ClassDescription*>& classes, const 
           "`build/app/gamehost/gamehost api > docs/host-api.md`).\n\n"
           "A class is reached by its path from the globals (`Managers.GameManager.Instance`). Arguments in "
           "[brackets] may be left out. Operations are called with `:` on objects and with `.` when static. "
-          "Integers and numbers (floating point) stay apart; an `enum (integer)` takes the enumeration's "
-          "member value.\n\n";
+          "Integers and numbers (floating point) stay apart; an `enum NAME (integer)` takes a member value "
+          "of the enumeration NAME, listed under the class that declares it.\n\n";
     md << "## Classes\n\n"
           "The static operations of `LuaManager.LuaExtensions` whose first argument is a scene object are also "
           "operations of `Engine.SceneObject` and `Engine.Transform` (`obj:Method(...)`).\n\n";
@@ -186,7 +212,7 @@ std::string Markdown(const std::vector<const ClassDescription*>& classes, const 
               "fields out (they keep their defaults); a key that names no field is an error.\n\n";
     for (const engine::RecordDescription* r : records) {
         md << "### " << r->name << "\n\nFields:\n";
-        for (const auto& f : r->fields) md << "- `" << f.name << "`: " << ParameterLabel(f.type) << "\n";
+        for (const auto& f : r->fields) md << "- `" << f.name << "`: " << Label(f.type) << "\n";
         md << "\n";
     }
     md << "## Value types\n\n"
@@ -268,7 +294,7 @@ std::string Json(const std::vector<const ClassDescription*>& classes, const std:
             w.Bool(m.isStatic);
             w.Key("parameters");
             w.StartArray();
-            for (const auto& p : m.parameters) str(ParameterLabel(p));
+            for (const auto& p : m.parameters) str(Label(p));
             w.EndArray();
             w.Key("required");
             w.Uint64(m.minArity);
@@ -276,7 +302,7 @@ std::string Json(const std::vector<const ClassDescription*>& classes, const std:
             if (m.result.shape == ParamShape::None)
                 w.Null();
             else
-                str(ParameterLabel(m.result));
+                str(Label(m.result));
             w.EndObject();
         }
         w.EndArray();
@@ -312,7 +338,7 @@ std::string Json(const std::vector<const ClassDescription*>& classes, const std:
             w.Key("name");
             str(f.name);
             w.Key("type");
-            str(ParameterLabel(f.type));
+            str(Label(f.type));
             w.EndObject();
         }
         w.EndArray();

@@ -12,6 +12,8 @@
 
 #include "app/gamehost/application_facts.h"
 #include "app/gamehost/console_presenter.h"
+#include "engine/content/content_catalog.h"
+#include "engine/content/content_scripting.h"
 #include "engine/content/template_loader.h"
 #include "engine/core/builtin_resources.h"
 #include "engine/core/component.h"
@@ -25,6 +27,7 @@
 #include "engine/prefs/preference_store.h"
 #include "engine/script/script_runtime.h"
 #include "host/boot/apk_setting.h"
+#include "host/boot/content_access.h"
 #include "host/boot/game_manager.h"
 #include "host/boot/settings.h"
 #include "host/boot/settings_file.h"
@@ -54,6 +57,45 @@ void RunInit(ScriptRuntime& runtime) {
     else
         runtime.DoString(init, std::string("=") + name);
 }
+
+// The content --content names, set up as the game sets up its built-in content: every content type the game
+// loads, and the catalogue in use for the resource manager and for the scripts' content queries.
+class ContentInUse {
+public:
+    ContentInUse(engine::Engine& engine, std::filesystem::path dir, const std::filesystem::path& dataDir)
+        : _engine(engine), _catalog(engine) {
+        host::RegisterGameContentTypes(_catalog);
+        _options.builtInDir = std::move(dir);
+        _options.cacheDir = engine::content::CacheDirFor(dataDir);
+        host::SetContentOptions(_options);
+        host::SetContent(&_catalog);
+        engine::content::ContentScripting::SetCatalog(&_catalog);
+    }
+    ~ContentInUse() {
+        engine::content::ContentScripting::SetCatalog(nullptr);
+        host::SetContent(nullptr);
+    }
+    ContentInUse(const ContentInUse&) = delete;
+    ContentInUse& operator=(const ContentInUse&) = delete;
+
+    // Reads the catalogue before the file runs; throws naming the folder and the cause when it is unusable.
+    void Open() {
+        const auto ready = _catalog.Initialize(_options);
+        while (!ready->IsDone()) {
+            const double frameStart = _engine.GetClock().Now();
+            _engine.RunFrame();
+            _engine.GetClock().SleepUntil(frameStart + 1.0 / _engine.TargetFrameRate());
+        }
+        if (!ready->Succeeded())
+            throw std::runtime_error("the content in " + _options.builtInDir.string() +
+                                     " cannot be used: " + ready->Error());
+    }
+
+private:
+    engine::Engine& _engine;
+    engine::content::ContentCatalog _catalog;
+    engine::content::ContentCatalogOptions _options;
+};
 
 // A data folder of its own for a run without --data-dir, removed at the end, also when the script calls
 // os.exit (which leaves through exit(), past every destructor of this function).
@@ -90,6 +132,9 @@ Options (before FILE):
   --data-dir DIR   keep preferences and device facts in DIR (default: a scratch folder removed at the end)
   --settings FILE  build settings JSON, as the game reads them (default: $GAMEHOST_SETTINGS, else
                    settings.json beside gamehost, when there is one)
+  --content DIR    built content as the game's built-in content: DIR holds catalog.json and the bundles
+                   `contentc build` writes (./run serves the sample's from .run/server-root/Android/1), so
+                   the resource manager, content queries and template copies load from it
   --frames N       run exactly N frames after the file has run
   --seconds S      run S seconds after the file has run
   --help           show this text
@@ -112,6 +157,7 @@ void RegisterScriptApi(ScriptRuntime& runtime) {
 int RunLuaCommand(int argc, char** argv, int firstArg) {
     std::filesystem::path dataDir;
     std::filesystem::path settingsFile;
+    std::filesystem::path contentDir;
     std::optional<uint64_t> frames;
     std::optional<double> seconds;
     int scriptIndex = firstArg;
@@ -128,6 +174,8 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
             dataDir = v;
         } else if (a == "--settings" && hasValue) {
             settingsFile = v;
+        } else if (a == "--content" && hasValue) {
+            contentDir = v;
         } else if (a == "--frames" && hasValue && !v.empty() &&
                    v.find_first_not_of("0123456789") == std::string::npos) {
             frames = std::stoull(v);
@@ -154,6 +202,11 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
     }
     if (frames && seconds) {
         std::cerr << "gamehost lua: --frames and --seconds exclude each other\n";
+        return 2;
+    }
+    if (!contentDir.empty() && !std::filesystem::is_regular_file(contentDir / "catalog.json")) {
+        std::cerr << "gamehost lua: --content " << contentDir
+                  << " has no catalog.json (give the folder `contentc build SRC OUT` wrote as OUT)\n";
         return 2;
     }
 
@@ -213,7 +266,10 @@ int RunLuaCommand(int argc, char** argv, int firstArg) {
         manager->Init();
         ScriptRuntime& runtime = *manager->ScriptRuntime();
         host::RegisterGameplayApi(runtime);  // as the game's boot adds them once the runtime is made
+        const std::unique_ptr<ContentInUse> content =
+            contentDir.empty() ? nullptr : std::make_unique<ContentInUse>(engine, contentDir, dataDir);
         try {
+            if (content) content->Open();
             auto arg = runtime.NewTable();
             for (int i = 0; i < argc; ++i) arg.Set(int64_t{i - scriptIndex}, ScriptValue(argv[i]));
             runtime.SetGlobal("arg", arg);

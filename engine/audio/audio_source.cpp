@@ -54,6 +54,7 @@ void AudioSource::Describe(ClassBuilder<AudioSource>& c) {
         .Field("maxDistance", &AudioSource::maxDistance)
         .Property("isPlaying", &AudioSource::isPlaying)
         .Property("time", &AudioSource::time, &AudioSource::SetTime)
+        .Derived()  // where it is in its clip: a copy starts from the beginning
         .Method("Play", &AudioSource::Play)
         .Method("Stop", &AudioSource::Stop)
         .Method("Pause", &AudioSource::Pause)

@@ -28,7 +28,7 @@ std::string CacheIndex::Load() {
     }
     if (!text) return {};
     rapidjson::Document doc;
-    doc.Parse(text->data(), text->size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(text->data(), text->size());
     auto damaged = [&] {
         _bundles.clear();
         return std::string("the content cache index ") + (_dir / "index.json").string() +

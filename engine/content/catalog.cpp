@@ -935,7 +935,8 @@ std::shared_ptr<const Catalog> Catalog::Parse(std::string_view json, std::string
     rapidjson::InsituStringStream stream(buffer.data());
     CatalogBuilder builder(*c, &StreamOffset, &stream);
     rapidjson::Reader reader;
-    if (!reader.Parse<rapidjson::kParseInsituFlag>(stream, builder)) {
+    // Iterative: a value nested a million deep (under a key this version skips) must not overflow the stack.
+    if (!reader.Parse<rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag>(stream, builder)) {
         const size_t line = LineOfOffset(json, reader.GetErrorOffset());
         std::string why = builder.Error().empty() ? std::string("not valid JSON (") +
                                                         rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")"

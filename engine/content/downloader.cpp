@@ -212,9 +212,10 @@ Downloader::Downloader(CacheIndex& index, TaskPool& pool, DownloaderOptions opti
     if (!_options.freeSpaceProbe)
         _options.freeSpaceProbe = [](const std::filesystem::path& p) { return FreeDiskSpace(p); };
     // With durable writes the workers hash and write while one network thread only receives; without them
-    // every body is hashed where it arrives, so the transfers are shared among a few network threads (up to
-    // one per usable core) and the hashing runs in parallel without a copy.
-    const int lanes = _options.durableWrites ? 1 : std::clamp(UsableCores(), 1, std::min(_options.maxConcurrent, 4));
+    // every body is hashed where it arrives, so the transfers are shared among network threads (one per usable
+    // core, and never more than the transfers allowed at once) and the hashing runs in parallel without a copy:
+    // SHA-256 runs at about 1.4 GB/s a core here, slower than loopback delivers, so the hash sets the pace.
+    const int lanes = _options.durableWrites ? 1 : std::clamp(UsableCores(), 1, _options.maxConcurrent);
     for (int i = 0; i < lanes; ++i) {
         auto lane = std::make_unique<Lane>();
         lane->maxConcurrent = _options.maxConcurrent / lanes + (i < _options.maxConcurrent % lanes ? 1 : 0);

@@ -65,6 +65,10 @@ public:
     bool EndArray(rapidjson::SizeType) { return Close(); }
 
     JsonNode TakeRoot() { return std::move(_root); }
+    bool TooDeep() const { return _tooDeep; }
+
+    // Hand-written files nest a few levels; the tree is copied and freed recursively, so its depth is bounded.
+    static constexpr size_t kMaxDepth = 512;
 
 private:
     size_t Line() const { return LineOfOffset(_text, _stream.Tell()); }
@@ -84,6 +88,10 @@ private:
         return true;
     }
     bool Open(JsonNode::Kind kind) {
+        if (_open.size() >= kMaxDepth) {
+            _tooDeep = true;
+            return false;
+        }
         JsonNode node;
         node.kind = kind;
         node.line = Line();
@@ -117,6 +125,7 @@ private:
     JsonNode _root;
     std::vector<JsonNode*> _open;
     std::vector<std::string> _keys;
+    bool _tooDeep = false;
 };
 
 }  // namespace
@@ -151,8 +160,12 @@ JsonNode ParseJsonTree(std::string_view text, std::string_view sourceName) {
     JsonViewStream stream(text);
     TreeBuilder builder(stream, text);
     rapidjson::Reader reader;
-    if (!reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder)) {
+    // Iterative, so that the reader itself never recurses on deep input.
+    if (!reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder)) {
         const size_t line = LineOfOffset(text, reader.GetErrorOffset());
+        if (builder.TooDeep())
+            throw ContentError(std::string(sourceName) + ":" + std::to_string(line) + ": values nested deeper than " +
+                               std::to_string(TreeBuilder::kMaxDepth) + " levels");
         throw ContentError(std::string(sourceName) + ":" + std::to_string(line) + ": not valid JSON (" +
                            rapidjson::GetParseError_En(reader.GetParseErrorCode()) + ")");
     }

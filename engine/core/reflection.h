@@ -92,6 +92,7 @@ struct ParameterInfo {
     ValueKind kind = ValueKind::None;                // for shape Value (and the plain kinds)
     bool (*acceptsObject)(const Object*) = nullptr;  // for shapes Object and Asset
     std::string (*typeLabel)() = nullptr;            // what an error message calls the expected type
+    std::type_index enumType{typeid(void)};          // for kind Enum: the C++ enumeration (see EnumInfo::type)
 };
 
 // Accessors of a field or property on the Value-free path: `read` writes the value into a ResultWriter,
@@ -609,6 +610,7 @@ ParameterInfo ParameterOf() {
             p.acceptsObject = &ArgTraits<D>::Accepts;
         if constexpr (requires { ArgTraits<D>::Label(); }) p.typeLabel = &ArgTraits<D>::Label;
         if constexpr (requires { ArgTraits<D>::Declare(); }) ArgTraits<D>::Declare();
+        if constexpr (std::is_enum_v<D>) p.enumType = typeid(D);
         return p;
     }
 }

@@ -30,7 +30,7 @@ std::optional<rapidjson::Document> LoadPlatformJson(const std::filesystem::path&
 
     rapidjson::Document document;
     const std::string content = text.str();
-    document.Parse(content.data(), content.size());
+    document.Parse<rapidjson::kParseIterativeFlag>(content.data(), content.size());
     if (document.HasParseError()) {
         ThrowPlatformJsonError(file, {},
                                "is not valid JSON at offset " + std::to_string(document.GetErrorOffset()) + ": " +

@@ -397,7 +397,7 @@ void SimulatedAnalytics::Fetch(int64_t cacheExpirationSeconds, std::function<voi
         if (!*alive) return;
         if (!operation->IsDone()) return _queue.Post(*poll);
         rapidjson::Document body;
-        body.Parse(operation->Body().c_str());
+        body.Parse<rapidjson::kParseIterativeFlag>(operation->Body().c_str());
         FetchTaskStatus status = FetchTaskStatus::Failed;
         if (operation->Status() == 429) {
             _info.lastFetchStatus = LastFetchStatus::Failure;

@@ -204,7 +204,7 @@ void SimulatedFacebook::LoadRemembered() {
     std::stringstream text;
     text << in.rdbuf();
     rapidjson::Document document;
-    document.Parse(text.str().c_str());
+    document.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str());
     // A damaged session is a forgotten login, as with the client library.
     if (document.HasParseError() || !document.IsObject() || !document.HasMember("userId") ||
         !document["userId"].IsString() || document["userId"].GetStringLength() == 0)

@@ -98,7 +98,7 @@ void SimulatedNotifications::Load() {
     std::stringstream text;
     text << in.rdbuf();
     rapidjson::Document d;
-    d.Parse(text.str().c_str());
+    d.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str());
     if (d.HasParseError() || !d.IsObject()) {
         engine::Log::Warning("the notification schedule " + _options.stateFile.string() +
                              " is damaged; starting with none");

@@ -111,6 +111,7 @@ void PlayableDirector::Describe(ClassBuilder<PlayableDirector>& c) {
         .Field("playOnAwake", &PlayableDirector::playOnAwake)
         .Field("extrapolationMode", &PlayableDirector::extrapolationMode)
         .Property("time", &PlayableDirector::Time, &PlayableDirector::SetTime)
+        .Derived()  // where it is in its timeline: a copy starts from the beginning
         .Property("duration", &PlayableDirector::Duration)
         .Property("state", &PlayableDirector::GetState)
         .Method("Play", &PlayableDirector::Play)

@@ -92,7 +92,7 @@ void AnimationClip::Describe(ClassBuilder<AnimationClip>& c) {
 
 std::shared_ptr<AnimationClip> AnimationClip::Parse(std::string_view json, std::string_view source) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (doc.HasParseError())
         Fail(source, "line " + std::to_string(content::LineOfOffset(json, doc.GetErrorOffset())),
              rapidjson::GetParseError_En(doc.GetParseError()));

@@ -98,6 +98,7 @@ void AnimationPlayer::Describe(ClassBuilder<AnimationPlayer>& c) {
         .Property("onFinished", [](const AnimationPlayer& a) { return const_cast<ui::ClickEvent*>(&a.onFinished); })
         .Property("isPlaying", &AnimationPlayer::IsPlaying)
         .Property("time", &AnimationPlayer::Time, &AnimationPlayer::SetTime)
+        .Derived()  // where it is in its clip: a copy starts from the beginning
         .Property("normalizedTime", &AnimationPlayer::NormalizedTime)
         .Method("Play", &AnimationPlayer::Play)
         .Method("PlayBackwards", &AnimationPlayer::PlayBackwards)

@@ -50,6 +50,7 @@ void EventSystem::Describe(ClassBuilder<EventSystem>& c) {
         .Method("GetDragTarget", &EventSystem::DragTarget, Defaults(int32_t{0}))
         .Method("GetHoverTarget", &EventSystem::HoverTarget, Defaults(int32_t{0}))
         .Property("currentSelectedGameObject", &EventSystem::CurrentSelected, &EventSystem::SetSelected)
+        .Derived()  // what the player selected: a copy selects nothing (and tells nobody) until told
         .Method("SetSelectedGameObject", &EventSystem::SetSelected)
         .Method("SubmitText", &EventSystem::SubmitText)
         .Method("SubmitKey", &EventSystem::SubmitKey)

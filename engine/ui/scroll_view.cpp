@@ -53,6 +53,7 @@ void ScrollView::Describe(ClassBuilder<ScrollView>& c) {
                   &ScrollView::SetVerticalNormalizedPosition)
         .Derived()
         .Property("velocity", &ScrollView::Velocity, &ScrollView::SetVelocity)
+        .Derived()  // a fling in progress: a copy stands still
         .Property("onValueChanged", [](const ScrollView& s) { return const_cast<Vector2Event*>(&s.onValueChanged); })
         .RecordListOf<PersistentCall>(
             "onValueChangedListeners", [](ScrollView & s) -> auto& { return s.onValueChanged.PersistentCalls(); })

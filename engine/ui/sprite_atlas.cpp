@@ -107,7 +107,7 @@ std::shared_ptr<SpriteAtlas> LoadSpriteAtlas(std::shared_ptr<Texture> texture, s
     if (!texture) reader.Fail("has no texture");
 
     rapidjson::Document doc;
-    doc.Parse(rectsJson.data(), rectsJson.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(rectsJson.data(), rectsJson.size());
     if (doc.HasParseError())
         reader.Fail("rectangles are not valid JSON at offset " + std::to_string(doc.GetErrorOffset()) + ": " +
                     rapidjson::GetParseError_En(doc.GetParseError()));

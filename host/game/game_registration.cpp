@@ -54,7 +54,7 @@ std::shared_ptr<engine::Asset> LoadAtlas(std::span<const std::byte> bytes, const
                                          content::LoadContext& context) {
     std::string_view json(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("texture") || !doc["texture"].IsString())
         throw std::runtime_error("atlas '" + entry.address + "' needs a \"texture\" member naming its image");
     const std::string textureAddress = doc["texture"].GetString();

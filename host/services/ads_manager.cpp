@@ -42,7 +42,7 @@ engine::services::AdNetwork& Network() {
 std::string Indented(const std::optional<std::string>& json) {
     if (!json) return "null";
     rapidjson::Document d;
-    d.Parse(json->c_str());
+    d.Parse<rapidjson::kParseIterativeFlag>(json->c_str());
     if (d.HasParseError()) return *json;
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);

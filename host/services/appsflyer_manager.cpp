@@ -93,7 +93,7 @@ void AppsFlyerManager::Describe(engine::ClassBuilder<AppsFlyerManager>& c) {
 std::shared_ptr<HostDictionary> AppsFlyerManager::ParseJson(const std::string& json) {
     auto dictionary = std::make_shared<HostDictionary>();
     rapidjson::Document d;
-    d.Parse(json.c_str());
+    d.Parse<rapidjson::kParseIterativeFlag>(json.c_str());
     if (d.HasParseError() || !d.IsObject()) return dictionary;
     for (const auto& m : d.GetObject()) dictionary->Set(m.name.GetString(), FromJson(m.value));
     return dictionary;

@@ -159,14 +159,14 @@ void IAPManager::Cleanup() {
 
 std::optional<int64_t> IAPManager::SubscriptionExpiry(const std::string& receipt) {
     rapidjson::Document outer;
-    outer.Parse(receipt.c_str());
+    outer.Parse<rapidjson::kParseIterativeFlag>(receipt.c_str());
     if (outer.HasParseError() || !outer.IsObject() || !outer.HasMember("Store") || !outer.HasMember("Payload") ||
         !outer["Payload"].IsString()) {
         LogUtil::Log(kShop, "The product receipt does not contain enough information");
         return std::nullopt;
     }
     rapidjson::Document payload;
-    payload.Parse(outer["Payload"].GetString());
+    payload.Parse<rapidjson::kParseIterativeFlag>(outer["Payload"].GetString());
     if (payload.HasParseError() || !payload.IsObject() || !payload.HasMember("expiryTime") ||
         !payload["expiryTime"].IsInt64()) {
         LogUtil::Log(kShop, "The product receipt does not contain enough information, the expiry time is missing");

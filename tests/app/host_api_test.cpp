@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "tools/contentc/content_builder.h"
+
 namespace {
 
 // Runs `gamehost lua [options] FILE` with `source` as FILE; the exit status and everything printed.
@@ -99,6 +101,31 @@ Managers.LuaManager.Instance:StartRoutine(function() coroutine.yield(nil) corout
     EXPECT_NE(usage.find("Usage: gamehost lua [options] FILE"), std::string::npos) << usage;
     auto [bad, why] = RunLua("", "--frames");
     EXPECT_EQ(bad, 2) << why;
+}
+
+// With --content the resource manager loads from built content as the game's does; a folder that is not
+// built content is refused before anything runs.
+TEST(HostApi, LuaCommandLoadsFromBuiltContent) {
+    const auto dir = std::filesystem::temp_directory_path() / ("lua-content-" + std::to_string(::getpid()));
+    contentc::BuildContent(std::filesystem::path(GH_SOURCE_DIR) / "examples/game/content", dir);
+    auto [status, out] = RunLua(R"(
+local resources = Managers.ResourceManager.Instance
+resources:InstantiateSceneObjectAsync_Overload1("MessageBox", nil, function(box)
+  print("made", box and box.name)
+  resources:InstantiateSceneObjectAsync_Overload1("NoSuchWindow", nil, function(none) print("missing", none) end)
+end)
+)",
+                                "--content " + dir.string());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("made\tMessageBox"), std::string::npos) << out;
+    EXPECT_NE(out.find("missing\tnil"), std::string::npos) << out;
+    EXPECT_NE(out.find("'NoSuchWindow' could not be made"), std::string::npos) << out;
+
+    auto [bad, why] = RunLua("print('ran')", "--content " + (dir / "lua").string());
+    EXPECT_EQ(bad, 2) << why;
+    EXPECT_NE(why.find("has no catalog.json"), std::string::npos) << why;
+    EXPECT_EQ(why.find("ran"), std::string::npos) << why;
+    std::filesystem::remove_all(dir);
 }
 
 // The engine classes scripts reach, each kind's main path; a snippet fails by raising.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,7 +173,8 @@ TEST_F(SampleGame, NewPlayerReachesTheLobbyThenRestartsWithAndWithoutTheContent)
 }
 
 // The field from the lobby: the intro plays, a tap on a walker hands it the camera, a tap on the ground sends
-// the fifty walkers there and they gather around the point, and Back returns to the lobby.
+// the fifty walkers there and they gather around the point, a tap on the map sends them to the place it shows,
+// and Back returns to the lobby.
 TEST_F(SampleGame, FieldWalkersGoWhereThePlayerTaps) {
     auto game = Start();
     ASSERT_TRUE(game->WaitFor(kLobby, 1, kStartTimeout)) << game->Output();
@@ -186,6 +188,15 @@ TEST_F(SampleGame, FieldWalkersGoWhereThePlayerTaps) {
     game->Type("tap 360 933");
     ASSERT_TRUE(game->WaitFor("Walkers sent to (", 1, 30s)) << game->Output();
     ASSERT_TRUE(game->WaitFor("Walkers gathered: ", 1, 60s)) << game->Output();
+    // The map in the bottom-right corner is the field drawn small: a tap near its top-right sends the walkers
+    // to the field's top-right (about (6.0, 13.3) with the map at 589..707 x 13..205 pixels).
+    game->Type("tap 680 180");
+    ASSERT_TRUE(game->WaitFor("Walkers sent to (", 2, 30s)) << game->Output();
+    const std::string out = game->Output();
+    float x = 0, z = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + out.rfind("Walkers sent to ("), "Walkers sent to (%f, %f)", &x, &z), 2) << out;
+    EXPECT_NEAR(x, 6.0f, 0.3f) << out;
+    EXPECT_NEAR(z, 13.3f, 0.3f) << out;
     game->Type("click BackButton");
     ASSERT_TRUE(game->WaitFor("[window] LobbyWindow: Lobby | Player: ", 2, 30s)) << game->Output();
     game->Type("quit");

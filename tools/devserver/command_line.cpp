@@ -77,7 +77,7 @@ void LoadSecrets(DevServerOptions& options, const std::string& settingsFile, con
         text << in.rdbuf();
         const std::string json = text.str();
         rapidjson::Document doc;
-        doc.Parse(json.data(), json.size());
+        doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
         if (doc.HasParseError() || !doc.IsObject()) {
             throw std::runtime_error("settings file " + settingsFile + " is not a JSON object");
         }

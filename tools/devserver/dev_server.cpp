@@ -475,7 +475,7 @@ void DevServer::Impl::AdminSetAdmin(const Request& req, Response& res) {
     bool admin = true;
     if (!req.body.empty()) {
         rapidjson::Document doc;
-        doc.Parse(req.body.data(), req.body.size());
+        doc.Parse<rapidjson::kParseIterativeFlag>(req.body.data(), req.body.size());
         if (doc.HasParseError() || !doc.IsObject() || (doc.HasMember("admin") && !doc["admin"].IsBool())) {
             return SendError(res, 400, "expected {\"admin\":true|false}");
         }

@@ -25,7 +25,7 @@ std::string_view FaultKindName(FaultKind kind) {
 
 Fault ParseFault(std::string_view json) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (doc.HasParseError() || !doc.IsObject()) throw std::invalid_argument("fault: expected a JSON object");
     Fault fault;
     bool hasPath = false;

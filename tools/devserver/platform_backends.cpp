@@ -58,11 +58,11 @@ PlatformBackends::PlatformBackends(Database& db, std::string receiptKey, std::st
 ValidatedReceipt PlatformBackends::Validate(const std::string& receipt) {
     if (_receiptKey.empty()) throw std::invalid_argument("this server has no receipt key to check receipts with");
     rapidjson::Document outer;
-    outer.Parse(receipt.c_str());
+    outer.Parse<rapidjson::kParseIterativeFlag>(receipt.c_str());
     if (outer.HasParseError() || !outer.IsObject() || !outer.HasMember("Payload") || !outer["Payload"].IsString())
         throw std::invalid_argument("the receipt is no JSON object with a \"Payload\"");
     rapidjson::Document payload;
-    payload.Parse(outer["Payload"].GetString());
+    payload.Parse<rapidjson::kParseIterativeFlag>(outer["Payload"].GetString());
     if (payload.HasParseError() || !payload.IsObject())
         throw std::invalid_argument("the receipt's payload is no JSON object");
     ValidatedReceipt v;
@@ -130,7 +130,7 @@ void PlatformBackends::SetRemoteConfig(std::map<std::string, std::string> values
 void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Handler)>& wrap) {
     auto validate = [this](const Request& req, Response& res) {
         rapidjson::Document body;
-        body.Parse(req.body.c_str());
+        body.Parse<rapidjson::kParseIterativeFlag>(req.body.c_str());
         JsonWriter json;
         try {
             if (body.HasParseError() || !body.IsObject() || !body.HasMember("receipt") || !body["receipt"].IsString())
@@ -192,7 +192,7 @@ void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Ha
           }));
     auto readConfig = [this](const Request& req, Response& res) {
         rapidjson::Document body;
-        body.Parse(req.body.c_str());
+        body.Parse<rapidjson::kParseIterativeFlag>(req.body.c_str());
         if (body.HasParseError() || !body.IsObject() || !body.HasMember("values") || !body["values"].IsObject())
             return Send(res, 400, ErrorJson("expected {\"values\": {...}, \"throttledUntilMs\": N}"));
         std::map<std::string, std::string> values;
@@ -214,7 +214,7 @@ void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Ha
                for (std::string line; std::getline(in, line);) {
                    if (line.empty()) continue;
                    rapidjson::Document d;
-                   d.Parse(line.c_str());
+                   d.Parse<rapidjson::kParseIterativeFlag>(line.c_str());
                    if (d.HasParseError() || !d.IsObject())
                        return Send(res, 400,
                                    ErrorJson("line " + std::to_string(lines.size() + 1) + " is no JSON object"));
@@ -270,7 +270,7 @@ void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Ha
     s.Post("/attribution/install", wrap([this, authorised, record](const Request& req, Response& res) {
                if (!authorised(req, res)) return;
                rapidjson::Document body;
-               body.Parse(req.body.c_str());
+               body.Parse<rapidjson::kParseIterativeFlag>(req.body.c_str());
                if (body.HasParseError() || !body.IsObject()) return Send(res, 400, ErrorJson("expected a JSON object"));
                const std::string device = Member(body, "device");
                bool first = true;
@@ -291,7 +291,7 @@ void PlatformBackends::Routes(httplib::Server& s, const std::function<Handler(Ha
     s.Post("/attribution/events", wrap([authorised, record](const Request& req, Response& res) {
                if (!authorised(req, res)) return;
                rapidjson::Document body;
-               body.Parse(req.body.c_str());
+               body.Parse<rapidjson::kParseIterativeFlag>(req.body.c_str());
                if (body.HasParseError() || !body.IsObject() || Member(body, "event").empty())
                    return Send(res, 400, ErrorJson("expected {\"event\": NAME, ...}"));
                record("event", Member(body, "device"), Member(body, "event"), req.body);

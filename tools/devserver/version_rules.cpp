@@ -36,7 +36,7 @@ VersionRule SelectVersionRule(const std::vector<VersionRule>& rules, std::string
 
 std::vector<VersionRule> ParseVersionRules(std::string_view json) {
     rapidjson::Document doc;
-    doc.Parse(json.data(), json.size());
+    doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
     if (doc.HasParseError()) {
         throw std::invalid_argument(std::string("version rules: ") + rapidjson::GetParseError_En(doc.GetParseError()) +
                                     " at offset " + std::to_string(doc.GetErrorOffset()));

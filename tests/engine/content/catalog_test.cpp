@@ -14,6 +14,7 @@
 #include "engine/content/catalog_data.h"
 #include "engine/content/content_error.h"
 #include "engine/content/durable_file.h"
+#include "engine/content/json_tree.h"
 #include "engine/content/sha256.h"
 
 using namespace engine::content;
@@ -307,5 +308,30 @@ TEST(CatalogFormat, LoadsAfterALazyReleaseAreTheSame) {
         ASSERT_EQ(again->EntryCount(), size_t(entries));
         EXPECT_EQ(again->Snapshot("h"), snapshot) << round;
         EXPECT_EQ(again->EntriesWithLabel(*again->FindLabel("common")).size(), size_t(entries));
+    }
+}
+
+// A value nested a million deep crashed the streaming reader (it recursed). Under a key the catalogue does not
+// know it is skipped like any other; in a hand-written file it is an error naming the line.
+TEST(CatalogFormat, DeepNestingIsReadWithoutRecursion) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    const std::string bundle = R"({"name":"b.bundle","size":1,"sha256":")" + Hex('c') + R"("})";
+    auto c = Catalog::Parse(R"({"formatVersion":1,"future":)" + deep + R"(,"bundles":[)" + bundle +
+                                R"(],"entries":[{"address":"x","type":"text","bundle":"b.bundle","path":"x.txt"}]})",
+                            "c");
+    EXPECT_TRUE(c->FindEntry("x"));
+
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"{\"a\":\n" + deep + "}", "t.json:2: values nested deeper than 512 levels"},
+        {"{\"a\":\n" + std::string(1000000, '['), "t.json:2: values nested deeper than 512 levels"},
+        {"[" + std::string(511, '[') + std::string(512, ']'), ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        try {
+            const JsonNode tree = ParseJsonTree(text, "t.json");
+            EXPECT_EQ(expected, "") << "accepted";
+        } catch (const ContentError& e) {
+            EXPECT_EQ(std::string(e.what()), expected);
+        }
     }
 }

@@ -113,4 +113,23 @@ TEST(AnimationPlayerTest, PlaysForwardsAndBackwardsFiringEventsInTheDirectionOfP
     EXPECT_EQ(finished, 2);
 }
 
+// A copy of an object takes its player's set-up, not where the player is in its clip.
+TEST(AnimationPlayerTest, ACopyTakesTheClipButStartsAtTheBeginning) {
+    Engine engine;
+    auto clip = std::static_pointer_cast<AnimationClip>(
+        LoadClip(R"({"length":1,"curves":[{"property":"localPosition.x","keys":[[0,0],[1,10]]}]})"));
+    SceneObject* original = SceneObject::Create("Mover");
+    auto* player = original->AddComponent<AnimationPlayer>();
+    player->clip = clip;
+    player->speed = 2.0f;
+    player->SetTime(0.25f);
+    SceneObject* copy = SceneObject::Instantiate(*original);
+    auto* copied = copy->GetComponent<AnimationPlayer>();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->clip, clip);
+    EXPECT_EQ(copied->speed, 2.0f);
+    EXPECT_EQ(copied->Time(), 0.0f);
+    EXPECT_EQ(player->Time(), 0.25f);
+}
+
 }  // namespace

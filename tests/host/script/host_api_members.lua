@@ -453,6 +453,19 @@ case("LanguageSetting", function()
   end
 end)
 
+case("SystemInfo's enumerations", function()
+  local info = Engine.SystemInfo
+  enum("Engine.SystemInfo", "NetworkReachability",
+    {NotReachable = 0, ReachableViaCarrierDataNetwork = 1, ReachableViaLocalAreaNetwork = 2})
+  local languages = info.SystemLanguage
+  eq(languages.English, 10, "SystemLanguage.English")
+  eq(languages.ChineseSimplified, 40, "SystemLanguage.ChineseSimplified")
+  eq(languages.Unknown, 43, "SystemLanguage.Unknown")
+  local named = false
+  for _, v in pairs(languages) do named = named or v == info.systemLanguage end
+  expect(named, "SystemInfo.systemLanguage", "is no member of SystemLanguage")
+end)
+
 case("LocalizedText and LocalizedFont", function()
   local holder = Engine.SceneObject("TextHolder")
   local label = holder:AddComponent("Engine.TextLabel")

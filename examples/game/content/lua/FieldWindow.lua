@@ -1,5 +1,5 @@
--- The field: fifty walkers seen from above. A tap on the ground sends them all there, steering around each
--- other; a tap on a walker makes the camera follow it. A short timeline plays the intro captions.
+-- The field: fifty walkers seen from above. A tap on the ground (or on the map in the corner) sends them all
+-- there, steering around each other; a tap on a walker makes the camera follow it. A short timeline plays the intro captions.
 FieldWindow = {}
 FieldWindow.__index = FieldWindow
 
@@ -16,6 +16,11 @@ local TRACK = { Activation = 2, TextSwitcher = 5 }
 
 function FieldWindow:Init()
   self.backButton.onClick:AddListener(function() self:Leave() end)
+  -- The map in the corner is the whole field, drawn small: a tap there sends the walkers to that place.
+  self.miniMapButton.onClick:AddListener(function()
+    local at = self.miniMap:Convert(self.miniMap.ScreenPosition)
+    self:SendTo(V3((at.x * 2 - 1) * HALF_WIDTH, 0, (at.y * 2 - 1) * HALF_DEPTH))
+  end)
   self.com:RegisterAction("Update", function() self:WatchArrival() end)
   self.com:RegisterAction("OnDestroy", function() self:Uncover() end)
 end

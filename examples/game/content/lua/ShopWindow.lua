@@ -22,7 +22,7 @@ function ShopWindow:Init()
     local account = Account.current
     Managers.MediaRecordManager.Instance:ShareLink("share_text", { account and account.nickname or "" })
   end)
-  on(self.closeButton, "CloseShopButton", function() app.uiManager:CloseWindow("ShopWindow") end)
+  on(self.closeButton, "CloseShopButton", function() self:Leave() end)
   local atlas = Managers.ResourceManager.Instance:GetAtlas("ui")
   if atlas then
     LoginMainWindow.Dress(self, atlas)
@@ -54,9 +54,17 @@ function ShopWindow:Refresh()
     Shop.status ~= "" and (": " .. Text(Shop.status)) or ""))
 end
 
+-- The window rises from the bottom with its clip and sinks back with the same clip played backwards.
 function ShopWindow:Show()
   Shop.onChange = function() self:Refresh() end
   self:Refresh()
+  self.transition.playReverse = false
+  self.transition:Animate(self.sceneObject.transform, function() end)
+end
+
+function ShopWindow:Leave()
+  self.transition.playReverse = true
+  self.transition:Animate(self.sceneObject.transform, function() app.uiManager:CloseWindow("ShopWindow") end)
 end
 
 function ShopWindow:OnClose()

@@ -108,10 +108,6 @@ function WidgetsWindow:ShowShop()
   self.emptyCaption.text = Text("widgets_empty")
   self.endlessCaption.text = Text("widgets_endless")
 
-  -- Copies of a template keep their components' fields but not their properties: the grid's cell size and
-  -- row count are set here.
-  self.stripGrid.cellSize = Engine.Vector2(180, 200)
-  self.stripGrid.constraintCount = 1
   local scroller = self.scroller
   scroller:RemoveAllContent()
   for i, id in ipairs(PRODUCTS) do

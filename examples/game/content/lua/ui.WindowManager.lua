@@ -23,7 +23,7 @@ function WindowManager:OpenWindow(name, onOpened)
     function(object)
       self.opening[name] = nil
       if not object then
-        LogUtil.Error("The window " .. name .. " could not be made")
+        LogUtil.Error("The window " .. name .. " could not be made (the resource manager logged why just before)")
         return
       end
       local window = object:GetLuaComponent(name)
