@@ -318,30 +318,33 @@ void PbEncoder::List(const PbField& field, int index, int kind, WireWriter& out,
 
 void PbEncoder::Packed(const PbField& field, int index, int kind, WireWriter& out) {
     if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-    const bool empty = lua_rawgeti(_L, index, 1) == LUA_TNIL;
-    lua_pop(_L, 1);
-    if (empty && _skipZeros) return;
+    const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
+    // The first value is read before the tag is written: an empty list writes nothing unless zero values are
+    // kept.
+    int element = lua_rawgeti(_L, index, 1);
+    if (element == LUA_TNIL && _skipZeros) {
+        lua_settop(_L, top);
+        return;
+    }
     out.Room(kValueRoom);
     out.StoreTag(field.tagBytes, field.tagSize);
     const std::size_t start = out.BeginLength();
     const bool hooks = field.value == PbWrite::Enum && _options.encodeHooks;
-    const int top = lua_gettop(_L);
-    StackRoom(top, kBatch + 8);
-    int held = 0;
-    for (lua_Integer i = 1;; ++i) {
-        if (held == kBatch || hooks) {
-            lua_settop(_L, top);
-            held = 0;
-        }
-        int element = lua_rawgeti(_L, index, i);
-        ++held;
-        if (element == LUA_TNIL) break;
+    int held = 1;
+    for (lua_Integer i = 1; element != LUA_TNIL;) {
         int value = top + held;
         if (hooks) {
             value = Hook(*field.target, value);
             if (value != top + held) element = lua_type(_L, value);
         }
         AnyScalar<false>(field, field.value, value, element, out, false);
+        if (held == kBatch || hooks) {
+            lua_settop(_L, top);
+            held = 0;
+        }
+        element = lua_rawgeti(_L, index, ++i);
+        ++held;
     }
     lua_settop(_L, top);
     if (!out.EndLength(start)) throw ScriptError("packed list too large for field '" + field.name + "'");
