@@ -1,7 +1,8 @@
 // The "pb" module's encode and decode (Lua table <-> bytes) against libprotobuf's generated C++ serialize and
 // parse of the same message, in the same run: a record of 50 fields with nested and repeated fields, and a
 // batch of such records about 1 MB long. Repetitions are interleaved; the ratios (ours / generated) are
-// taken per repetition and printed as median, min and max against the 3x target.
+// taken per repetition and printed as median, min and max against the 3x target. For reference beside them:
+// the bare Lua API walk of the encode cases' tables (a floor for reading them), and an empty message's encode.
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.pb.h>
 
@@ -9,6 +10,7 @@
 #include <lua.hpp>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "bench/bench_table.h"
 #include "engine/script/lua_heap.h"
@@ -150,7 +152,7 @@ struct Fixture {
     std::string recordBytes;
     std::string batchBytes;
     std::string schema = Schema();
-    LuaCase encodeRecord{schema}, decodeRecord{schema}, encodeBatch{schema}, decodeBatch{schema};
+    LuaCase encodeRecord{schema}, decodeRecord{schema}, encodeBatch{schema}, decodeBatch{schema}, encodeEmpty{schema};
 
     Fixture() {
         Fill(record, 7);
@@ -163,6 +165,7 @@ struct Fixture {
         batchBytes = batch.SerializeAsString();
         encodeRecord.Keep("bench.Record", recordBytes);
         encodeBatch.Keep("bench.Batch", batchBytes);
+        encodeEmpty.Keep("bench.Stat", "");
     }
 };
 
@@ -223,6 +226,156 @@ void PbDecode(benchmark::State& state, bool big) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
+// The Lua side of an encode alone: the public API calls that reading the record's table takes (each field's
+// name pushed from a stack slot filled beforehand, looked up raw and its value read; list elements by index,
+// map entries by lua_next), with no encoding. Its ratio to generated serialize is a floor for any encoder
+// that reads tables through that API.
+class TableWalk {
+public:
+    explicit TableWalk(lua_State* L) : _L(L) {}
+    // Pushes the field names of `type` and of the message types below it, and plans their reads.
+    int Prepare(const google::protobuf::Descriptor* type) {
+        using FD = google::protobuf::FieldDescriptor;
+        for (std::size_t i = 0; i < _types.size(); ++i) {
+            if (_types[i].descriptor == type) return static_cast<int>(i);
+        }
+        const int at = static_cast<int>(_types.size());
+        _types.push_back({type, lua_gettop(_L) + 1, {}});
+        lua_checkstack(_L, type->field_count() + 8);
+        for (int i = 0; i < type->field_count(); ++i) lua_pushstring(_L, type->field(i)->name().c_str());
+        std::vector<Step> steps;
+        for (int i = 0; i < type->field_count(); ++i) {
+            const FD* field = type->field(i);
+            Step step;
+            if (field->is_map()) {
+                step.shape = Shape::Map;
+                step.read = ReadOf(field->message_type()->map_key());
+                step.value = ReadOf(field->message_type()->map_value());
+                if (step.value == Read::Message)
+                    step.type = Prepare(field->message_type()->map_value()->message_type());
+            } else {
+                step.shape = field->is_repeated() ? Shape::List : Shape::Single;
+                step.read = step.value = ReadOf(field);
+                if (step.read == Read::Message) step.type = Prepare(field->message_type());
+            }
+            steps.push_back(step);
+        }
+        _types[static_cast<std::size_t>(at)].steps = std::move(steps);
+        return at;
+    }
+    uint64_t Message(int type, int index) {
+        const Type& plan = _types[static_cast<std::size_t>(type)];
+        uint64_t sum = 0;
+        lua_checkstack(_L, 24);
+        const int top = lua_gettop(_L);
+        int slot = plan.base;
+        int value = top;  // values stay on the stack, dropped 16 at a time
+        for (const Step& step : plan.steps) {
+            if (value == top + 16) {
+                lua_settop(_L, top);
+                value = top;
+            }
+            lua_pushvalue(_L, slot++);
+            const int kind = lua_rawget(_L, index);
+            ++value;
+            if (kind == LUA_TNIL) continue;
+            if (step.shape == Shape::Single) {
+                sum += Value(step.read, step.type, value, kind);
+            } else if (step.shape == Shape::List) {
+                int element = value;
+                for (lua_Integer n = 1;; ++n) {
+                    if (element == value + 16) {
+                        lua_settop(_L, value);
+                        element = value;
+                    }
+                    const int elementKind = lua_rawgeti(_L, value, n);
+                    ++element;
+                    if (elementKind == LUA_TNIL) break;
+                    sum += Value(step.read, step.type, element, elementKind);
+                }
+                lua_settop(_L, value);
+            } else {
+                lua_pushnil(_L);
+                while (lua_next(_L, value) != 0) {
+                    sum += Value(step.read, -1, value + 1, LUA_TNUMBER);
+                    sum += Value(step.value, step.type, value + 2, LUA_TTABLE);
+                    lua_settop(_L, value + 1);
+                }
+            }
+        }
+        lua_settop(_L, top);
+        return sum;
+    }
+
+private:
+    enum class Read { Integer, Number, Bool, String, Message };
+    enum class Shape { Single, List, Map };
+    struct Step {
+        Shape shape = Shape::Single;
+        Read read = Read::Integer;
+        Read value = Read::Integer;
+        int type = -1;
+    };
+    struct Type {
+        const google::protobuf::Descriptor* descriptor;
+        int base;
+        std::vector<Step> steps;
+    };
+    static Read ReadOf(const google::protobuf::FieldDescriptor* field) {
+        using FD = google::protobuf::FieldDescriptor;
+        switch (field->cpp_type()) {
+            case FD::CPPTYPE_MESSAGE:
+                return Read::Message;
+            case FD::CPPTYPE_STRING:
+            case FD::CPPTYPE_ENUM:
+                return Read::String;
+            case FD::CPPTYPE_FLOAT:
+            case FD::CPPTYPE_DOUBLE:
+                return Read::Number;
+            case FD::CPPTYPE_BOOL:
+                return Read::Bool;
+            default:
+                return Read::Integer;
+        }
+    }
+    uint64_t Value(Read read, int type, int index, int kind) {
+        std::size_t length = 0;
+        switch (read) {
+            case Read::Message:
+                return kind == LUA_TTABLE ? Message(type, index) : 0;
+            case Read::String:
+                return reinterpret_cast<uintptr_t>(lua_tolstring(_L, index, &length)) + length;
+            case Read::Number:
+                return static_cast<uint64_t>(lua_tonumberx(_L, index, nullptr));
+            case Read::Bool:
+                return static_cast<uint64_t>(lua_toboolean(_L, index));
+            default:
+                return static_cast<uint64_t>(lua_tointegerx(_L, index, nullptr));
+        }
+    }
+
+    lua_State* _L;
+    std::vector<Type> _types;
+};
+
+void LuaTableWalk(benchmark::State& state, bool big) {
+    Fixture& f = Shared();
+    lua_State* L = (big ? f.encodeBatch : f.encodeRecord).L;
+    const int top = lua_gettop(L);
+    TableWalk walk(L);
+    const int type = walk.Prepare(big ? bench::Batch::descriptor() : bench::Record::descriptor());
+    lua_getglobal(L, "message");
+    const int message = lua_gettop(L);
+    for (auto _ : state) benchmark::DoNotOptimize(walk.Message(type, message));
+    lua_settop(L, top);
+}
+
+// pb.encode of an empty message: what a call costs before any field.
+void PbEncodeEmpty(benchmark::State& state) {
+    LuaCase& lua = Shared().encodeEmpty;
+    for (auto _ : state) lua.Encode("bench.Stat");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +391,10 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(full.c_str(), fn, big)->Unit(benchmark::kMicrosecond);
         }
     }
+    benchmark::RegisterBenchmark("record50_serialize/lua_table_walk", LuaTableWalk, false)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("1mb_serialize/lua_table_walk", LuaTableWalk, true)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("empty_serialize/pb_encode", PbEncodeEmpty)->Unit(benchmark::kNanosecond);
     bench::Table table;
     for (const char* size : {"record50_", "1mb_"}) {
         for (const auto& [ours, theirs] : {std::pair{"serialize/pb_encode", "serialize/generated"},
@@ -246,5 +403,11 @@ int main(int argc, char** argv) {
                         bench::AtMost(3.0));
         }
     }
+    for (const char* size : {"record50", "1mb"}) {
+        table.Ratio(std::string(size) + " lua_table_walk / generated", std::string(size) + "_serialize/lua_table_walk",
+                    std::string(size) + "_serialize/generated", bench::Info());
+    }
+    table.Figure("empty message pb_encode (ns)", "empty_serialize/pb_encode", bench::Info(),
+                 [](const benchmark::BenchmarkReporter::Run& r) { return bench::Seconds(r) * 1e9; });
     return bench::Main(argc, argv, table);
 }

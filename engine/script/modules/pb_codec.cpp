@@ -108,147 +108,261 @@ bool RunHook(lua_State* L, int stateIndex, StateSlot slot, const std::string& ty
 
 // ---- encoding ----
 
-PbEncoder::PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
+namespace {
+
+// Values are left on the stack and dropped this many at a time: one lua_settop per batch, not per value.
+constexpr int kBatch = 16;
+// Room one value takes with its tag: the tag is stored as 8 bytes (at most 5 kept), then a 10-byte varint.
+constexpr std::size_t kValueRoom = 16;
+
+// The integer of an integer field's value: a plain integer is read inline, anything else out of line.
+[[gnu::always_inline]] inline uint64_t IntegerOf(lua_State* L, const PbField& field, int index, int kind) {
+    if (kind == LUA_TNUMBER) {
+        int isInteger = 0;
+        const lua_Integer fast = lua_tointegerx(L, index, &isInteger);
+        if (isInteger) return static_cast<uint64_t>(fast);
+    }
+    return OtherIntegerValue(L, field, index);
+}
+
+double NumberOf(lua_State* L, const PbField& field, int index, int kind) {
+    if (kind == LUA_TNUMBER) return lua_tonumberx(L, index, nullptr);
+    if (kind == LUA_TSTRING) return NumberFromString(L, field, index);
+    ThrowFieldType(L, "number", field, index);
+}
+
+// An integer's bits as a field of kind `kHow` writes them: truncated to 32 bits, or zigzagged.
+template <PbWrite kHow>
+uint64_t IntegerWire(uint64_t bits) {
+    if constexpr (kHow == PbWrite::Int32) {
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+    } else if constexpr (kHow == PbWrite::Uint32 || kHow == PbWrite::Fixed32) {
+        return static_cast<uint32_t>(bits);
+    } else if constexpr (kHow == PbWrite::Sint32) {
+        return WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+    } else if constexpr (kHow == PbWrite::Sint64) {
+        return WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+    } else {
+        return bits;
+    }
+}
+
+}  // namespace
+
+PbEncoder::PbEncoder(lua_State* L, PbState& state, const PbSchema& schema, int stateIndex)
     : _L(L),
-      _state(std::move(state)),
-      _schema(_state->schema),
-      _options(_state->options),
-      _stateIndex(lua_absindex(L, stateIndex)) {
+      _state(state),
+      _schema(schema),
+      _options(state.options),
+      _stateIndex(lua_absindex(L, stateIndex)),
+      _skipZeros(!_options.encodeDefaultValues) {
     EnsureStack(L, 4);
-    PushNames(L, _stateIndex, *_schema);
+    PushNames(L, _stateIndex, _schema);
     _names = lua_gettop(L);
 }
 
-void PbEncoder::Encode(const PbType& type, int index, std::string& bytes) {
+std::size_t PbEncoder::Encode(const PbType& type, int index, std::string& bytes, std::size_t at) {
     const int top = lua_gettop(_L);
     index = Hook(type, lua_absindex(_L, index));
     if (lua_type(_L, index) != LUA_TTABLE) {
         throw ScriptError(std::string("table expected for message '") + type.fullName + "', got " +
                           luaL_typename(_L, index));
     }
-    WireWriter out(bytes);
+    ReserveNameSlots(type);
+    WireWriter out(bytes, at);
     Message(type, index, out, 0);
     lua_settop(_L, top);
+    return out.Size();
+}
+
+void PbEncoder::ReserveNameSlots(const PbType& root) {
+    // Breadth first from the root (which is written once, unless it nests itself), as far as the slots go.
+    _slotTypes = 0;
+    std::size_t names = 0;
+    const auto add = [&](const PbType* type) {
+        if (_slotTypes == kMaxSlotTypes || names + type->encoded.size() > kMaxSlotNames) return;
+        for (std::size_t i = 0; i < _slotTypes; ++i) {
+            if (_slots[i].type == type) return;
+        }
+        _slots[_slotTypes++] = {type, static_cast<int>(names), false};
+        names += type->encoded.size();
+    };
+    for (const PbType* type : root.nested) add(type);
+    for (std::size_t i = 0; i < _slotTypes; ++i) {
+        for (const PbType* type : _slots[i].type->nested) add(type);
+    }
+    if (names == 0) return;
+    const int first = lua_gettop(_L) + 1;
+    StackRoom(first - 1, static_cast<int>(names));
+    lua_settop(_L, first + static_cast<int>(names) - 1);
+    for (std::size_t i = 0; i < _slotTypes; ++i) _slots[i].base += first;
+}
+
+void PbEncoder::StackRoom(int top, int extra) {
+    if (top + extra <= _stackLimit) return;
+    // The room lua_checkstack makes stays until this call returns, so it is asked for a chunk at a time.
+    constexpr int kChunk = 64;
+    EnsureStack(_L, extra + kChunk);
+    _stackLimit = top + extra + kChunk;
+}
+
+PbEncoder::NameSlots* PbEncoder::SlotsFor(const PbType& type) {
+    for (std::size_t i = 0; i < _slotTypes; ++i) {
+        if (_slots[i].type == &type) return &_slots[i];
+    }
+    return nullptr;
 }
 
 int PbEncoder::Hook(const PbType& type, int index) {
-    if (!_options.encodeHooks || _state->encodeHookTypes.count(type.fullName) == 0) return index;
+    if (!_options.encodeHooks || _state.encodeHookTypes.count(type.fullName) == 0) return index;
     return RunHook(_L, _stateIndex, kEncodeHooks, type.fullName, index) ? lua_gettop(_L) : index;
 }
 
 void PbEncoder::Message(const PbType& type, int index, WireWriter& out, int depth) {
     if (depth > kMaxMessageDepth) throw ScriptError("message nested too deep (a table may contain itself)");
-    // Walking the fields rather than the table keeps hooks from disturbing a table traversal. Values stay
-    // on the stack and are dropped a batch at a time.
-    constexpr int kBatch = 16;
-    EnsureStack(_L, kBatch + 8);
+    // Walking the fields rather than the table keeps hooks from disturbing a table traversal.
     const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
+    NameSlots* slots = SlotsFor(type);
+    const bool filled = slots != nullptr && slots->filled;
+    int slot = slots != nullptr ? slots->base : 0;
     int held = 0;
-    for (const PbField* field : type.byNumberOrder) {
+    for (const PbField* field : type.encoded) {
         if (held == kBatch) {
             lua_settop(_L, top);
             held = 0;
         }
-        lua_rawgeti(_L, _names, field->nameSerial);
+        if (filled) {
+            lua_pushvalue(_L, slot++);
+        } else {
+            lua_rawgeti(_L, _names, field->nameSerial);
+            if (slots != nullptr) lua_copy(_L, -1, slot++);
+        }
         ++held;
         const int kind = lua_rawget(_L, index);
-        if (kind != LUA_TNIL) Field(type, *field, top + held, kind, out, depth);
+        if (kind == LUA_TNIL) continue;
+        const int value = top + held;
+        if (field->write <= PbWrite::Enum) {  // the scalar kinds come first: one test, then their one switch
+            AnyScalar<true>(*field, field->write, value, kind, out, field->implicitPresence && _skipZeros);
+            continue;
+        }
+        switch (field->write) {
+            case PbWrite::List:
+                List(*field, value, kind, out, depth);
+                break;
+            case PbWrite::Packed:
+                Packed(*field, value, kind, out);
+                break;
+            case PbWrite::Map:
+                MapEntries(*field, value, kind, out, depth);
+                break;
+            case PbWrite::Message:
+                SubMessage(*field, value, kind, out, depth);
+                break;
+            default:
+                break;
+        }
     }
+    if (slots != nullptr) slots->filled = true;
     lua_settop(_L, top);
 }
 
-void PbEncoder::Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth) {
-    if (field.skipped || field.type == FD::TYPE_GROUP) return;
-    if (field.isMap) {
-        MapEntries(field, index, out, depth);
-        return;
+inline void PbEncoder::Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero) {
+    if (field.value == PbWrite::Message) {
+        SubMessage(field, index, kind, out, depth);
+    } else {
+        AnyScalar<true>(field, field.value, index, kind, out, skipZero);
     }
-    if (field.repeated) {
-        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-        if (field.packed) {
-            Packed(field, index, out);
-            return;
-        }
-        const int value = lua_gettop(_L) + 1;
-        for (lua_Integer i = 1;; ++i) {
-            const int element = lua_rawgeti(_L, index, i);
-            if (element == LUA_TNIL) {
-                lua_pop(_L, 1);
-                break;
-            }
-            Single(field, value, element, out, depth, false);
-            lua_pop(_L, 1);
-        }
-        return;
-    }
-    const bool skipZero = owner.proto3 && field.oneofIndex < 0 && !_options.encodeDefaultValues;
-    Single(field, index, kind, out, depth, skipZero);
 }
 
-void PbEncoder::Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero) {
-    if (field.type != FD::TYPE_MESSAGE && field.type != FD::TYPE_ENUM) {
-        Scalar(field, index, kind, out, skipZero, true);  // leaves the stack as it was
-        return;
-    }
+void PbEncoder::SubMessage(const PbField& field, int index, int kind, WireWriter& out, int depth) {
+    // A hook's result is the one value it pushes.
+    const int table = _options.encodeHooks ? Hook(*field.target, index) : index;
+    if (table != index) kind = lua_type(_L, table);
+    if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, table);
+    out.Room(kValueRoom);
+    out.StoreTag(field.tagBytes, field.tagSize);
+    const std::size_t start = out.BeginLength();
+    Message(*field.target, table, out, depth + 1);
+    if (!out.EndLength(start)) throw ScriptError("message too large for field '" + field.name + "'");
+    if (table != index) lua_settop(_L, table - 1);
+}
+
+void PbEncoder::HookedEnum(const PbField& field, int index, int kind, WireWriter& out, bool skipZero) {
     const int top = lua_gettop(_L);
     const int hooked = Hook(*field.target, index);
     if (hooked != index) {
         index = hooked;
         kind = lua_type(_L, index);
     }
-    if (field.type == FD::TYPE_MESSAGE) {
-        if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
-        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = out.BeginLength();
-        Message(*field.target, index, out, depth + 1);
-        if (!out.EndLength(start)) throw ScriptError("message too large for field '" + field.name + "'");
-    } else {
-        Scalar(field, index, kind, out, skipZero, true);
+    Scalar<PbWrite::Enum, true>(field, index, kind, out, skipZero);
+    lua_settop(_L, top);
+}
+
+void PbEncoder::List(const PbField& field, int index, int kind, WireWriter& out, int depth) {
+    if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+    const int top = lua_gettop(_L);
+    StackRoom(top, kBatch + 8);
+    int held = 0;
+    for (lua_Integer i = 1;; ++i) {
+        if (held == kBatch) {
+            lua_settop(_L, top);
+            held = 0;
+        }
+        const int element = lua_rawgeti(_L, index, i);
+        ++held;
+        if (element == LUA_TNIL) break;
+        Single(field, top + held, element, out, depth, false);
     }
     lua_settop(_L, top);
 }
 
-void PbEncoder::Packed(const PbField& field, int index, WireWriter& out) {
-    const bool empty = lua_rawgeti(_L, index, 1) == LUA_TNIL;
-    lua_pop(_L, 1);
-    if (empty && !_options.encodeDefaultValues) return;
-    out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-    const std::size_t start = out.BeginLength();
+void PbEncoder::Packed(const PbField& field, int index, int kind, WireWriter& out) {
+    if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
     const int top = lua_gettop(_L);
-    for (lua_Integer i = 1;; ++i) {
-        int kind = lua_rawgeti(_L, index, i);
-        if (kind == LUA_TNIL) break;
-        int value = top + 1;
-        if (field.type == FD::TYPE_ENUM) {
-            value = Hook(*field.target, value);
-            if (value != top + 1) kind = lua_type(_L, value);
-        }
-        Scalar(field, value, kind, out, false, false);
+    StackRoom(top, kBatch + 8);
+    // The first value is read before the tag is written: an empty list writes nothing unless zero values are
+    // kept.
+    int element = lua_rawgeti(_L, index, 1);
+    if (element == LUA_TNIL && _skipZeros) {
         lua_settop(_L, top);
+        return;
+    }
+    out.Room(kValueRoom);
+    out.StoreTag(field.tagBytes, field.tagSize);
+    const std::size_t start = out.BeginLength();
+    const bool hooks = field.value == PbWrite::Enum && _options.encodeHooks;
+    int held = 1;
+    for (lua_Integer i = 1; element != LUA_TNIL;) {
+        int value = top + held;
+        if (hooks) {
+            value = Hook(*field.target, value);
+            if (value != top + held) element = lua_type(_L, value);
+        }
+        AnyScalar<false>(field, field.value, value, element, out, false);
+        if (held == kBatch || hooks) {
+            lua_settop(_L, top);
+            held = 0;
+        }
+        element = lua_rawgeti(_L, index, ++i);
+        ++held;
     }
     lua_settop(_L, top);
     if (!out.EndLength(start)) throw ScriptError("packed list too large for field '" + field.name + "'");
 }
 
-void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int depth) {
-    if (lua_type(_L, index) != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
+void PbEncoder::MapEntries(const PbField& field, int index, int kind, WireWriter& out, int depth) {
+    if (kind != LUA_TTABLE) ThrowFieldType(_L, "table", field, index);
     const PbField* keyField = field.target->FindField(1);
     const PbField* valueField = field.target->FindField(2);
     if (keyField == nullptr || valueField == nullptr) return;
-    EnsureStack(_L, 8);
     const int top = lua_gettop(_L);
-    const auto entry = [&](int key, int value) {
-        out.Tag(field.number, WFL::WIRETYPE_LENGTH_DELIMITED);
-        const std::size_t start = out.BeginLength();
-        Scalar(*keyField, key, lua_type(_L, key), out, true, true);
-        Single(*valueField, value, lua_type(_L, value), out, depth, valueField->type != FD::TYPE_MESSAGE);
-        if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
-    };
+    StackRoom(top, 8);
     if (!_options.encodeHooks) {
         // No script runs while the entries are written, so the map can be walked as it stands.
         lua_pushnil(_L);
         while (lua_next(_L, index) != 0) {
-            entry(lua_gettop(_L) - 1, lua_gettop(_L));
+            MapEntry(field, *keyField, *valueField, top + 1, out, depth);
             lua_pop(_L, 1);
         }
         lua_settop(_L, top);
@@ -266,21 +380,21 @@ void PbEncoder::MapEntries(const PbField& field, int index, WireWriter& out, int
     }
     for (lua_Integer i = 1; i < count; i += 2) {
         lua_rawgeti(_L, pairs, i);
-        const int key = lua_gettop(_L);
         lua_rawgeti(_L, pairs, i + 1);
-        entry(key, lua_gettop(_L));
+        MapEntry(field, *keyField, *valueField, pairs + 1, out, depth);
         lua_settop(_L, pairs);
     }
     lua_settop(_L, top);
 }
 
-uint64_t PbEncoder::IntegerValue(const PbField& field, int index, int kind) {
-    if (kind == LUA_TNUMBER) {
-        int isInteger = 0;
-        const lua_Integer fast = lua_tointegerx(_L, index, &isInteger);
-        if (isInteger) return static_cast<uint64_t>(fast);
-    }
-    return OtherIntegerValue(_L, field, index);
+void PbEncoder::MapEntry(const PbField& field, const PbField& keyField, const PbField& valueField, int key,
+                         WireWriter& out, int depth) {
+    out.Room(kValueRoom);
+    out.StoreTag(field.tagBytes, field.tagSize);
+    const std::size_t start = out.BeginLength();
+    AnyScalar<true>(keyField, keyField.value, key, lua_type(_L, key), out, true);
+    Single(valueField, key + 1, lua_type(_L, key + 1), out, depth, valueField.value != PbWrite::Message);
+    if (!out.EndLength(start)) throw ScriptError("map entry too large for field '" + field.name + "'");
 }
 
 int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
@@ -288,99 +402,98 @@ int32_t PbEncoder::EnumValue(const PbField& field, int index, int kind) {
         std::size_t length = 0;
         const char* text = lua_tolstring(_L, index, &length);
         const std::string_view name(text, length);
-        if (const PbEnumValue* value = field.target->FindValue(name)) return value->number;
+        // Names met before are known by where Lua keeps them (one string per text), the text compared again
+        // so that a string made since at the same place cannot pass for another: cheaper than hashing it.
+        EnumName& known = _enumNames[(reinterpret_cast<uintptr_t>(text) >> 4) % _enumNames.size()];
+        if (known.type == field.target && known.text == text && known.value->name == name) return known.value->number;
+        if (const PbEnumValue* value = field.target->FindValue(name)) {
+            known = {field.target, text, value};
+            return value->number;
+        }
         uint64_t bits = 0;
         if (ParseIntegerText(name, bits)) return static_cast<int32_t>(bits);
         ThrowUnknownEnum(name, field);
     }
-    if (kind == LUA_TNUMBER) return static_cast<int32_t>(IntegerValue(field, index, kind));
+    if (kind == LUA_TNUMBER) return static_cast<int32_t>(IntegerOf(_L, field, index, kind));
     ThrowFieldType(_L, "enum name or integer", field, index);
 }
 
-bool PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag) {
-    const auto tag = [&](WFL::WireType wire) {
-        if (withTag) out.Tag(field.number, wire);
-    };
-    switch (field.type) {
-        case FD::TYPE_STRING:
-        case FD::TYPE_BYTES: {
-            if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
-            std::size_t length = 0;
-            const char* text = lua_tolstring(_L, index, &length);
-            if (skipZero && length == 0) return false;
-            tag(WFL::WIRETYPE_LENGTH_DELIMITED);
-            out.Varint(length);
-            out.Bytes(text, length);
-            return true;
-        }
-        case FD::TYPE_BOOL: {
-            const bool value = lua_toboolean(_L, index) != 0;
-            if (skipZero && !value) return false;
-            tag(WFL::WIRETYPE_VARINT);
-            out.Varint(value ? 1 : 0);
-            return true;
-        }
-        case FD::TYPE_FLOAT:
-        case FD::TYPE_DOUBLE: {
-            double value = 0;
-            if (kind == LUA_TNUMBER) {
-                value = lua_tonumber(_L, index);
-            } else if (kind == LUA_TSTRING) {
-                value = NumberFromString(_L, field, index);
-            } else {
-                ThrowFieldType(_L, "number", field, index);
-            }
-            if (skipZero && value == 0) return false;
-            if (field.type == FD::TYPE_FLOAT) {
-                tag(WFL::WIRETYPE_FIXED32);
-                out.Fixed32(WFL::EncodeFloat(static_cast<float>(value)));
-            } else {
-                tag(WFL::WIRETYPE_FIXED64);
-                out.Fixed64(WFL::EncodeDouble(value));
-            }
-            return true;
-        }
-        case FD::TYPE_ENUM: {
-            const int32_t value = EnumValue(field, index, kind);
-            if (skipZero && value == 0) return false;
-            tag(WFL::WIRETYPE_VARINT);
-            out.Varint(static_cast<uint64_t>(static_cast<int64_t>(value)));
-            return true;
-        }
+template <bool kTagged>
+inline void PbEncoder::AnyScalar(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
+                                 bool skipZero) {
+    switch (how) {
+        case PbWrite::Varint:
+            return Scalar<PbWrite::Varint, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Int32:
+            return Scalar<PbWrite::Int32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Uint32:
+            return Scalar<PbWrite::Uint32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Sint32:
+            return Scalar<PbWrite::Sint32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Sint64:
+            return Scalar<PbWrite::Sint64, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Fixed32:
+            return Scalar<PbWrite::Fixed32, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Fixed64:
+            return Scalar<PbWrite::Fixed64, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Float:
+            return Scalar<PbWrite::Float, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Double:
+            return Scalar<PbWrite::Double, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Bool:
+            return Scalar<PbWrite::Bool, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Bytes:
+            return Scalar<PbWrite::Bytes, kTagged>(field, index, kind, out, skipZero);
+        case PbWrite::Enum:
+            // A packed run (untagged) runs its enum hooks itself.
+            if (kTagged && _options.encodeHooks) return HookedEnum(field, index, kind, out, skipZero);
+            return Scalar<PbWrite::Enum, kTagged>(field, index, kind, out, skipZero);
         default:
-            break;
+            return;
     }
-    const uint64_t bits = IntegerValue(field, index, kind);
-    uint64_t value = bits;  // already truncated to the field's width, for the zero test
-    switch (field.type) {
-        case FD::TYPE_INT32:
-        case FD::TYPE_SFIXED32:
-            value = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
-            break;
-        case FD::TYPE_UINT32:
-        case FD::TYPE_FIXED32:
-            value = static_cast<uint32_t>(bits);
-            break;
-        case FD::TYPE_SINT32:
-            value = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
-            break;
-        case FD::TYPE_SINT64:
-            value = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
-            break;
-        default:
-            break;
-    }
-    if (skipZero && value == 0) return false;
-    const WFL::WireType wire = WireOf(field.type);
-    tag(wire);
-    if (wire == WFL::WIRETYPE_FIXED32) {
-        out.Fixed32(static_cast<uint32_t>(value));
-    } else if (wire == WFL::WIRETYPE_FIXED64) {
-        out.Fixed64(value);
+}
+
+template <PbWrite kHow, bool kTagged>
+inline void PbEncoder::Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero) {
+    if constexpr (kHow == PbWrite::Bytes) {
+        if (kind != LUA_TSTRING) ThrowFieldType(_L, "string", field, index);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(_L, index, &length);
+        if (skipZero && length == 0) return;
+        out.Room(kValueRoom + length);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        out.StoreVarint(length);
+        out.StoreBytes(text, length);
+    } else if constexpr (kHow == PbWrite::Float || kHow == PbWrite::Double) {
+        const double number = NumberOf(_L, field, index, kind);
+        if (skipZero && number == 0) return;
+        out.Room(kValueRoom);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        if constexpr (kHow == PbWrite::Float) {
+            out.StoreFixed32(WFL::EncodeFloat(static_cast<float>(number)));
+        } else {
+            out.StoreFixed64(WFL::EncodeDouble(number));
+        }
     } else {
-        out.Varint(value);
+        uint64_t value = 0;
+        if constexpr (kHow == PbWrite::Bool) {
+            value = lua_toboolean(_L, index) != 0 ? 1 : 0;
+        } else if constexpr (kHow == PbWrite::Enum) {
+            value = static_cast<uint64_t>(static_cast<int64_t>(EnumValue(field, index, kind)));
+        } else {
+            value = IntegerWire<kHow>(IntegerOf(_L, field, index, kind));
+        }
+        if (skipZero && value == 0) return;
+        out.Room(kValueRoom);
+        if (kTagged) out.StoreTag(field.tagBytes, field.tagSize);
+        if constexpr (kHow == PbWrite::Fixed32) {
+            out.StoreFixed32(static_cast<uint32_t>(value));
+        } else if constexpr (kHow == PbWrite::Fixed64) {
+            out.StoreFixed64(value);
+        } else {
+            out.StoreVarint(value);
+        }
     }
-    return true;
 }
 
 // ---- decoding ----

@@ -2,6 +2,7 @@
 // Encoding Lua tables to protobuf bytes and decoding bytes to tables, at the wire level, following the
 // schema and options of one "pb" state.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <lua.hpp>
@@ -19,31 +20,71 @@ inline constexpr int kMaxMessageDepth = 100;
 
 class PbEncoder {
 public:
-    // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding.
-    PbEncoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex);
-    // Appends the encoding of the value at `index` (a table, or what the type's encode hook makes of it).
-    void Encode(const PbType& type, int index, std::string& bytes);
+    // `stateIndex` holds the state userdata (its hooks); it must stay on the stack while encoding. The caller
+    // keeps `state` and `schema` (the one `state` holds now) alive while the encoder lives, whatever hooks do.
+    PbEncoder(lua_State* L, PbState& state, const PbSchema& schema, int stateIndex);
+    // Writes the encoding of the value at `index` (a table, or what the type's encode hook makes of it) into
+    // `bytes` from offset `at`, and returns where it ends. `bytes` grows as needed but never shrinks: a buffer
+    // kept between calls is written over as it stands, as growing a string fills it first.
+    std::size_t Encode(const PbType& type, int index, std::string& bytes, std::size_t at);
 
 private:
     void Message(const PbType& type, int index, WireWriter& out, int depth);
-    void Field(const PbType& owner, const PbField& field, int index, int kind, WireWriter& out, int depth);
-    void Single(const PbField& field, int index, int kind, WireWriter& out, int depth, bool skipZero);
-    void Packed(const PbField& field, int index, WireWriter& out);
-    void MapEntries(const PbField& field, int index, WireWriter& out, int depth);
     // `kind` is the Lua type of the value at `index`, as the lookup that pushed it answered.
-    // Writes one non-message value; false when skipped as a zero value.
-    bool Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero, bool withTag);
-    uint64_t IntegerValue(const PbField& field, int index, int kind);
+    // One tagged value of `field`; a zero scalar is left out when `skipZero`. Inline, as Value: a plain scalar
+    // field goes from the message's loop to its bytes without a call of ours.
+    [[gnu::always_inline]] void Single(const PbField& field, int index, int kind, WireWriter& out, int depth,
+                                       bool skipZero);
+    void SubMessage(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void HookedEnum(const PbField& field, int index, int kind, WireWriter& out, bool skipZero);
+    void List(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    void Packed(const PbField& field, int index, int kind, WireWriter& out);
+    void MapEntries(const PbField& field, int index, int kind, WireWriter& out, int depth);
+    // One entry of a map field, its key at `key` and its value above it.
+    void MapEntry(const PbField& field, const PbField& keyField, const PbField& valueField, int key, WireWriter& out,
+                  int depth);
+    // Writes one non-message value as `how` says, with the field's tag first when `kTagged`: one switch to
+    // the Scalar made for that kind.
+    template <bool kTagged>
+    [[gnu::always_inline]] void AnyScalar(const PbField& field, PbWrite how, int index, int kind, WireWriter& out,
+                                          bool skipZero);
+    template <PbWrite kHow, bool kTagged>
+    [[gnu::always_inline]] void Scalar(const PbField& field, int index, int kind, WireWriter& out, bool skipZero);
     int32_t EnumValue(const PbField& field, int index, int kind);
     // Runs the encode hook of `type` on the value at `index`; returns the index of the value to encode.
     int Hook(const PbType& type, int index);
+    // Makes sure of `extra` stack slots above `top` (the current top).
+    void StackRoom(int top, int extra);
+
+    // The field names of the message types an encode meets below its root, kept in stack slots that are
+    // filled the first time each type is written: pushing a slot's copy costs less than reading the names
+    // table, for a type written many times (the elements of a list, the same sub-message in many places).
+    struct NameSlots {
+        const PbType* type = nullptr;
+        int base = 0;  // the slot of the name of type->encoded[0]
+        bool filled = false;
+    };
+    static constexpr std::size_t kMaxSlotTypes = 16;
+    static constexpr std::size_t kMaxSlotNames = 256;
+    void ReserveNameSlots(const PbType& root);
+    NameSlots* SlotsFor(const PbType& type);
 
     lua_State* _L;
-    std::shared_ptr<PbState> _state;
-    std::shared_ptr<const PbSchema> _schema;
+    PbState& _state;
+    const PbSchema& _schema;
     PbOptions _options;
     int _stateIndex;
-    int _names;  // the names table of _schema
+    bool _skipZeros;  // encode_default_values is off
+    int _names;       // the names table of _schema
+    std::array<NameSlots, kMaxSlotTypes> _slots;
+    std::size_t _slotTypes = 0;
+    int _stackLimit = 0;  // the stack has room up to this slot
+    struct EnumName {
+        const PbType* type = nullptr;
+        const char* text = nullptr;  // a Lua string's text that named `value`
+        const PbEnumValue* value = nullptr;
+    };
+    std::array<EnumName, 16> _enumNames;
 };
 
 class PbDecoder {

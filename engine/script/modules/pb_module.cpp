@@ -115,15 +115,13 @@ int PbClear(lua_State* L) {
     return 0;
 }
 
-// The bytes being encoded: one buffer per thread, kept between calls so that its memory is reused; an encode
-// started from a hook while another runs gets a buffer of its own.
+// The bytes being encoded: one buffer per thread, kept between calls (at its size too, so that it is written
+// over rather than filled again) so that its memory is reused; an encode started from a hook while another
+// runs gets a buffer of its own.
 class OutputBuffer {
 public:
     OutputBuffer() : _owner(!_busy) {
-        if (_owner) {
-            _busy = true;
-            _scratch.clear();
-        }
+        if (_owner) _busy = true;
     }
     ~OutputBuffer() {
         if (!_owner) return;
@@ -145,27 +143,37 @@ private:
 thread_local std::string OutputBuffer::_scratch;
 thread_local bool OutputBuffer::_busy = false;
 
+// pb.encode's type argument, looked up by name only when it is not the one the last call named.
+const PbType& CheckEncodeType(lua_State* L, PbState& state, int arg) {
+    const std::string_view name = CheckStringArg(L, arg);
+    PbState::NamedType& last = state.lastEncoded;
+    if (last.type != nullptr && last.schemaId == state.schema->Id() && last.name == name) return *last.type;
+    const PbType& type = CheckMessageType(L, state, arg);
+    last = {state.schema->Id(), std::string(name), &type};
+    return type;
+}
+
 int PbEncode(lua_State* L) {
     lua_settop(L, 3);  // the state goes above the arguments
     auto state = PushCurrentState(L);
     const int stateIndex = lua_gettop(L);
-    const PbType& type = CheckMessageType(L, *state, 1);
+    const PbType& type = CheckEncodeType(L, *state, 1);
     CheckTableArg(L, 2);
     const bool toBuffer = !lua_isnoneornil(L, 3);
     if (toBuffer && TestBuffer(L, 3) == nullptr) ThrowArgError(L, 3, "pb.Buffer");
     const auto schema = state->schema;  // keeps `type` alive whatever hooks do
     OutputBuffer output;
     std::string& out = output.Bytes();
-    PbEncoder encoder(L, state, stateIndex);
-    encoder.Encode(type, 2, out);
+    PbEncoder encoder(L, *state, *schema, stateIndex);
+    const std::size_t size = encoder.Encode(type, 2, out, 0);
     if (toBuffer) {
         std::string* buffer = TestBuffer(L, 3);  // looked up again: a hook may have collected it
         if (buffer == nullptr) throw ScriptError("pb.Buffer collected while encoding", 3);
-        buffer->append(out);
+        buffer->append(out, 0, size);
         lua_pushvalue(L, 3);
         return 1;
     }
-    PushText(L, out);
+    PushText(L, std::string_view(out.data(), size));
     return 1;
 }
 
@@ -192,8 +200,8 @@ int PbPack(lua_State* L) {
         lua_rawset(L, table);
     }
     std::string out;
-    PbEncoder encoder(L, state, stateIndex);
-    encoder.Encode(type, table, out);
+    PbEncoder encoder(L, *state, *schema, stateIndex);
+    out.resize(encoder.Encode(type, table, out, 0));
     PushText(L, out);
     return 1;
 }

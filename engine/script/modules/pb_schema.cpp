@@ -214,6 +214,70 @@ bool BuildSet(const gp::FileDescriptorSet& set, Collected& out, std::string& err
     return true;
 }
 
+PbWrite ValueWrite(int type) {
+    using FD = gp::FieldDescriptor;
+    switch (type) {
+        case FD::TYPE_INT32:
+            return PbWrite::Int32;
+        case FD::TYPE_UINT32:
+            return PbWrite::Uint32;
+        case FD::TYPE_SINT32:
+            return PbWrite::Sint32;
+        case FD::TYPE_SINT64:
+            return PbWrite::Sint64;
+        case FD::TYPE_FIXED32:
+        case FD::TYPE_SFIXED32:
+            return PbWrite::Fixed32;
+        case FD::TYPE_FIXED64:
+        case FD::TYPE_SFIXED64:
+            return PbWrite::Fixed64;
+        case FD::TYPE_FLOAT:
+            return PbWrite::Float;
+        case FD::TYPE_DOUBLE:
+            return PbWrite::Double;
+        case FD::TYPE_BOOL:
+            return PbWrite::Bool;
+        case FD::TYPE_STRING:
+        case FD::TYPE_BYTES:
+            return PbWrite::Bytes;
+        case FD::TYPE_ENUM:
+            return PbWrite::Enum;
+        case FD::TYPE_MESSAGE:
+            return PbWrite::Message;
+        case FD::TYPE_GROUP:
+            return PbWrite::Skip;
+        default:
+            return PbWrite::Varint;
+    }
+}
+
+// The encoder's view of `field`: what it writes, and the tag it writes before each value as varint bytes.
+void PrepareEncoding(PbField& field, bool proto3) {
+    field.value = ValueWrite(field.type);
+    if (field.skipped || field.value == PbWrite::Skip) {
+        field.write = PbWrite::Skip;
+    } else if (field.isMap) {
+        field.write = PbWrite::Map;
+    } else if (field.repeated) {
+        field.write = field.packed ? PbWrite::Packed : PbWrite::List;
+    } else {
+        field.write = field.value;
+    }
+    field.implicitPresence = proto3 && field.oneofIndex < 0;
+    const bool delimited = field.write == PbWrite::Packed || field.write == PbWrite::Map;
+    const auto wire = delimited
+                          ? WireFormatLite::WIRETYPE_LENGTH_DELIMITED
+                          : WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(field.type));
+    uint64_t tag = WireFormatLite::MakeTag(field.number, wire);
+    field.tagBytes = 0;
+    field.tagSize = 0;
+    do {
+        const uint64_t byte = (tag & 0x7F) | (tag >= 0x80 ? 0x80 : 0);
+        field.tagBytes |= byte << (8 * field.tagSize++);
+        tag >>= 7;
+    } while (tag != 0);
+}
+
 }  // namespace
 
 const PbField* PbType::FindSparseField(int32_t number) const {
@@ -252,10 +316,12 @@ void PbType::Index() {
     withDefault.clear();
     lists.clear();
     messages.clear();
+    encoded.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         PbField& field = fields[i];
         const auto index = static_cast<int32_t>(i);
         field.index = index;
+        PrepareEncoding(field, proto3);
         const bool handled = !field.skipped && field.type != gp::FieldDescriptor::TYPE_GROUP;
         if (handled && field.repeated) lists.push_back(&field);
         if (handled && !field.repeated && field.oneofIndex < 0) {
@@ -278,6 +344,9 @@ void PbType::Index() {
     }
     std::stable_sort(byNumberOrder.begin(), byNumberOrder.end(),
                      [](const PbField* a, const PbField* b) { return a->number < b->number; });
+    for (const PbField* field : byNumberOrder) {
+        if (field->write != PbWrite::Skip) encoded.push_back(field);
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         _valueByName.emplace(values[i].name, static_cast<int32_t>(i));
         _valueByNumber[values[i].number] = static_cast<int32_t>(i);
@@ -288,6 +357,18 @@ void PbType::Index() {
             }
             _denseValues[static_cast<std::size_t>(number)] = static_cast<int32_t>(i);
         }
+    }
+}
+
+void PbType::IndexNested() {
+    nested.clear();
+    for (const PbField* field : encoded) {
+        const PbType* type = field->value == PbWrite::Message ? field->target : nullptr;
+        if (field->write == PbWrite::Map) {
+            const PbField* value = type->FindField(2);
+            type = value != nullptr && value->write == PbWrite::Message ? value->target : nullptr;
+        }
+        if (type != nullptr && std::find(nested.begin(), nested.end(), type) == nested.end()) nested.push_back(type);
     }
 }
 
@@ -374,6 +455,7 @@ void PbSchema::Finalize() {
         }
         type.Index();
     }
+    for (auto& [name, type] : _types) type.IndexNested();
 }
 
 std::shared_ptr<PbSchema> PbSchema::Load(const uint8_t* data, std::size_t size, std::size_t& position,

@@ -18,6 +18,30 @@ namespace engine::script::modules::pb {
 
 struct PbType;
 
+// What the encoder does with a field, and how it writes one of its values: worked out once per schema so that
+// encoding a field is one switch.
+enum class PbWrite : uint8_t {
+    // One value (the scalar kinds first, up to Enum):
+    Varint,   // int64, uint64: the integer's bits
+    Int32,    // sign-extended to 64 bits
+    Uint32,   // the low 32 bits
+    Sint32,   // zigzag
+    Sint64,   // zigzag
+    Fixed32,  // fixed32, sfixed32
+    Fixed64,  // fixed64, sfixed64
+    Float,
+    Double,
+    Bool,
+    Bytes,  // string, bytes
+    Enum,
+    Message,
+    // A whole field only:
+    List,    // repeated, each value tagged
+    Packed,  // repeated, the values in one length-delimited record
+    Map,
+    Skip,  // a group, or a field whose type was cleared
+};
+
 struct PbField {
     std::string name;
     int32_t number = 0;
@@ -41,6 +65,12 @@ struct PbField {
     int32_t oneofSerial = 0;         // position of `oneofName`, when in a oneof
     const PbType* target = nullptr;  // never null for message and enum fields
     bool skipped = false;            // its type was cleared: encode and decode leave the field out
+    // For the encoder, set when a schema is finalized too.
+    PbWrite write = PbWrite::Skip;  // what encoding the field does
+    PbWrite value = PbWrite::Skip;  // how one of its values (a list's element) is written
+    bool implicitPresence = false;  // a proto3 field outside a oneof: its zero value is left out
+    uint8_t tagSize = 0;
+    uint64_t tagBytes = 0;  // the tag's varint, first byte lowest: the tag written before each value
 };
 
 struct PbEnumValue {
@@ -64,6 +94,10 @@ struct PbType {
     std::vector<const PbField*> withDefault;  // the fields pb.defaults holds: scalars outside oneofs
     std::vector<const PbField*> lists;        // repeated and map fields decode and encode handle
     std::vector<const PbField*> messages;     // singular message fields outside oneofs
+    std::vector<const PbField*> encoded;      // by number, without the fields encode leaves out (PbWrite::Skip)
+    // The message types the encoder meets next when it writes this one (the values of maps included, not the
+    // map entries), each once; set when a schema is finalized, after every type is indexed.
+    std::vector<const PbType*> nested;
     const PbField* FindField(int32_t number) const {
         if (number >= 0 && static_cast<std::size_t>(number) < _dense.size()) {
             const int32_t index = _dense[static_cast<std::size_t>(number)];
@@ -78,6 +112,7 @@ struct PbType {
     // Fields declared in the type itself; extensions come after them.
     std::size_t ownFields = 0;
     void Index();
+    void IndexNested();
 
 private:
     const PbField* FindSparseField(int32_t number) const;

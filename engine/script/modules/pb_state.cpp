@@ -7,9 +7,20 @@ namespace engine::script::modules::pb {
 namespace {
 
 const char kCurrentStateKey = 0;
+const char kStateMetaKey = 0;  // the state metatable, also kept here: compared on every call, not looked up by name
 
 int CollectState(lua_State* L) {
     return CollectBoxed<PbState>(L, kStateMeta);
+}
+
+// TestBoxed for the state type, quicker: every call of the module looks its state up.
+std::shared_ptr<PbState>* TestState(lua_State* L, int index) {
+    auto* box = static_cast<UserBox<PbState>*>(lua_touserdata(L, index));
+    if (box == nullptr || !lua_getmetatable(L, index)) return nullptr;
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateMetaKey);
+    const bool ours = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return ours && box->object ? &box->object : nullptr;
 }
 
 }  // namespace
@@ -29,7 +40,7 @@ std::shared_ptr<PbState> PushNewState(lua_State* L) {
 std::shared_ptr<PbState> PushCurrentState(lua_State* L) {
     EnsureStack(L, 4);
     lua_rawgetp(L, LUA_REGISTRYINDEX, &kCurrentStateKey);
-    if (auto* box = TestBoxed<PbState>(L, -1, kStateMeta)) return *box;
+    if (auto* box = TestState(L, -1)) return *box;
     lua_pop(L, 1);
     auto state = PushNewState(L);
     lua_pushvalue(L, -1);
@@ -74,9 +85,15 @@ void PushNames(lua_State* L, int stateIndex, const PbSchema& schema) {
 }
 
 void RegisterStateType(lua_State* L) {
-    const bool registered = luaL_getmetatable(L, kStateMeta) != LUA_TNIL;
+    const bool known = lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateMetaKey) == LUA_TTABLE;
     lua_pop(L, 1);
-    if (!registered) NewClassMetatable(L, kStateMeta, nullptr, CollectState);
+    if (known) return;
+    if (luaL_getmetatable(L, kStateMeta) == LUA_TNIL) {
+        lua_pop(L, 1);
+        NewClassMetatable(L, kStateMeta, nullptr, CollectState);
+        luaL_getmetatable(L, kStateMeta);
+    }
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &kStateMetaKey);
 }
 
 }  // namespace engine::script::modules::pb

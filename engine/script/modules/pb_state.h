@@ -44,6 +44,14 @@ struct PbState {
     std::set<std::string, std::less<>> decodeHookTypes;
     std::set<std::string, std::less<>> encodeHookTypes;
     std::set<std::string, std::less<>> userDefaultTypes;  // types whose defaults pb.defaults(type, t) replaced
+    // The type pb.encode was given last, by name, and the schema it was found in: encoding one type over
+    // and over then skips the name lookup.
+    struct NamedType {
+        uint64_t schemaId = 0;
+        std::string name;
+        const PbType* type = nullptr;
+    };
+    NamedType lastEncoded;
 };
 
 inline constexpr const char* kStateMeta = "pb.State";

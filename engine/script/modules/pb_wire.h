@@ -5,6 +5,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -55,13 +56,16 @@ inline bool EndLength(std::string& out, std::size_t start) {
     return true;
 }
 
-// Appends to a byte string grown ahead of need, so that each primitive is a plain store; the string takes
-// its final size when the writer goes.
+// Writes into a byte string from a given offset, growing it ahead of need so that each primitive is a plain
+// store. The string keeps the size it grew to (its tail past Size() is not part of the output): growing a
+// string fills it, so a buffer kept at its size between uses is not filled again.
 class WireWriter {
 public:
     using WireType = google::protobuf::internal::WireFormatLite::WireType;
-    explicit WireWriter(std::string& bytes) : _bytes(bytes) { Point(bytes.size()); }
-    ~WireWriter() { _bytes.resize(Size()); }
+    WireWriter(std::string& bytes, std::size_t at) : _bytes(bytes) {
+        if (bytes.size() < at) bytes.resize(at);
+        Point(at);
+    }
     WireWriter(const WireWriter&) = delete;
     WireWriter& operator=(const WireWriter&) = delete;
 
@@ -69,22 +73,47 @@ public:
 
     void Varint(uint64_t value) {
         Room(10);
-        if (value < 0x80) {
-            *_at++ = static_cast<uint8_t>(value);
-            return;
-        }
-        _at = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, _at);
+        StoreVarint(value);
     }
     void Tag(int32_t number, WireType wire) {
         Varint(google::protobuf::internal::WireFormatLite::MakeTag(number, wire));
     }
     void Fixed32(uint32_t value) {
         Room(4);
-        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, _at);
+        StoreFixed32(value);
     }
     void Fixed64(uint64_t value) {
         Room(8);
+        StoreFixed64(value);
+    }
+
+    // Makes room for `n` bytes, which the Store functions below then write without checking each time: one
+    // check per value and its tag instead of one per primitive.
+    void Room(std::size_t n) {
+        if (static_cast<std::size_t>(_end - _at) < n) Grow(n);
+    }
+    // A tag's varint as PbField keeps it, `size` bytes of `bytes`; takes 8 bytes of room.
+    void StoreTag(uint64_t bytes, std::size_t size) {
+        static_assert(std::endian::native == std::endian::little);
+        std::memcpy(_at, &bytes, 8);  // little-endian: the first byte lowest
+        _at += size;
+    }
+    void StoreVarint(uint64_t value) {  // takes 10 bytes of room
+        if (value < 0x80) {             // most tags and small values
+            *_at++ = static_cast<uint8_t>(value);
+            return;
+        }
+        _at = google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, _at);
+    }
+    void StoreFixed32(uint32_t value) {
+        _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian32ToArray(value, _at);
+    }
+    void StoreFixed64(uint64_t value) {
         _at = google::protobuf::io::CodedOutputStream::WriteLittleEndian64ToArray(value, _at);
+    }
+    void StoreBytes(const char* data, std::size_t size) {
+        if (size != 0) std::memcpy(_at, data, size);
+        _at += size;
     }
     void Bytes(const char* data, std::size_t size) {
         if (size == 0) return;
@@ -122,9 +151,6 @@ private:
     void Point(std::size_t size) {
         _at = Base() + size;
         _end = Base() + _bytes.size();
-    }
-    void Room(std::size_t n) {
-        if (static_cast<std::size_t>(_end - _at) < n) Grow(n);
     }
     [[gnu::noinline]] void Grow(std::size_t n) {
         const std::size_t size = Size();

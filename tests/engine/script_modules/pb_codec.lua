@@ -252,4 +252,28 @@ function cases.decoded_tables_follow_the_defaults_table_and_hooks()
     pb.defaults("*array", nil)
 end
 
+function cases.encodes_in_a_row_follow_the_schema_and_write_nested_types_alike()
+    t.load_schema("game")
+    -- the type named by the last call is looked up again once the schema changes
+    t.eq(hex(pb.encode("game.Item", {id = 1})), "08 01")
+    pb.clear("game.Item")
+    t.raises("does not exist", pb.encode, "game.Item", {id = 1})
+    t.load_schema("game")
+    t.eq(hex(pb.encode("game.Item", {id = 2})), "08 02")
+    -- a type written many times in one call, and one nesting itself, as when written alone
+    local function record(v) return string.char(0x9A, 0x01, #v) .. v end -- Player.mentor (19), short
+    local items = {{id = 1, kind = "KIND_SWORD", tags = {5}}, {id = 2, kind = "KIND_SHIELD", name = "s"}}
+    local inner = {uid = 1, bag = items, slot_kinds = {[1] = "KIND_SWORD"}}
+    local middle = {uid = 2, mentor = inner, bag = items}
+    local bytes = pb.encode("game.Player", {mentor = middle})
+    t.eq(hex(bytes), hex(record(pb.encode("game.Player", {uid = 2, bag = items}) ..
+        record(pb.encode("game.Player", inner)))))
+    -- a long encode, then short ones: each result holds its own bytes only
+    t.eq(#pb.encode("game.Item", {name = string.rep("x", 5000)}), 5003)
+    t.eq(hex(pb.encode("game.Item", {id = 3})), "08 03")
+    local buffer = require("pb.buffer").new()
+    pb.encode("game.Item", {id = 4}, buffer)
+    t.eq(buffer:tohex(), "08 04")
+end
+
 return cases

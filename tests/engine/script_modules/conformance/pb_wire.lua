@@ -111,4 +111,14 @@ check.case("pb.io dump and read", function()
   check.truthy(not ok or r == nil, "a missing file raises or gives nil")
 end)
 
+check.case("tags of every width, up to the largest field number", function()
+  assert(require("protoc"):load([[syntax = "proto3"; package wide; message Tags { int32 a = 15; int32 b = 16;
+    int32 c = 2047; int32 d = 2048; int32 e = 262143; int32 f = 262144; repeated int32 p = 536870910;
+    int32 g = 536870911; }]]))
+  local bytes = pb.encode("wide.Tags", { a = 1, b = 1, c = 1, d = 1, e = 1, f = 1, p = { 1, 2 }, g = 1 })
+  check.eq(pb.tohex(bytes),
+    "78 01 80 01 01 F8 7F 01 80 80 01 01 F8 FF 7F 01 80 80 80 01 01 F2 FF FF FF 0F 02 01 02 F8 FF FF FF 0F 01",
+    "one to five tag bytes")
+end)
+
 check.finish("pb_wire")
