@@ -76,10 +76,17 @@ public:
     int Print() const {
         std::FILE* file = nullptr;
         if (const char* path = std::getenv("GH_BENCH_TABLE"); path && *path) file = std::fopen(path, "a");
+        // A second run of a program under other conditions (bench/run's run on every core) names them after
+        // each case, and lists only the cases it ran.
+        const char* suffixText = std::getenv("GH_BENCH_SUFFIX");
+        const std::string suffix = suffixText ? suffixText : "";
         std::printf("\n%-44s %9s %9s %9s  %-9s %s\n", "case", "median", "min", "max", "target", "verdict");
         int failed = 0;
-        for (const Line& line : _lines) {
-            std::vector<double> values = Values(line);
+        for (const Line& original : _lines) {
+            std::vector<double> values = Values(original);
+            if (values.empty() && !suffix.empty()) continue;
+            Line line = original;
+            line.name += suffix;
             char target[32];
             if (line.target.info)
                 std::snprintf(target, sizeof target, "-");
