@@ -536,138 +536,51 @@ struct PbDecoder::Run {
     lua_Integer next = 0;  // values in the array so far
 };
 
-// Reads the wire format out of bytes held in memory, within a limit that nested messages narrow. It reads
-// as protobuf's CodedInputStream does (a varint is at most ten bytes, of which a 32-bit read keeps the low
-// bits; nothing is read past the limit), with the one-byte and two-byte cases inline: a decode reads a tag
-// and a value per field, and the stream's out-of-line calls were a good part of its own time.
+// The wire format out of bytes held in memory, read by protobuf's coded stream within a limit that nested
+// messages narrow, with the position of the bytes at hand for values taken straight from the input.
 class PbDecoder::Input {
 public:
-    Input(const uint8_t* data, int size) : _base(data), _at(data), _limit(data + size) {}
+    using Limit = google::protobuf::io::CodedInputStream::Limit;
 
-    int CurrentPosition() const { return static_cast<int>(_at - _base); }
-    int BytesUntilLimit() const { return static_cast<int>(_limit - _at); }
-    const uint8_t* Here() const { return _at; }
-    // Narrows the limit to `length` bytes from here (never past the current one); returns the limit to restore.
-    const uint8_t* PushLimit(int length) {
-        const uint8_t* outer = _limit;
-        _limit = _at + std::min(length, BytesUntilLimit());
-        return outer;
+    Input(const uint8_t* data, int size) : _base(data), _in(data, size) {
+        _in.SetRecursionLimit(kMaxMessageDepth);  // groups, which protobuf skips
+        _in.PushLimit(size);
     }
-    void PopLimit(const uint8_t* outer) { _limit = outer; }
-    void Skip(int length) { _at += length; }
+
+    int CurrentPosition() const { return _in.CurrentPosition(); }
+    int BytesUntilLimit() const { return _in.BytesUntilLimit(); }
+    const uint8_t* Here() const { return _base + _in.CurrentPosition(); }
+    // Narrows the limit to `length` bytes from here (never past the current one); returns the limit to restore.
+    Limit PushLimit(int length) { return _in.PushLimit(length); }
+    void PopLimit(Limit outer) { _in.PopLimit(outer); }
+    void Skip(int length) { _in.Skip(length); }
 
     // 0 when no tag can be read.
-    uint32_t ReadTag() {
-        if (_limit - _at >= 2) {
-            const uint32_t first = _at[0];
-            if (first < 0x80) {
-                ++_at;
-                return first;
-            }
-            const uint32_t second = _at[1];
-            if (second < 0x80) {  // field numbers 16 to 2047
-                _at += 2;
-                return (first & 0x7F) | second << 7;
-            }
-        }
-        uint64_t tag = 0;
-        return ReadVarint64(&tag) ? static_cast<uint32_t>(tag) : 0;
-    }
-    bool ReadVarint64(uint64_t* value) {
-        if (_at < _limit && *_at < 0x80) {
-            *value = *_at++;
-            return true;
-        }
-        return ReadLongVarint(value);
-    }
-    bool ReadVarint32(uint32_t* value) {
-        uint64_t wide = 0;
-        if (!ReadVarint64(&wide)) return false;
-        *value = static_cast<uint32_t>(wide);
-        return true;
-    }
-    bool ReadLittleEndian32(uint32_t* value) {
-        if (_limit - _at < 4) return false;
-        _at = google::protobuf::io::CodedInputStream::ReadLittleEndian32FromArray(_at, value);
-        return true;
-    }
-    bool ReadLittleEndian64(uint64_t* value) {
-        if (_limit - _at < 8) return false;
-        _at = google::protobuf::io::CodedInputStream::ReadLittleEndian64FromArray(_at, value);
-        return true;
-    }
+    uint32_t ReadTag() { return _in.ReadTagNoLastTag(); }
+    bool ReadVarint64(uint64_t* value) { return _in.ReadVarint64(value); }
+    bool ReadVarint32(uint32_t* value) { return _in.ReadVarint32(value); }
+    bool ReadLittleEndian32(uint32_t* value) { return _in.ReadLittleEndian32(value); }
+    bool ReadLittleEndian64(uint64_t* value) { return _in.ReadLittleEndian64(value); }
     // Skips the value of a field whose tag was just read; false when it is malformed.
-    bool SkipField(uint32_t tag) {
-        switch (static_cast<WFL::WireType>(tag & 7)) {
-            case WFL::WIRETYPE_VARINT: {
-                uint64_t value = 0;
-                return ReadVarint64(&value);
-            }
-            case WFL::WIRETYPE_FIXED32:
-                return SkipFixed(4);
-            case WFL::WIRETYPE_FIXED64:
-                return SkipFixed(8);
-            case WFL::WIRETYPE_LENGTH_DELIMITED: {
-                uint32_t length = 0;
-                if (!ReadVarint32(&length) || length > static_cast<uint32_t>(BytesUntilLimit())) return false;
-                _at += length;
-                return true;
-            }
-            default:
-                return SkipGroup(tag);
-        }
+    bool SkipField(uint32_t tag) { return WFL::SkipField(&_in, tag); }
+
+    // How many values of an unpacked repeated field arrive one after another from here (the first value, its
+    // tag already read), so that the array is made at its size once. Malformed bytes just end the count.
+    int RunLength(uint32_t tag) const {
+        google::protobuf::io::CodedInputStream scan(Here(), BytesUntilLimit());
+        scan.SetRecursionLimit(kMaxMessageDepth);
+        int count = 0;
+        do {
+            if (!WFL::SkipField(&scan, tag)) break;
+            ++count;
+        } while (scan.ExpectTag(tag));
+        return std::max(count, 1);
     }
 
 private:
-    [[gnu::noinline]] bool ReadLongVarint(uint64_t* value) {
-        uint64_t result = 0;
-        const uint8_t* at = _at;
-        for (int shift = 0; shift < 70; shift += 7) {  // ten bytes at most
-            if (at == _limit) return false;
-            const uint8_t byte = *at++;
-            result |= uint64_t{byte & 0x7Fu} << shift;
-            if (byte < 0x80) {
-                _at = at;
-                *value = result;
-                return true;
-            }
-        }
-        return false;
-    }
-    bool SkipFixed(int size) {
-        if (BytesUntilLimit() < size) return false;
-        _at += size;
-        return true;
-    }
-    // Groups (and the wire types no field has) are left to protobuf, nesting bounded as for messages.
-    [[gnu::noinline]] bool SkipGroup(uint32_t tag) {
-        google::protobuf::io::CodedInputStream in(_at, BytesUntilLimit());
-        in.SetRecursionLimit(kMaxMessageDepth);
-        const bool skipped = WFL::SkipField(&in, tag);
-        if (skipped) _at += in.CurrentPosition();
-        return skipped;
-    }
-
     const uint8_t* _base;
-    const uint8_t* _at;
-    const uint8_t* _limit;
+    google::protobuf::io::CodedInputStream _in;
 };
-
-namespace {
-
-// How many values of an unpacked repeated field arrive one after another from `in` (the first value, its
-// tag already read), so that the array is made at its size once. Malformed bytes just end the count.
-template <class Reader>
-int RunLength(Reader in, uint32_t tag) {
-    int count = 0;
-    do {
-        if (!in.SkipField(tag)) break;
-        ++count;
-    } while (in.BytesUntilLimit() > 0 && in.ReadTag() == tag);
-    return std::max(count, 1);
-}
-
-}  // namespace
 
 PbDecoder::PbDecoder(lua_State* L, std::shared_ptr<PbState> state, int stateIndex)
     : _L(L),
@@ -796,7 +709,7 @@ void PbDecoder::Open(const PbField& field, uint32_t tag, Input& in, int table, c
     if (PushList(field, table, seen)) {
         if (!field.isMap) run.next = static_cast<lua_Integer>(lua_rawlen(_L, -1));
     } else {
-        PushNewArray(field.isMap, RunLength(in, tag));
+        PushNewArray(field.isMap, in.RunLength(tag));
         SetList(field, table);
     }
     run.field = &field;
